@@ -1,0 +1,43 @@
+// The patch container appended to the program file: found through the 8-byte trailer at the
+// very end, a 78-byte header, then the body (stored, or a raw deflate stream) which is
+// extracted once into the working file. The byte layout is in format/container_layout.h.
+#pragma once
+
+#include <cstdint>
+
+#include "format/container_layout.h"
+#include "platform/platform.h"
+#include "state/process_state.h"
+
+// Room for the prepared description: 1000 bytes and the terminator. A longer description
+// is cut at 1000 bytes.
+constexpr std::uint32_t kDescriptionCapacity = 1001;
+
+struct PatchContainer {
+  FileHandle programFile = 0;  // read access, read sharing; open for the whole process
+  FileHandle workingFile = 0;  // the extracted body; deleted by the system when closed
+  std::uint8_t containerHeader[kContainerHeaderSize] = {};
+  std::uint32_t scriptStart = 0;                   // offset of the patch script in workingFile
+  char descriptionText[kDescriptionCapacity] = {};  // NULs of the stored text become 0x01
+};
+
+extern PatchContainer Container;
+
+// Opens ProgramPath, reads the trailer and header, extracts the body into a new working file,
+// reads past the two text blocks and prepares the description. On success returns 0 with both
+// files open and the working file positioned at scriptStart. Failures:
+//   15  the program file cannot be opened for reading
+//   16  a trailer word or the header cannot be read (also: no container at all)
+//   39  the working file cannot be created or written
+//    1  the body cannot be read from the program file, or the deflate stream is corrupt or
+//       cannot be initialised
+//   14  the first text block or the description cannot be read from the working file
+// Whatever was opened before a failure stays open until ClosePatchContainer.
+MessageNumber OpenPatchContainer();
+
+// Fills a new working file from the body; programFile must be positioned right after the
+// header and containerHeader filled. Returns 0, 1 or 39; leaves the working file at offset 0.
+MessageNumber ExtractPatchBody();
+
+// Closes both files (the working file is thereby deleted) and clears the state.
+void ClosePatchContainer();

@@ -1,0 +1,75 @@
+// The thin operating-system layer: every disk access, temporary file and text conversion of
+// the core goes through these free functions. Two implementations exist and the build picks
+// one at link time: win32/ makes the Win32 calls with their exact flags, posix/ gives the same
+// observable results on Linux (and can inject faults for tests, see fault_injection.h).
+//
+// Conventions shared by every function here:
+// - Paths are 8-bit strings in the ANSI code page, NUL-terminated. Relative paths resolve
+//   against the process's current folder. Both '\' and '/' separate path components (the
+//   posix layer turns '\' into '/', so a patch's Windows-style names work unchanged).
+// - Opening operations return a FileHandle, or 0 when the open fails: never an
+//   invalid-handle value. The caller closes what it opened with CloseFile.
+// - Nothing here logs, shows a message or reports why it failed; the callers turn a failure
+//   into a message number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using FileHandle = std::uintptr_t;  // 0: no file
+
+// The value FileLength, SeekFromStart and FilePosition pass through when the system call
+// fails (all bits set).
+constexpr std::uint32_t kFailedPosition = 0xFFFFFFFFu;
+
+// Existing file, read and write access, others may read but not write; random access.
+FileHandle OpenFileReadWrite(const char* path);
+// Existing file, read access, others may read but not write; random access.
+FileHandle OpenFileRead(const char* path);
+// New file, read and write access, shared with nobody; fails when anything of that name
+// exists (file or folder).
+FileHandle CreateNewFile(const char* path);
+// Closes a handle that one of the opening operations returned; 0 is ignored.
+void CloseFile(FileHandle file);
+
+// True only when the whole count was written at the current position.
+bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count);
+// True only when the whole count was read from the current position; a read that meets the
+// end of the file is false (what was read before the end is still in the buffer).
+bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count);
+// Low 32 bits of the file's length, or kFailedPosition.
+std::uint32_t FileLength(FileHandle file);
+// Moves to an absolute position; returns the new position, or kFailedPosition.
+std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position);
+// Current position, or kFailedPosition.
+std::uint32_t FilePosition(FileHandle file);
+
+// Clears read-only, hidden and system attributes (ignoring the result), then deletes.
+bool ForceDeleteFile(const char* path);
+// Moves or renames a file or folder; never replaces: fails when `to` exists.
+bool MoveFileTo(const char* from, const char* to);
+// Sets the last-write time from a DOS date-time in local time (date in the high 16 bits,
+// time in the low 16 bits). The file must be open for writing. False for an invalid stamp.
+bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime);
+// True when the path names a folder (whatever its other attributes).
+bool FolderExists(const char* path);
+// Removes an empty folder.
+bool RemoveFolder(const char* path);
+// Creates one folder (its parent must exist).
+bool CreateFolder(const char* path);
+
+// A new, empty, uniquely named file ("kzq" prefix) in the system's temporary folder, or in
+// the fallback folder when that fails; open for reading and writing, shared with nobody, and
+// gone once closed. Returns 0 when no file could be created.
+FileHandle CreateTempFile();
+
+// Raw memory for libraries that take an allocator (zlib); nullptr on failure.
+void* AllocateMemory(std::size_t size);
+void FreeMemory(void* block);
+
+// Text conversion for display and for the maker's input: code page 950 (Big5) to and from
+// UTF-8. Both return false on bytes that the other side cannot hold; `badOffset` (when not
+// null) then receives the offset in the input of the first such byte sequence.
+bool Big5ToUtf8(const std::string& big5, std::string* utf8, std::size_t* badOffset = nullptr);
+bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffset = nullptr);
