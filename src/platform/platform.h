@@ -64,6 +64,11 @@ bool CreateFolder(const char* path);
 // gone once closed. Returns 0 when no file could be created.
 FileHandle CreateTempFile();
 
+// Whether `byte` starts a two-byte character in the ANSI code page (so that the next byte,
+// which may be 0x5C, is not taken for a path separator). The posix layer uses Big5's lead
+// bytes, 0x81 to 0xFE.
+bool IsLeadByte(unsigned char byte);
+
 // Raw memory for libraries that take an allocator (zlib); nullptr on failure.
 void* AllocateMemory(std::size_t size);
 void FreeMemory(void* block);

@@ -1,0 +1,169 @@
+#include "container/container.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+PatchContainer Container;
+
+namespace {
+
+std::uint32_t programFileSize;  // S: the size of the program file when it was opened
+
+voidpf InflateAlloc(voidpf, uInt items, uInt size) {
+  return AllocateMemory(static_cast<std::size_t>(items) * size);
+}
+void InflateFree(voidpf, voidpf block) { FreeMemory(block); }
+
+// Reads `count` bytes of the working file, keeping the first `keepCapacity` of them in `keep`.
+bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) {
+  std::uint8_t buffer[kExtractChunkSize];
+  std::uint32_t done = 0;
+  while (done < count) {
+    std::uint32_t n = count - done < kExtractChunkSize ? count - done : kExtractChunkSize;
+    if (!ReadBlock(Container.workingFile, buffer, n)) return false;
+    if (done < keepCapacity)
+      std::memcpy(keep + done, buffer, n < keepCapacity - done ? n : keepCapacity - done);
+    done += n;
+  }
+  return true;
+}
+
+// Inflates `bodySize` bytes of raw deflate data from the program file into the working file.
+// Every chunk of input is fed until used up; the stream's end stops reading the body, a
+// stream cut short is not an error here (the script reader finds what is missing), and a
+// corrupt stream ends with 1 instead of looping without progress.
+MessageNumber InflateBody(std::int64_t bodySize) {
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  stream.zalloc = InflateAlloc;
+  stream.zfree = InflateFree;
+  if (inflateInit2(&stream, -15) != Z_OK) return 1;
+
+  std::uint8_t input[kExtractChunkSize];
+  std::uint8_t output[kExtractChunkSize];
+  MessageNumber result = 0;
+  bool streamEnded = false;
+  while (bodySize > 0 && !streamEnded && result == 0) {
+    const std::uint32_t n =
+        bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
+    if (!ReadBlock(Container.programFile, input, n)) {
+      result = 1;
+      break;
+    }
+    stream.next_in = input;
+    stream.avail_in = n;
+    while (stream.avail_in > 0) {
+      const uInt inBefore = stream.avail_in;
+      stream.next_out = output;
+      stream.avail_out = kExtractChunkSize;
+      const int z = inflate(&stream, Z_SYNC_FLUSH);
+      const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
+      if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
+        result = 1;
+        break;
+      }
+      if (produced > 0 && !WriteBlock(Container.workingFile, output, produced)) {
+        result = 39;
+        break;
+      }
+      if (z == Z_STREAM_END) {
+        streamEnded = true;
+        break;
+      }
+      if (produced == 0 && stream.avail_in == inBefore) {  // no progress is possible
+        result = 1;
+        break;
+      }
+    }
+    bodySize -= n;
+  }
+  // Drain what inflate still holds back.
+  while (result == 0) {
+    stream.next_out = output;
+    stream.avail_out = kExtractChunkSize;
+    const int z = inflate(&stream, Z_FINISH);
+    const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
+    if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
+      result = 1;
+      break;
+    }
+    if (produced == 0) break;
+    if (!WriteBlock(Container.workingFile, output, produced)) result = 39;
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+MessageNumber CopyStoredBody(std::int64_t bodySize) {
+  std::uint8_t buffer[kExtractChunkSize];
+  while (bodySize > 0) {
+    const std::uint32_t n =
+        bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
+    if (!ReadBlock(Container.programFile, buffer, n)) return 1;
+    if (!WriteBlock(Container.workingFile, buffer, n)) return 39;
+    bodySize -= n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+MessageNumber ExtractPatchBody() {
+  Container.workingFile = CreateTempFile();
+  if (Container.workingFile == 0) return 39;
+  // A headerDistance between 78 and 85 gives a negative size: treated as an empty body.
+  const std::int64_t bodySize = static_cast<std::int64_t>(programFileSize) -
+                                FilePosition(Container.programFile) - kContainerTrailerSize;
+  const MessageNumber r = (Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody)
+                              ? InflateBody(bodySize)
+                              : CopyStoredBody(bodySize);
+  if (r != 0) return r;
+  SeekFromStart(Container.workingFile, 0);
+  return 0;
+}
+
+MessageNumber OpenPatchContainer() {
+  Container.programFile = OpenFileRead(ProgramPath);
+  if (Container.programFile == 0) return 15;
+
+  programFileSize = FileLength(Container.programFile);
+  std::uint8_t trailer[kContainerTrailerSize];
+  SeekFromStart(Container.programFile, programFileSize - kContainerTrailerSize);
+  if (!ReadBlock(Container.programFile, trailer, 4) ||
+      !ReadBlock(Container.programFile, trailer + 4, 4))
+    return 16;
+  const std::uint32_t headerDistance = ReadLe32(trailer);
+
+  // A header that would start before the file does cannot be read.
+  if (headerDistance > programFileSize) return 16;
+  SeekFromStart(Container.programFile, programFileSize - headerDistance);
+  if (!ReadBlock(Container.programFile, Container.containerHeader, kContainerHeaderSize))
+    return 16;
+
+  const MessageNumber r = ExtractPatchBody();
+  if (r != 0) return r;
+
+  const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
+  const std::uint32_t descriptionLength =
+      ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
+  const std::uint32_t kept =
+      descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
+  if (!ReadTextBlock(firstTextLength, nullptr, 0) ||
+      !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
+    return 14;
+  Container.scriptStart = FilePosition(Container.workingFile);
+
+  // NUL separates lines in the stored text; the window takes 0x01 for a line break.
+  for (std::uint32_t i = 0; i < kept; ++i)
+    if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
+  Container.descriptionText[kept] = '\0';
+  return 0;
+}
+
+void ClosePatchContainer() {
+  CloseFile(Container.workingFile);
+  CloseFile(Container.programFile);
+  Container = PatchContainer{};
+  programFileSize = 0;
+}

@@ -1,0 +1,6 @@
+// Inside the posix layer: asks the fault injector whether this call is to fail.
+#pragma once
+
+#include "platform/posix/fault_injection.h"
+
+bool ShouldFail(FaultKind kind);

@@ -1,0 +1,54 @@
+#include "platform/posix/fault_injection.h"
+
+#include "platform/posix/fault_check.h"
+
+namespace {
+
+struct FaultCountdown {
+  std::uint32_t calls = 0;  // calls of this kind since the last DisarmFaults
+  std::uint32_t nth = 0;    // 0: not armed; otherwise the 1-based call that fails
+  std::uint32_t seen = 0;   // calls since arming
+  bool persistent = false;
+  bool fired = false;
+};
+
+FaultCountdown countdowns[static_cast<int>(FaultKind::Count)];
+
+}  // namespace
+
+void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent) {
+  FaultCountdown& c = countdowns[static_cast<int>(kind)];
+  c.nth = nth;
+  c.seen = 0;
+  c.persistent = persistent;
+  c.fired = false;
+}
+
+void DisarmFaults() {
+  for (FaultCountdown& c : countdowns) c = FaultCountdown{};
+}
+
+bool FaultFired(FaultKind kind) { return countdowns[static_cast<int>(kind)].fired; }
+
+bool AnyFaultFired() {
+  for (const FaultCountdown& c : countdowns)
+    if (c.fired) return true;
+  return false;
+}
+
+std::uint32_t FaultCallCount(FaultKind kind) { return countdowns[static_cast<int>(kind)].calls; }
+
+void OnInjectedFault(FaultKind) {}
+
+bool ShouldFail(FaultKind kind) {
+  FaultCountdown& c = countdowns[static_cast<int>(kind)];
+  ++c.calls;
+  if (c.nth == 0) return false;
+  ++c.seen;
+  if (c.seen == c.nth || (c.persistent && c.seen > c.nth)) {
+    c.fired = true;
+    OnInjectedFault(kind);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,258 @@
+// Linux implementation of the platform layer: the same observable results as the Win32 one,
+// as far as Linux allows. Windows share modes have no Linux counterpart and are not imitated;
+// fault injection stands in for "another process holds the file" in tests.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // renameat2
+#endif
+
+#include <errno.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/fault_check.h"
+
+namespace {
+
+bool IsBig5LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// The core builds Windows-style paths; on Linux '\' separates components too. The second
+// byte of a two-byte character stays as it is, even where it is 0x5C.
+std::string NativePath(const char* path) {
+  std::string p(path);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (IsBig5LeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
+      ++i;
+    else if (p[i] == '\\')
+      p[i] = '/';
+  }
+  return p;
+}
+
+int FdOf(FileHandle file) { return static_cast<int>(file) - 1; }
+FileHandle HandleOf(int fd) { return static_cast<FileHandle>(fd) + 1; }
+
+// CreateFileA does not open folders; neither do we.
+FileHandle OpenExisting(const char* path, int flags) {
+  if (ShouldFail(FaultKind::Open)) return 0;
+  int fd = open(NativePath(path).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  return HandleOf(fd);
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+FileHandle OpenFileReadWrite(const char* path) { return OpenExisting(path, O_RDWR); }
+
+FileHandle OpenFileRead(const char* path) { return OpenExisting(path, O_RDONLY); }
+
+FileHandle CreateNewFile(const char* path) {
+  if (ShouldFail(FaultKind::Create)) return 0;
+  int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? 0 : HandleOf(fd);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != 0) close(FdOf(file));
+}
+
+bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count) {
+  if (ShouldFail(FaultKind::Write)) return false;
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    ssize_t n = write(FdOf(file), p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count) {
+  if (ShouldFail(FaultKind::Read)) return false;
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    ssize_t n = read(FdOf(file), p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+std::uint32_t FileLength(FileHandle file) {
+  struct stat st;
+  if (fstat(FdOf(file), &st) != 0) return kFailedPosition;
+  return static_cast<std::uint32_t>(st.st_size);
+}
+
+std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position) {
+  off_t r = lseek(FdOf(file), static_cast<off_t>(position), SEEK_SET);
+  return r < 0 ? kFailedPosition : static_cast<std::uint32_t>(r);
+}
+
+std::uint32_t FilePosition(FileHandle file) {
+  off_t r = lseek(FdOf(file), 0, SEEK_CUR);
+  return r < 0 ? kFailedPosition : static_cast<std::uint32_t>(r);
+}
+
+bool ForceDeleteFile(const char* path) {
+  if (ShouldFail(FaultKind::Delete)) return false;
+  std::string p = NativePath(path);
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
+  return unlink(p.c_str()) == 0;
+}
+
+bool MoveFileTo(const char* from, const char* to) {
+  if (ShouldFail(FaultKind::Move)) return false;
+  std::string f = NativePath(from), t = NativePath(to);
+  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without no-replace renames: check first (not atomic, but never replaces
+  // anything that existed before the check).
+  struct stat st;
+  if (lstat(t.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return rename(f.c_str(), t.c_str()) == 0;
+}
+
+bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
+  if (ShouldFail(FaultKind::SetTime)) return false;
+  const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
+  const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
+  const int seconds = (time & 0x1F) * 2, minute = (time >> 5) & 0x3F, hour = time >> 11;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || seconds > 59)
+    return false;
+  struct tm local = {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = seconds;
+  local.tm_isdst = -1;  // the stamp is local time, whatever daylight saving says
+  time_t utc = mktime(&local);
+  if (utc == static_cast<time_t>(-1)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // only the last-write time changes
+  times[1].tv_sec = utc;
+  times[1].tv_nsec = 0;
+  return futimens(FdOf(file), times) == 0;
+}
+
+bool FolderExists(const char* path) {
+  struct stat st;
+  return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFolder(const char* path) {
+  if (ShouldFail(FaultKind::RemoveFolder)) return false;
+  return rmdir(NativePath(path).c_str()) == 0;
+}
+
+bool CreateFolder(const char* path) {
+  if (ShouldFail(FaultKind::CreateFolder)) return false;
+  return mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+namespace {
+
+// A new file "kzq<hex>.TMP" in `folder`, opened read-write and already unlinked, so that it
+// disappears with its last handle whatever happens to the process.
+int CreateUniqueTempFile(const std::string& folder) {
+  static unsigned counter = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+  for (int attempt = 0; attempt < 0x10000; ++attempt) {
+    char name[32];
+    snprintf(name, sizeof name, "kzq%X.TMP", ++counter & 0xFFFF);
+    std::string path = folder + "/" + name;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      unlink(path.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+FileHandle CreateTempFile() {
+  if (ShouldFail(FaultKind::Create)) return 0;
+  const char* tmp = getenv("TMPDIR");
+  int fd = CreateUniqueTempFile(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  if (fd < 0) fd = CreateUniqueTempFile("/tmp");
+  return fd < 0 ? 0 : HandleOf(fd);
+}
+
+void* AllocateMemory(std::size_t size) {
+  if (ShouldFail(FaultKind::Memory)) return nullptr;
+  return malloc(size);
+}
+
+void FreeMemory(void* block) { free(block); }
+
+namespace {
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string* out,
+             std::size_t* badOffset) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (badOffset) *badOffset = 0;
+    return false;
+  }
+  out->clear();
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char buffer[1024];
+  bool ok = true;
+  while (inLeft > 0) {
+    char* outp = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    out->append(buffer, static_cast<size_t>(outp - buffer));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      if (badOffset) *badOffset = static_cast<std::size_t>(inp - in.data());
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace
+
+bool Big5ToUtf8(const std::string& big5, std::string* utf8, std::size_t* badOffset) {
+  return Convert("UTF-8", "CP950", big5, utf8, badOffset);
+}
+
+bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffset) {
+  return Convert("CP950", "UTF-8", utf8, big5, badOffset);
+}
+
+bool IsLeadByte(unsigned char byte) { return IsBig5LeadByte(byte); }

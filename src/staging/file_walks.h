@@ -1,0 +1,21 @@
+// File primitives built on the platform layer: the existence test and the two path walks.
+// Paths are walked by character, so the second byte of a two-byte character is never taken
+// for a separator.
+#pragma once
+
+// Whether the path opens as a file for reading: false for a folder, a missing path and a file
+// that another process holds open for writing.
+bool FileExists(const char* path);
+
+// Creates every folder on the way to the path's last component, outermost first, ignoring
+// failures (a drive name or an existing folder simply fails). The last component itself is
+// never created; a path without a separator creates nothing. Leading separators (a network
+// path) stay in every prefix.
+void ForceFolders(const char* path);
+
+// Removes the path's parent folder, then its parent, and so on up to the first component,
+// each where it is empty; failures are ignored and the walk goes on.
+void RemoveEmptyParents(const char* path);
+
+// Length in bytes (1 or 2) of the character that starts at `text` (which is not at its NUL).
+int CharacterLength(const char* text);

@@ -1,0 +1,242 @@
+// Opening the patch container at the end of the program file: every layout the reader must
+// take, every failure number, and the inflate loop's behaviour on bad streams.
+#include <cstring>
+#include <random>
+
+#include "container/container.h"
+#include "maker/container_writer.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kStub = "MZ\x90\x00 pretend program bytes that come before the container";
+
+std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string Le32(std::uint32_t v) {
+  std::uint8_t b[4];
+  WriteLe32(b, v);
+  return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+class ContainerTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+
+  void TearDown() override {
+    ClosePatchContainer();
+    FaultFreeTest::TearDown();
+  }
+
+  // The program file is the stub followed by `tail`.
+  void UseProgramFile(const std::string& tail) {
+    const std::string path = scratch / "Patchname.exe";
+    WriteFile(path, kStub + tail);
+    std::strcpy(ProgramPath, path.c_str());
+  }
+
+  std::string ContainerOf(const ContainerContents& contents) {
+    std::vector<std::uint8_t> container;
+    std::string error;
+    EXPECT_TRUE(BuildContainer(contents, &container, &error)) << error;
+    return Bytes(container);
+  }
+
+  // A container whose body is given as it lies in the file.
+  std::string RawContainer(std::uint8_t flags, std::uint16_t l1, std::uint16_t l2,
+                           const std::string& body) {
+    std::string header(kContainerHeaderSize, '\0');
+    header[kHeaderFlagsOffset] = static_cast<char>(flags);
+    WriteLe16(reinterpret_cast<std::uint8_t*>(&header[kFirstTextLengthOffset]), l1);
+    WriteLe16(reinterpret_cast<std::uint8_t*>(&header[kDescriptionLengthOffset]), l2);
+    return header + body + Le32(static_cast<std::uint32_t>(body.size() + kContainerOverhead)) +
+           Le32(0);
+  }
+
+  std::string WorkingFileBytes() {
+    const std::uint32_t position = FilePosition(Container.workingFile);
+    const std::uint32_t length = FileLength(Container.workingFile);
+    std::string bytes(length, '\0');
+    SeekFromStart(Container.workingFile, 0);
+    if (length > 0) {
+      EXPECT_TRUE(ReadBlock(Container.workingFile, &bytes[0], length));
+    }
+    SeekFromStart(Container.workingFile, position);
+    return bytes;
+  }
+};
+
+TEST_F(ContainerTest, StoredAndDeflatedBodiesGiveTheSameWorkingFile) {
+  for (bool deflate : {false, true}) {
+    SCOPED_TRACE(deflate ? "deflated" : "stored");
+    ContainerContents contents;
+    contents.firstText = "first text block";
+    contents.description = std::string("line one\0line two\0\0end", 22);
+    contents.script = RandomBytes(5000, 1) + std::string(20000, 'z');
+    contents.deflate = deflate;
+    // Fields the reader never examines hold anything.
+    contents.otherFlagBits = 0xFE;
+    contents.headerReserved.fill(0xA5);
+    contents.reservedBlock.fill(0x5A);
+    contents.trailerReserved = 0xDEADBEEF;
+    UseProgramFile(ContainerOf(contents));
+
+    ASSERT_EQ(0, OpenPatchContainer());
+    EXPECT_EQ(contents.firstText + contents.description + contents.script, WorkingFileBytes());
+    EXPECT_EQ(16u + 22u, Container.scriptStart);
+    EXPECT_EQ(Container.scriptStart, FilePosition(Container.workingFile));
+    EXPECT_STREQ("line one\x01line two\x01\x01" "end", Container.descriptionText);
+    ClosePatchContainer();
+  }
+}
+
+TEST_F(ContainerTest, StoredBodyIsCopiedInChunksOf1024Bytes) {
+  ContainerContents contents;
+  contents.script = RandomBytes(1025, 2);
+  contents.deflate = false;
+  UseProgramFile(ContainerOf(contents));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_EQ(contents.script, WorkingFileBytes());
+  EXPECT_EQ(2u, FaultCallCount(FaultKind::Write)) << "one chunk of 1024 bytes and one of 1";
+}
+
+TEST_F(ContainerTest, HighlyCompressedBodyIsInflatedWhole) {
+  // Each 1024-byte chunk of input inflates to far more than one output buffer.
+  ContainerContents contents;
+  contents.script = std::string(3 << 20, '\0') + "tail";
+  UseProgramFile(ContainerOf(contents));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_EQ(contents.script, WorkingFileBytes());
+}
+
+TEST_F(ContainerTest, DescriptionLongerThan1000BytesIsCut) {
+  ContainerContents contents;
+  contents.description = std::string(999, 'd') + "XY" + std::string(500, 'e');
+  contents.script = "script";
+  UseProgramFile(ContainerOf(contents));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_EQ(std::string(999, 'd') + "X", Container.descriptionText);
+  EXPECT_EQ(1501u, Container.scriptStart) << "the whole description is still read past";
+}
+
+TEST_F(ContainerTest, DeflateStreamEndingBeforeTheBodyStopsThere) {
+  const std::string data = "the patch script";
+  const std::string body = Bytes(DeflateRaw(data)) + "garbage after the stream's end";
+  UseProgramFile(RawContainer(kFlagDeflatedBody, 0, 0, body));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_EQ(data, WorkingFileBytes());
+}
+
+TEST_F(ContainerTest, DeflateStreamCutShortKeepsWhatWasInflated) {
+  const std::string data = RandomBytes(40000, 3);
+  const std::string deflated = Bytes(DeflateRaw(data));
+  UseProgramFile(RawContainer(kFlagDeflatedBody, 0, 0, deflated.substr(0, deflated.size() / 2)));
+  ASSERT_EQ(0, OpenPatchContainer()) << "the script reader finds what is missing";
+  const std::string got = WorkingFileBytes();
+  EXPECT_GT(got.size(), 10000u);
+  EXPECT_LT(got.size(), data.size());
+  EXPECT_EQ(data.substr(0, got.size()), got);
+}
+
+TEST_F(ContainerTest, EmptyBodies) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    MessageNumber result;
+  } cases[] = {
+      {"D = 86, no text blocks", RawContainer(kFlagDeflatedBody, 0, 0, ""), 0},
+      {"D = 86, a first text block", RawContainer(0, 1, 0, ""), 14},
+      {"D = 86, a description", RawContainer(0, 0, 1, ""), 14},
+      // D = 80: the header overlaps the trailer, whose reserved word gives L2 = 0 here.
+      {"D between 78 and 85", std::string(80 - 8, '\x01') + Le32(80) + Le32(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseProgramFile(c.tail);
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    if (c.result == 0) {
+      EXPECT_EQ("", WorkingFileBytes());
+      EXPECT_EQ(0u, Container.scriptStart);
+      EXPECT_STREQ("", Container.descriptionText);
+    }
+    ClosePatchContainer();
+  }
+}
+
+TEST_F(ContainerTest, MalformedTailsGiveAMessageNumber) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    MessageNumber result;
+  } cases[] = {
+      {"no container, last 8 bytes zero (D = 0)", std::string(8, '\0'), 16},
+      {"D larger than the file", Le32(1u << 20) + Le32(0), 16},
+      {"D below the header size", std::string(40, 'x') + Le32(50) + Le32(0), 16},
+      {"D = 0xFFFFFFFF", Le32(0xFFFFFFFFu) + Le32(0), 16},
+      {"text blocks longer than the body", RawContainer(0, 10, 10, "short"), 14},
+      {"corrupt deflate data", RawContainer(kFlagDeflatedBody, 0, 0, "\xFF\xFF\xFF\xFF"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseProgramFile(c.tail);
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    ClosePatchContainer();
+  }
+}
+
+TEST_F(ContainerTest, ProgramFileShorterThanTheTrailer) {
+  const std::string path = scratch / "tiny.exe";
+  WriteFile(path, "MZ");
+  std::strcpy(ProgramPath, path.c_str());
+  EXPECT_EQ(16, OpenPatchContainer());
+  ClosePatchContainer();
+  std::strcpy(ProgramPath, (scratch / "missing.exe").c_str());
+  EXPECT_EQ(15, OpenPatchContainer());
+}
+
+TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
+  ContainerContents contents;
+  contents.firstText = "t";
+  contents.description = "d";
+  contents.script = RandomBytes(3000, 4);
+  struct Case {
+    const char* what;
+    bool deflate;
+    FaultKind kind;
+    std::uint32_t nth;
+    MessageNumber result;
+  } cases[] = {
+      {"program file cannot be opened", false, FaultKind::Open, 1, 15},
+      {"trailer word 1", false, FaultKind::Read, 1, 16},
+      {"trailer word 2", false, FaultKind::Read, 2, 16},
+      {"header", false, FaultKind::Read, 3, 16},
+      {"stored body, first chunk", false, FaultKind::Read, 4, 1},
+      {"stored body, last chunk", false, FaultKind::Read, 6, 1},
+      {"deflated body", true, FaultKind::Read, 4, 1},
+      {"first text block", false, FaultKind::Read, 7, 14},
+      {"description", false, FaultKind::Read, 8, 14},
+      {"working file cannot be created", false, FaultKind::Create, 1, 39},
+      {"stored body, working-file write", false, FaultKind::Write, 2, 39},
+      {"deflated body, working-file write", true, FaultKind::Write, 1, 39},
+      {"inflate stream cannot be initialised", true, FaultKind::Memory, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    contents.deflate = c.deflate;
+    UseProgramFile(ContainerOf(contents));
+    ArmFault(c.kind, c.nth);
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    EXPECT_TRUE(FaultFired(c.kind));
+    ClosePatchContainer();
+    DisarmFaults();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The file primitives on Linux: what the engine relies on from every operation, the path
+// walks, and the fault injector that later tests use to prove that no failure loses a file.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "staging/file_walks.h"
+#include "test_support.h"
+
+namespace {
+
+class FilePrimitives : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+  std::string At(const std::string& name) { return scratch / name; }
+};
+
+TEST_F(FilePrimitives, OpeningGivesZeroOnFailureNeverAnInvalidHandle) {
+  EXPECT_EQ(0u, OpenFileRead(At("missing").c_str()));
+  EXPECT_EQ(0u, OpenFileReadWrite(At("missing").c_str()));
+  EXPECT_EQ(0u, CreateNewFile(At("no/such/folder/file").c_str()));
+  std::filesystem::create_directory(At("folder"));
+  EXPECT_EQ(0u, OpenFileRead(At("folder").c_str())) << "folders do not open as files";
+}
+
+TEST_F(FilePrimitives, ReadWriteSeekAndLength) {
+  FileHandle f = CreateNewFile(At("data").c_str());
+  ASSERT_NE(0u, f);
+  EXPECT_TRUE(WriteBlock(f, "abcdefg", 7));
+  EXPECT_EQ(7u, FilePosition(f));
+  EXPECT_EQ(7u, FileLength(f));
+  EXPECT_EQ(4u, SeekFromStart(f, 4));
+  char buffer[4] = {};
+  EXPECT_FALSE(ReadBlock(f, buffer, 4)) << "4 asked, 3 left";
+  EXPECT_EQ(0, std::memcmp(buffer, "efg", 3)) << "what was there is still delivered";
+  SeekFromStart(f, 1);
+  EXPECT_TRUE(ReadBlock(f, buffer, 3));
+  EXPECT_EQ(0, std::memcmp(buffer, "bcd", 3));
+  CloseFile(f);
+
+  FileHandle full = OpenFileReadWrite("/dev/full");
+  ASSERT_NE(0u, full);
+  EXPECT_FALSE(WriteBlock(full, "x", 1)) << "a full disk";
+  CloseFile(full);
+}
+
+TEST_F(FilePrimitives, CreateNewFileRefusesAnythingThatExists) {
+  WriteFile(At("empty"), "");
+  std::filesystem::create_directory(At("folder"));
+  EXPECT_EQ(0u, CreateNewFile(At("empty").c_str()));
+  EXPECT_EQ(0u, CreateNewFile(At("folder").c_str()));
+  FileHandle f = CreateNewFile(At("fresh").c_str());
+  EXPECT_NE(0u, f);
+  CloseFile(f);
+}
+
+TEST_F(FilePrimitives, MovesNeverReplace) {
+  WriteFile(At("from"), "new");
+  WriteFile(At("to"), "old");
+  EXPECT_FALSE(MoveFileTo(At("from").c_str(), At("to").c_str()));
+  EXPECT_EQ("new", ReadFile(At("from")));
+  EXPECT_EQ("old", ReadFile(At("to")));
+
+  EXPECT_TRUE(MoveFileTo(At("from").c_str(), At("elsewhere").c_str()));
+  EXPECT_FALSE(PathExists(At("from")));
+  EXPECT_EQ("new", ReadFile(At("elsewhere")));
+
+  std::filesystem::create_directory(At("dir"));
+  EXPECT_TRUE(MoveFileTo(At("dir").c_str(), At("dir2").c_str())) << "folders move too";
+  EXPECT_TRUE(FolderExists(At("dir2").c_str()));
+}
+
+TEST_F(FilePrimitives, WindowsSeparatorsWorkAndTwoByteCharactersStayWhole) {
+  // 許 in Big5 is B3 5C: its second byte is a backslash, not a separator.
+  const std::string big5Name = "\xB3\x5C.txt";
+  std::filesystem::create_directory(At("sub"));
+  FileHandle f = CreateNewFile((scratch.path() + "\\sub\\" + big5Name).c_str());
+  ASSERT_NE(0u, f);
+  CloseFile(f);
+  EXPECT_TRUE(PathExists(At("sub/" + big5Name)));
+}
+
+TEST_F(FilePrimitives, ForceDeleteRemovesReadOnlyFilesButNotFolders) {
+  WriteFile(At("readonly"), "x");
+  chmod(At("readonly").c_str(), 0444);
+  EXPECT_TRUE(FileExists(At("readonly").c_str())) << "read-only files still exist for readers";
+  EXPECT_TRUE(ForceDeleteFile(At("readonly").c_str()));
+  EXPECT_FALSE(PathExists(At("readonly")));
+  EXPECT_FALSE(ForceDeleteFile(At("readonly").c_str()));
+  std::filesystem::create_directory(At("folder"));
+  EXPECT_FALSE(ForceDeleteFile(At("folder").c_str()));
+}
+
+TEST_F(FilePrimitives, FileAndFolderExistence) {
+  WriteFile(At("file"), "x");
+  std::filesystem::create_directory(At("folder"));
+  std::filesystem::create_directory(At("locked"));
+  chmod(At("locked").c_str(), 0555);
+  EXPECT_TRUE(FileExists(At("file").c_str()));
+  EXPECT_FALSE(FileExists(At("folder").c_str()));
+  EXPECT_FALSE(FileExists(At("missing").c_str()));
+  EXPECT_TRUE(FolderExists(At("folder").c_str()));
+  EXPECT_TRUE(FolderExists(At("locked").c_str())) << "attributes do not hide a folder";
+  EXPECT_FALSE(FolderExists(At("file").c_str()));
+  EXPECT_FALSE(FolderExists(At("missing").c_str()));
+  EXPECT_TRUE(CreateFolder(At("new").c_str()));
+  EXPECT_FALSE(CreateFolder(At("new").c_str()));
+  EXPECT_FALSE(CreateFolder(At("a/b").c_str())) << "one level only";
+  WriteFile(At("new/inside"), "x");
+  EXPECT_FALSE(RemoveFolder(At("new").c_str())) << "only empty folders go";
+  std::filesystem::remove(At("new/inside"));
+  EXPECT_TRUE(RemoveFolder(At("new").c_str()));
+}
+
+TEST_F(FilePrimitives, DosTimeSetsTheLastWriteTimeAsLocalTime) {
+  WriteFile(At("file"), "x");
+  // 2024-05-17 13:45:30: date (44 << 9) | (5 << 5) | 17, time (13 << 11) | (45 << 5) | 15.
+  const std::uint32_t stamp = (((44u << 9) | (5u << 5) | 17u) << 16) | ((13u << 11) | (45u << 5) | 15u);
+  FileHandle f = OpenFileReadWrite(At("file").c_str());
+  ASSERT_NE(0u, f);
+  EXPECT_TRUE(SetFileDosTime(f, stamp));
+  struct stat st;
+  ASSERT_EQ(0, fstat(static_cast<int>(f) - 1, &st));
+  struct tm local;
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(2024, local.tm_year + 1900);
+  EXPECT_EQ(4, local.tm_mon);
+  EXPECT_EQ(17, local.tm_mday);
+  EXPECT_EQ(13, local.tm_hour);
+  EXPECT_EQ(45, local.tm_min);
+  EXPECT_EQ(30, local.tm_sec);
+
+  const std::uint32_t invalid[] = {
+      0,                                        // no date at all
+      ((44u << 9) | (13u << 5) | 1u) << 16,     // month 13
+      ((44u << 9) | (2u << 5) | 30u) << 16,     // 30 February
+      (((44u << 9) | (1u << 5) | 1u) << 16) | (24u << 11),  // hour 24
+  };
+  for (std::uint32_t bad : invalid) EXPECT_FALSE(SetFileDosTime(f, bad)) << std::hex << bad;
+  CloseFile(f);
+}
+
+TEST_F(FilePrimitives, TemporaryFilesAreGoneOnceClosed) {
+  setenv("TMPDIR", scratch.path().c_str(), 1);
+  FileHandle f = CreateTempFile();
+  ASSERT_NE(0u, f);
+  EXPECT_TRUE(WriteBlock(f, "body", 4));
+  SeekFromStart(f, 0);
+  char buffer[4];
+  EXPECT_TRUE(ReadBlock(f, buffer, 4));
+  CloseFile(f);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+
+  // A temporary folder that cannot take the file: the fallback folder is used.
+  setenv("TMPDIR", At("missing").c_str(), 1);
+  f = CreateTempFile();
+  EXPECT_NE(0u, f);
+  CloseFile(f);
+  unsetenv("TMPDIR");
+}
+
+struct WalkCase {
+  const char* path;               // relative to the scratch folder (which is the current folder)
+  std::vector<std::string> made;  // folders that must exist afterwards
+  std::vector<std::string> absent;
+};
+
+TEST_F(FilePrimitives, ForceFoldersCreatesEveryFolderButTheLastComponent) {
+  const WalkCase cases[] = {
+      {"a/b/file.txt", {"a", "a/b"}, {"a/b/file.txt"}},
+      {"c\\d\\file.txt", {"c", "c/d"}, {"c/d/file.txt"}},
+      {"bare.txt", {}, {"bare.txt"}},
+      {"e/\xB3\x5C/f", {"e", "e/\xB3\x5C"}, {"e/\xB3"}},  // 許 is one component
+      {"a/b/again/x", {"a/b/again"}, {"a/b/again/x"}},     // existing folders are fine
+  };
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  for (const WalkCase& c : cases) {
+    ForceFolders(c.path);
+    for (const std::string& m : c.made) EXPECT_TRUE(FolderExists(m.c_str())) << c.path << ": " << m;
+    for (const std::string& a : c.absent) EXPECT_FALSE(PathExists(a)) << c.path << ": " << a;
+  }
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(FilePrimitives, ForceFoldersKeepsLeadingSeparators) {
+  // Relative to a different current folder, a prefix that lost its leading separators would
+  // create the folders there instead.
+  ScratchFolder elsewhere;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path());
+  ForceFolders(("//" + scratch.path() + "/net/share/file").c_str());
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(FolderExists(At("net/share").c_str()));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+TEST_F(FilePrimitives, RemoveEmptyParentsStopsOnlyWhereFoldersHoldSomething) {
+  std::filesystem::create_directories(At("keep/PATCH0.TMP/sub/deeper"));
+  WriteFile(At("keep/other"), "x");
+  RemoveEmptyParents((scratch.path() + "\\keep\\PATCH0.TMP\\sub\\deeper\\a.dll").c_str());
+  EXPECT_FALSE(PathExists(At("keep/PATCH0.TMP")));
+  EXPECT_TRUE(FolderExists(At("keep").c_str()));
+  EXPECT_TRUE(FolderExists(scratch.path().c_str()));
+
+  // A non-empty folder in the middle stays, and the walk goes on above it.
+  std::filesystem::create_directories(At("top/mid/low"));
+  WriteFile(At("top/mid/file"), "x");
+  RemoveEmptyParents(At("top/mid/low/x").c_str());
+  EXPECT_FALSE(PathExists(At("top/mid/low")));
+  EXPECT_TRUE(PathExists(At("top/mid/file")));
+
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(At("top/mid"));
+  std::filesystem::create_directory("bare");
+  RemoveEmptyParents("bare");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(FolderExists(At("top/mid/bare").c_str())) << "a bare name has no parent";
+}
+
+TEST_F(FilePrimitives, InjectedFaultsFailTheNthCallOrEveryCallFromIt) {
+  FileHandle f = CreateNewFile(At("f").c_str());
+  ASSERT_NE(0u, f);
+  ArmFault(FaultKind::Write, 2);
+  EXPECT_TRUE(WriteBlock(f, "a", 1));
+  EXPECT_FALSE(FaultFired(FaultKind::Write));
+  EXPECT_FALSE(WriteBlock(f, "b", 1));
+  EXPECT_TRUE(FaultFired(FaultKind::Write));
+  EXPECT_TRUE(WriteBlock(f, "c", 1));
+  EXPECT_EQ("ac", ReadFile(At("f"))) << "a faulted write changes nothing";
+
+  ArmFault(FaultKind::Write, 2, true);
+  EXPECT_TRUE(WriteBlock(f, "d", 1));
+  EXPECT_FALSE(WriteBlock(f, "e", 1));
+  EXPECT_FALSE(WriteBlock(f, "f", 1));
+  CloseFile(f);
+
+  WriteFile(At("g"), "x");
+  ArmFault(FaultKind::Move, 1);
+  EXPECT_FALSE(MoveFileTo(At("g").c_str(), At("h").c_str()));
+  EXPECT_TRUE(PathExists(At("g")));
+  ArmFault(FaultKind::Delete, 1);
+  EXPECT_FALSE(ForceDeleteFile(At("g").c_str()));
+  EXPECT_TRUE(PathExists(At("g")));
+  ArmFault(FaultKind::Open, 1);
+  EXPECT_FALSE(FileExists(At("g").c_str()));
+  ArmFault(FaultKind::CreateFolder, 1);
+  EXPECT_FALSE(CreateFolder(At("d").c_str()));
+  EXPECT_FALSE(PathExists(At("d")));
+  EXPECT_TRUE(AnyFaultFired());
+
+  DisarmFaults();
+  EXPECT_FALSE(AnyFaultFired());
+  EXPECT_EQ(0u, FaultCallCount(FaultKind::Write));
+  EXPECT_TRUE(ForceDeleteFile(At("g").c_str()));
+  EXPECT_EQ(1u, FaultCallCount(FaultKind::Delete));
+}
+
+TEST(TextConversion, Big5AndUtf8RoundTripAndNameTheFirstBadCharacter) {
+  const std::string utf8 = "許功蓋 C:\\程式";
+  std::string big5, back;
+  ASSERT_TRUE(Utf8ToBig5(utf8, &big5));
+  EXPECT_EQ("\xB3\x5C\xA5\x5C\xBB\x5C C:\\\xB5\x7B\xA6\xA1", big5);
+  ASSERT_TRUE(Big5ToUtf8(big5, &back));
+  EXPECT_EQ(utf8, back);
+
+  std::size_t bad = 99;
+  EXPECT_FALSE(Utf8ToBig5("ab\xF0\x9F\x98\x80", &big5, &bad));  // an emoji
+  EXPECT_EQ(2u, bad);
+  EXPECT_FALSE(Big5ToUtf8("ok\xFF\xFF", &back, &bad));
+  EXPECT_EQ(2u, bad);
+}
+
+}  // namespace
