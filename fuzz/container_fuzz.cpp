@@ -1,0 +1,24 @@
+// Fuzzes the container reader over arbitrary program-file tails: any input must end in a
+// message number, with no crash, leak or hang.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "container/container.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = "/tmp/velumor-fuzz-container-" + std::to_string(getpid()) + ".exe";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fputs("MZ stub of the program", f);
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  std::strcpy(ProgramPath, path.c_str());
+  const MessageNumber r = OpenPatchContainer();
+  if (r != 0 && r != 1 && r != 14 && r != 15 && r != 16 && r != 39) __builtin_trap();
+  ClosePatchContainer();
+  return 0;
+}

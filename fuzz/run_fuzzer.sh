@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a fixed time from freshly written seeds; fails on a crash, a leak
+# or a hang (libFuzzer exits non-zero and leaves the input that caused it in the log).
+# usage: run_fuzzer.sh FUZZER SEEDER SECONDS
+set -euo pipefail
+fuzzer=$1 seeder=$2 seconds=$3
+corpus=$(mktemp -d); trap 'rm -rf "$corpus"' EXIT
+"$seeder" "$corpus"
+cd "$corpus"
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  -print_final_stats=1 "$corpus" 2>&1 | tail -n 25
+exit "${PIPESTATUS[0]}"
