@@ -1,0 +1,21 @@
+#include "state/engine_state.h"
+
+ScriptRecord CurrentRecord;
+GroupTables Groups;
+std::string WorkFolderTable[kMaxLocationGroups];
+std::string CurrentTargetRoot;
+std::string CurrentBackupFolderName;
+std::string TargetFolder = ".";
+std::uint8_t Busy;
+std::uint8_t AbortRequested;
+
+void ResetEngineState() {
+  CurrentRecord = ScriptRecord{};
+  Groups = GroupTables{};
+  for (std::string& w : WorkFolderTable) w.clear();
+  CurrentTargetRoot.clear();
+  CurrentBackupFolderName.clear();
+  TargetFolder = ".";
+  Busy = 0;
+  AbortRequested = 0;
+}

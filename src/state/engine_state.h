@@ -1,0 +1,93 @@
+// The engine's process-wide state: the record being handled, the per-group tables and the
+// current group, shared by the script reader, the apply run and the pass handlers (which sit
+// above this module and never call back into the run).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state/process_state.h"
+
+constexpr int kMaxLocationGroups = 20;
+constexpr int kMaxOldVersions = 20;
+
+// Record kinds of a group body.
+enum RecordKind : std::uint8_t {
+  kEndOfGroup = 0,
+  kPatchedFile = 1,
+  kAddedFile = 2,
+  kObsoleteFile = 3,
+  kRegistryBlock = 5,
+};
+
+struct VersionHeader {
+  std::uint32_t oldCrc = 0;
+  std::uint32_t oldSize = 0;
+  std::uint32_t numberLength = 0;
+  std::uint32_t bitsALength = 0;
+  std::uint32_t bitsBLength = 0;
+  std::uint32_t runLength = 0;
+  std::uint32_t literalLength = 0;
+  std::uint16_t literalPeriod = 0;
+  std::uint8_t deltaFlags = 0;
+  std::uint8_t runChunk = 0;
+};
+
+struct OldVersion {
+  std::string oldName;  // already the record's fileName when the script leaves it empty
+  VersionHeader header;
+  std::uint32_t windowStart = 0;  // exclusion window of the CRC; both 0 without windows
+  std::uint32_t windowLength = 0;
+  std::uint32_t dataOffset = 0;  // working-file offset of the first delta stream byte
+};
+
+// The one record being handled, overwritten by every record read.
+struct ScriptRecord {
+  std::uint8_t kind = 0;
+  std::string fileName;  // kinds 1, 2, 3; the %m placeholder
+  // PatchedFile
+  std::uint32_t newCrc = 0;
+  std::uint32_t newSize = 0;
+  std::uint32_t newTime = 0;
+  std::uint16_t versionCount = 0;
+  bool optional = false;
+  bool quiet = false;
+  std::uint32_t newWindowStart = 0;
+  std::uint32_t newWindowLength = 0;
+  OldVersion versions[kMaxOldVersions];
+  // AddedFile
+  std::uint32_t dataLength = 0;
+  std::uint32_t fileTime = 0;
+  // AddedFile contents, RegistryBlock bytes
+  std::uint32_t dataOffset = 0;
+};
+
+extern ScriptRecord CurrentRecord;
+
+// Per-group tables, rebuilt by every run when it resolves the target roots.
+struct GroupTables {
+  std::uint32_t groupStart[kMaxLocationGroups] = {};
+  std::string targetRoot[kMaxLocationGroups];
+  int lastGroup = -1;
+};
+
+extern GroupTables Groups;
+
+// Work folder of each group once created (or the name whose creation failed); filled once per
+// process and reused by later runs.
+extern std::string WorkFolderTable[kMaxLocationGroups];
+
+// The root being resolved and, during the passes, the root of the group being handled (the %s
+// placeholder); it keeps its value between groups and runs.
+extern std::string CurrentTargetRoot;
+extern std::string CurrentBackupFolderName;
+
+// The target folder text given by the user: "." at start.
+extern std::string TargetFolder;
+
+// Set by the window while a run is in progress, and when the user confirms closing during one.
+extern std::uint8_t Busy;
+extern std::uint8_t AbortRequested;
+
+// Clears every engine table and value to its state at program start (tests, fuzzing).
+void ResetEngineState();
