@@ -69,6 +69,30 @@ FileHandle CreateTempFile();
 // bytes, 0x81 to 0xFE.
 bool IsLeadByte(unsigned char byte);
 
+// The registry. Keys are opened below a predefined root key given by its handle value
+// (0x80000000 HKEY_CLASSES_ROOT, 0x80000001 HKEY_CURRENT_USER, 0x80000002 HKEY_LOCAL_MACHINE,
+// 0x80000003 HKEY_USERS, 0x80000005 HKEY_CURRENT_CONFIG); an empty subKey opens the root
+// itself. Nothing here creates a key. The posix layer keeps the registry in a text file in the
+// ".reg" format (see posix/posix_settings.h).
+using RegistryKey = std::uintptr_t;  // 0: none
+constexpr std::uint32_t kKeyRead = 0x20019;        // KEY_READ
+constexpr std::uint32_t kKeyAllAccess = 0xF003F;   // KEY_ALL_ACCESS
+// RegOpenKeyExA(root, subKey, 0, access); 0 when the key cannot be opened.
+RegistryKey OpenRegistryKey(std::uint32_t rootKey, const char* subKey, std::uint32_t access);
+// RegQueryValueExA: reads the value (an empty name is the key's default value) into `buffer`
+// of `*size` bytes, whatever its type. True on success, with `*size` the data's length and
+// `*type` its registry type; false when it is missing or does not fit.
+bool QueryRegistryValue(RegistryKey key, const char* valueName, std::uint32_t* type,
+                        void* buffer, std::uint32_t* size);
+// RegSetValueExA with exactly these bytes as the data of the given type.
+bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type,
+                      const void* data, std::uint32_t size);
+void CloseRegistryKey(RegistryKey key);
+
+// GetWindowsDirectoryA and GetSystemDirectoryA (the posix layer takes them from settings).
+std::string WindowsFolderPath();
+std::string SystemFolderPath();
+
 // Raw memory for libraries that take an allocator (zlib); nullptr on failure.
 void* AllocateMemory(std::size_t size);
 void FreeMemory(void* block);

@@ -17,6 +17,9 @@ enum class FaultKind {
   RemoveFolder,  // RemoveFolder
   SetTime,       // SetFileDosTime
   Memory,        // AllocateMemory
+  RegistryOpen,  // OpenRegistryKey
+  RegistryQuery, // QueryRegistryValue
+  RegistrySet,   // SetRegistryValue
   Count
 };
 
