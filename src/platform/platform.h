@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -92,6 +93,13 @@ void CloseRegistryKey(RegistryKey key);
 // GetWindowsDirectoryA and GetSystemDirectoryA (the posix layer takes them from settings).
 std::string WindowsFolderPath();
 std::string SystemFolderPath();
+
+// Asks the system to restart (ExitWindowsEx with EWX_REBOOT); true when the request was
+// accepted. The posix layer never restarts anything: there the request stands for itself.
+bool RequestSystemRestart();
+
+// Whether the stream writes to a terminal (console front ends show growing lines there).
+bool IsTerminalStream(std::FILE* stream);
 
 // Raw memory for libraries that take an allocator (zlib); nullptr on failure.
 void* AllocateMemory(std::size_t size);

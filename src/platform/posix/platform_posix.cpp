@@ -256,3 +256,8 @@ bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffs
 }
 
 bool IsLeadByte(unsigned char byte) { return IsBig5LeadByte(byte); }
+
+// Nothing on Linux restarts the machine; an accepted restart stands for itself.
+bool RequestSystemRestart() { return true; }
+
+bool IsTerminalStream(std::FILE* stream) { return isatty(fileno(stream)) != 0; }

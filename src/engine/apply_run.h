@@ -1,0 +1,27 @@
+// The apply run: resolves the target roots, then walks every group and record once per pass
+// (test, commit, registry; then deferred, rollback or clean-up as the outcome demands).
+#pragma once
+
+#include <cstdint>
+
+#include "state/process_state.h"
+
+// A pass handler: takes the group number and the record kind (CurrentRecord holds the record,
+// the engine state the group's folders) and returns 0 or a message number. Every handler
+// returns 0 for the kinds it does not act on.
+using RecordHandler = MessageNumber (*)(int group, std::uint8_t kind);
+
+// One attempt to apply the patch. Returns 0 when everything was applied; 7 when files in use
+// were scheduled for the next restart and the restart was requested; 10 when they were
+// scheduled and no restart happened; any other value is the failure's message number, after
+// rollback and clean-up.
+MessageNumber ApplyRun();
+
+// Runs the handler over every record of every group. With stopOnError the first non-zero
+// result ends the walk (and an abort request gives 13 at the start of a group); without it
+// every group is visited and the first error is returned.
+MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError);
+
+// Runs the handler over the records of one group, creating its work folder first when the
+// group has none yet. Returns 37 when a record cannot be read.
+MessageNumber RunGroup(int group, RecordHandler handler);

@@ -1,0 +1,98 @@
+#include "engine/target_roots.h"
+
+#include <cstring>
+
+#include "container/container.h"
+#include "engine/script_reader.h"
+#include "format/script_layout.h"
+#include "messages/front_end.h"
+#include "messages/progress_log.h"
+#include "platform/platform.h"
+#include "staging/file_walks.h"
+#include "state/engine_state.h"
+
+namespace {
+
+// Registry values and system folder names are read into buffers of this size.
+constexpr std::uint32_t kRootBufferSize = 1024;
+
+MessageNumber RootFromRegistry() {
+  std::uint32_t rootKey = 0;
+  std::string subKey, valueName;
+  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return 1;
+  const RegistryKey key = OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead);
+  if (key == 0) return 40;
+  char buffer[kRootBufferSize];
+  buffer[0] = '\0';
+  std::uint32_t type = 0, size = kRootBufferSize;
+  const bool read = QueryRegistryValue(key, valueName.c_str(), &type, buffer, &size);
+  CloseRegistryKey(key);
+  if (!read || size == 0 || buffer[0] == '\0') return 40;
+  CurrentTargetRoot.assign(buffer, strnlen(buffer, size));
+  FolderOfFile();
+  return 0;
+}
+
+// The group bodies follow the location records back to back (see format/script_layout.h):
+// group g + 1 starts where group g's EndOfGroup left off.
+MessageNumber FindGroupBodies() {
+  Groups.groupStart[0] = FilePosition(Container.workingFile);
+  for (int g = 0; g < Groups.lastGroup; ++g) {
+    const MessageNumber r = SkipGroupBody();
+    if (r != 0) return r;
+    Groups.groupStart[g + 1] = FilePosition(Container.workingFile);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void FolderOfFile() {
+  if (!FileExists(CurrentTargetRoot.c_str())) return;
+  std::string folder, pending;
+  const char* text = CurrentTargetRoot.c_str();
+  for (std::size_t i = 0; i < CurrentTargetRoot.size();) {
+    const int n = CharacterLength(text + i);
+    pending.append(text + i, n);
+    if (n == 1 && text[i] == '\\') {
+      folder += pending;
+      pending.clear();
+    }
+    i += n;
+  }
+  CurrentTargetRoot = folder.empty() ? "." : folder;
+}
+
+MessageNumber ResolveTargetRoots() {
+  SeekFromStart(Container.workingFile, Container.scriptStart);
+  for (int g = 0;; ++g) {
+    if (g == kMaxLocationGroups) return 1;  // the tables hold 20 groups
+    std::uint8_t kind = 0, flags = 0;
+    if (!ReadU8(&kind) || !ReadU8(&flags)) return 1;
+    switch (kind) {
+      case kGivenFolder:
+        CurrentTargetRoot = TargetFolder;
+        FolderOfFile();
+        break;
+      case kRegistryPath: {
+        const MessageNumber r = RootFromRegistry();
+        if (r != 0) return r;
+        break;
+      }
+      case kWindowsFolder:
+        CurrentTargetRoot = WindowsFolderPath();
+        break;
+      case kSystemFolder:
+        CurrentTargetRoot = SystemFolderPath();
+        break;
+      default:  // the previous group's root, or what the previous run left
+        break;
+    }
+    Groups.groupStart[g] = FilePosition(Container.workingFile);
+    Groups.targetRoot[g] = CurrentTargetRoot;
+    SetControlText(TargetBox, CurrentTargetRoot);
+    Groups.lastGroup = g;
+    if ((flags & kMoreLocations) == 0) break;
+  }
+  return Groups.lastGroup > 0 ? FindGroupBodies() : 0;
+}

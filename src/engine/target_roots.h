@@ -1,0 +1,17 @@
+// Turns the location records at the head of the patch script into one target root per
+// location group: the given folder, a folder from a registry value, the Windows or the System
+// folder. Each root is shown in the target box.
+#pragma once
+
+#include "state/process_state.h"
+
+// Reads every location record from scriptStart and fills Groups (groupStart, targetRoot,
+// lastGroup). Returns 0; 1 when a location record cannot be read or there are more than 20;
+// 40 when a registry location's key or value is missing or empty; with several groups also
+// what finding the group bodies gives (1 or 37, see SkipGroupBody). On failure the tables keep
+// the groups resolved so far.
+MessageNumber ResolveTargetRoots();
+
+// Replaces CurrentTargetRoot by the folder that holds it when it names a file ("." for a bare
+// file name); a folder or a missing path stays as it is. Only '\' separates here.
+void FolderOfFile();

@@ -1,0 +1,56 @@
+#include "staging/work_folder.h"
+
+#include "container/container.h"
+#include "messages/progress_log.h"
+#include "staging/file_walks.h"
+#include "state/engine_state.h"
+
+namespace {
+
+bool scratchToggle = false;
+
+// Copies of whole files go through this buffer; the byte stream is what counts, not the block.
+constexpr std::uint32_t kCopyBlockSize = 64 * 1024;
+
+}  // namespace
+
+MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder) {
+  ForceFolders((targetRoot + "\\x").c_str());
+  for (unsigned long n = 0;; ++n) {
+    *workFolder = targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+    if (!FolderExists(workFolder->c_str())) break;
+  }
+  return CreateFolder(workFolder->c_str()) ? 0 : 11;
+}
+
+FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
+  *path = workFolder + (scratchToggle ? "\\BINTMP1.TMP" : "\\BINTMP2.TMP");
+  ForceDeleteFile(path->c_str());
+  ForceFolders(path->c_str());
+  const FileHandle file = CreateNewFile(path->c_str());
+  scratchToggle = !scratchToggle;
+  return file;
+}
+
+std::string StagedFilePath(int group) { return WorkFolderTable[group] + "\\" + CurrentRecord.fileName; }
+
+MessageNumber StageAddedFile(int group) {
+  const std::string path = StagedFilePath(group);
+  ForceFolders(path.c_str());
+  SeekFromStart(Container.workingFile, CurrentRecord.dataOffset);
+  const FileHandle file = CreateNewFile(path.c_str());
+  if (file == 0) return 38;
+  static std::uint8_t buffer[kCopyBlockSize];
+  bool copied = true;
+  for (std::uint32_t left = CurrentRecord.dataLength; left > 0 && copied;) {
+    const std::uint32_t n = left < kCopyBlockSize ? left : kCopyBlockSize;
+    copied = ReadBlock(Container.workingFile, buffer, n) && WriteBlock(file, buffer, n);
+    left -= n;
+  }
+  CloseFile(file);
+  if (!copied) return 38;
+  LogMessage(36);
+  return 0;
+}
+
+void ResetScratchToggle() { scratchToggle = false; }

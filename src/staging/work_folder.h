@@ -1,0 +1,28 @@
+// Work folders (PATCH<n>.TMP inside a target root), the two alternating scratch files of
+// chained delta steps, and staging of files that the patch carries whole.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "state/process_state.h"
+
+// Creates the target root where missing and in it the first free PATCH<n>.TMP (n = 0, 1, ...).
+// Hands back the candidate's path in `workFolder` also on failure; returns 0, or 11 when the
+// folder cannot be created.
+MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder);
+
+// A new scratch file in the work folder: BINTMP1.TMP and BINTMP2.TMP by turns, so two calls in
+// a row always give different names. A stale file of that name is deleted first and the work
+// folder made again if it is gone. Returns the handle (0 on failure) and the path.
+FileHandle CreateScratchFile(const std::string& workFolder, std::string* path);
+
+// Stages CurrentRecord's AddedFile in group g's work folder under its file name and logs
+// message 36. Returns 0, or 38 when the file cannot be created or its data copied.
+MessageNumber StageAddedFile(int group);
+
+// The staged file of CurrentRecord in group g: work folder + "\" + fileName.
+std::string StagedFilePath(int group);
+
+// Clears the scratch toggle (tests, fuzzing).
+void ResetScratchToggle();

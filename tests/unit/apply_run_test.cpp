@@ -1,0 +1,323 @@
+// The apply run over real folders: target roots of every location kind, work folders,
+// staging of whole files, the passes in their order, abort, and what the target root holds
+// afterwards.
+#include <filesystem>
+
+#include "container/container.h"
+#include "engine/apply_run.h"
+#include "engine/target_roots.h"
+#include "messages/progress_log.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_settings.h"
+#include "staging/commit.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+#include "support/recording_front_end.h"
+#include "support/script_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+std::string Big5(const std::string& utf8) {
+  std::string big5;
+  EXPECT_TRUE(Utf8ToBig5(utf8, &big5)) << utf8;
+  return big5;
+}
+
+// Fresh engine, log and front end for every test; the current folder is the scratch folder.
+class ApplyRunTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+  ScopedRecordingFrontEnd recorder;
+  std::filesystem::path previousFolder = std::filesystem::current_path();
+
+  void SetUp() override {
+    FaultFreeTest::SetUp();
+    ResetEngineState();
+    ResetLogState();
+    ResetScratchToggle();
+    SetRegistryStorePath("");
+    SetWindowsFolderPath("");
+    SetSystemFolderPath("");
+    std::filesystem::current_path(scratch.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previousFolder);
+    ClosePatchContainer();
+    FaultFreeTest::TearDown();
+  }
+
+  std::string At(const std::string& name) { return scratch / name; }
+
+  void UseRegistry(const std::string& regText) {
+    WriteFile(At("registry.reg"), regText);
+    SetRegistryStorePath(At("registry.reg"));
+  }
+
+  bool LogHas(const std::string& utf8Piece) {
+    const std::string piece = Big5(utf8Piece);
+    for (const std::string& line : recorder->lines)
+      if (line.find(piece) != std::string::npos) return true;
+    return false;
+  }
+};
+
+ScriptGroup GivenFolderGroup(const std::string& records, const std::string& backup = "backup") {
+  ScriptGroup group;
+  group.location.kind = kGivenFolder;
+  group.backupFolderName = backup;
+  group.records = records;
+  return group;
+}
+
+std::string Added(const std::string& name, const std::string& contents) {
+  AddedFileRecord record;
+  record.fileName = name;
+  record.contents = contents;
+  return Encoded(record);
+}
+
+TEST_F(ApplyRunTest, GivenFolderRootsAndWhatTheTargetBoxShows) {
+  WriteFile(At("app/main.exe"), "x");
+  struct Case {
+    std::string targetFolder, root, shown;
+  } cases[] = {
+      {".", ".", "."},
+      {".\\", ".\\", ""},
+      {".\\app", ".\\app", "app"},
+      {"app\\main.exe", "app\\", "app\\"},  // a file stands for its folder
+      {"main.exe", "main.exe", "main.exe"},  // missing here: unchanged
+      {At("app"), At("app"), At("app")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targetFolder);
+    LoadScript(scratch, SingleGroupScript(""));
+    TargetFolder = c.targetFolder;
+    ASSERT_EQ(0, ResolveTargetRoots());
+    EXPECT_EQ(0, Groups.lastGroup);
+    EXPECT_EQ(c.root, Groups.targetRoot[0]);
+    EXPECT_EQ(c.shown, recorder->controlTexts[TargetBox]);
+  }
+}
+
+TEST_F(ApplyRunTest, RegistryAndSystemFolderRoots) {
+  WriteFile(At("App/main.exe"), "x");
+  WriteFile(At("main.exe"), "x");
+  UseRegistry("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Acme]\r\n"
+              "\"File\"=\"" + At("App/main.exe") + "\"\r\n"
+              "\"Folder\"=\"" + At("App") + "\"\r\n"
+              "\"Bare\"=\"main.exe\"\r\n"
+              "\"Nul\"=hex(1):00\r\n"
+              "@=\"" + At("App") + "\"\r\n");
+  SetWindowsFolderPath(At("win"));
+  SetSystemFolderPath(At("win/system"));
+  struct Case {
+    const char* what;
+    ScriptLocation location;
+    MessageNumber result;
+    std::string root;
+  } cases[] = {
+      {"value naming a file", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "File"}, 0, scratch.path() + "/"},
+      {"value naming a folder", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Folder"}, 0, At("App")},
+      {"default value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", ""}, 0, At("App")},
+      {"bare file name in the current folder", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Bare"}, 0, "."},
+      {"missing value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Missing"}, 40, ""},
+      {"value of one NUL byte", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Nul"}, 40, ""},
+      {"missing key", {kRegistryPath, 0, 0x80000002, "Software\\Nobody", "File"}, 40, ""},
+      {"Windows folder", {kWindowsFolder, 0, 0, "", ""}, 0, At("win")},
+      {"System folder", {kSystemFolder, 0, 0, "", ""}, 0, At("win/system")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptGroup group = GivenFolderGroup("");
+    group.location = c.location;
+    LoadScript(scratch, ScriptOf({group}));
+    EXPECT_EQ(c.result, ResolveTargetRoots());
+    if (c.result == 0) EXPECT_EQ(c.root, Groups.targetRoot[0]);
+  }
+}
+
+TEST_F(ApplyRunTest, SeveralLocationsAndTheirGroupBodies) {
+  // Group 1 has an unknown kind: it takes group 0's root. The target box ends on the last.
+  SetWindowsFolderPath(At("win"));
+  ScriptGroup first = GivenFolderGroup(Added("a.txt", "A"));
+  ScriptGroup second = GivenFolderGroup(Added("b.txt", "B"));
+  second.location.kind = 9;
+  ScriptGroup third = GivenFolderGroup(Added("c.txt", "C"), "old");
+  third.location.kind = kWindowsFolder;
+  TargetFolder = At("app");
+  LoadScript(scratch, ScriptOf({first, second, third}));
+
+  ASSERT_EQ(0, ApplyRun());
+  EXPECT_EQ(2, Groups.lastGroup);
+  EXPECT_EQ(At("app"), Groups.targetRoot[1]);
+  EXPECT_EQ(At("win"), recorder->controlTexts[TargetBox]);
+  EXPECT_EQ("A", ReadFile(At("app/a.txt")));
+  EXPECT_EQ("B", ReadFile(At("app/b.txt")));
+  EXPECT_EQ("C", ReadFile(At("win/c.txt")));
+  // One root, two groups: two work folders, both gone after the commit.
+  EXPECT_EQ(At("app") + "\\PATCH0.TMP", WorkFolderTable[0]);
+  EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolderTable[1]);
+  EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
+  EXPECT_FALSE(PathExists(At("app/PATCH1.TMP")));
+}
+
+TEST_F(ApplyRunTest, MoreThanTwentyLocationRecordsAreRefused) {
+  std::vector<ScriptGroup> groups(21, GivenFolderGroup(""));
+  LoadScript(scratch, ScriptOf(groups));
+  EXPECT_EQ(1, ResolveTargetRoots());
+  groups.pop_back();
+  LoadScript(scratch, ScriptOf(groups));
+  EXPECT_EQ(0, ResolveTargetRoots());
+  EXPECT_EQ(19, Groups.lastGroup);
+}
+
+TEST_F(ApplyRunTest, RegistryFailureEndsTheRunBeforeAnyWorkFolder) {
+  ScriptGroup group = GivenFolderGroup(Added("a.txt", "A"));
+  group.location = {kRegistryPath, 0, 0x80000002, "Software\\Acme", "InstallPath"};
+  LoadScript(scratch, ScriptOf({group}));
+  EXPECT_EQ(40, ApplyRun());
+  EXPECT_TRUE(WorkFolderTable[0].empty());
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  EXPECT_TRUE(LogHas("正在檢查更新程式檔案"));        // 30
+  EXPECT_TRUE(LogHas("搜尋目標軟體的「安裝路徑」"));  // 40
+}
+
+TEST_F(ApplyRunTest, WorkFolderNames) {
+  std::string folder;
+  std::filesystem::create_directories(At("root/PATCH0.TMP"));
+  std::filesystem::create_directories(At("root/PATCH1.TMP"));
+  EXPECT_EQ(0, CreateWorkFolder(At("root"), &folder));
+  EXPECT_EQ(At("root") + "\\PATCH2.TMP", folder);
+  EXPECT_TRUE(FolderExists(folder.c_str()));
+
+  WriteFile(At("file/PATCH0.TMP"), "a plain file");
+  EXPECT_EQ(11, CreateWorkFolder(At("file"), &folder));
+  EXPECT_EQ(At("file") + "\\PATCH0.TMP", folder) << "the failed name is handed back too";
+
+  EXPECT_EQ(0, CreateWorkFolder(At("new/deep/root"), &folder)) << "a missing root is created";
+  EXPECT_TRUE(FolderExists(At("new/deep/root/PATCH0.TMP").c_str()));
+}
+
+TEST_F(ApplyRunTest, ScratchFilesAlternateWhateverHappenedBefore) {
+  std::string first, second, third;
+  FileHandle a = CreateScratchFile(At("work"), &first);
+  FileHandle b = CreateScratchFile(At("work"), &second);
+  ArmFault(FaultKind::Create, 1);
+  FileHandle c = CreateScratchFile(At("work"), &third);  // fails, but still flips
+  DisarmFaults();
+  std::string fourth;
+  FileHandle d = CreateScratchFile(At("work"), &fourth);
+  EXPECT_NE(0u, a);
+  EXPECT_NE(0u, b);
+  EXPECT_EQ(0u, c);
+  EXPECT_NE(0u, d);
+  EXPECT_EQ(At("work") + "\\BINTMP2.TMP", first);
+  EXPECT_EQ(At("work") + "\\BINTMP1.TMP", second);
+  EXPECT_EQ(first, third);
+  EXPECT_EQ(second, fourth) << "a stale file of that name is deleted first";
+  for (FileHandle f : {a, b, d}) CloseFile(f);
+}
+
+TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
+  const std::string script =
+      SingleGroupScript(Added("sub\\dir\\new.dat", "new data") + Added("empty.txt", ""));
+  LoadScript(scratch, script);
+  ASSERT_EQ(0, ApplyRun());
+  EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
+  EXPECT_TRUE(PathExists(At("empty.txt")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP"))) << "the emptied work folder is gone";
+
+  // 30 ends in two line ends: its line, then an empty entry; then one line per file, 20 and
+  // 36 sharing it.
+  const std::vector<std::string>& lines = recorder->lines;
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(Big5("正在檢查更新程式檔案，是否真的能夠被套用 :"), lines[0]);
+  EXPECT_EQ("", lines[1]);
+  EXPECT_EQ(Big5("目前正執行 「sub\\dir\\new.dat」 檔案的更新 : 完畢"), lines[2]);
+  EXPECT_EQ(Big5("目前正執行 「empty.txt」 檔案的更新 : 完畢"), lines[3]);
+
+  // A second run in the same process reuses the recorded work folder name and moves the
+  // files of the first run into the backup folder.
+  recorder->lines.clear();
+  LoadScript(scratch, script);
+  ASSERT_EQ(0, ApplyRun());
+  EXPECT_EQ(".\\PATCH0.TMP", WorkFolderTable[0]);
+  EXPECT_EQ("new data", ReadFile(At("backup/sub/dir/new.dat")));
+  EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
+TEST_F(ApplyRunTest, AbortDuringTheTestPassUndoesEverything) {
+  LoadScript(scratch, SingleGroupScript(Added("a.txt", "A") + Added("b.txt", "B")));
+  int pumps = 0;
+  recorder->onPump = [&] {
+    if (++pumps == 3) AbortRequested = 1;  // somewhere in the test pass, after a.txt began
+  };
+  EXPECT_EQ(13, ApplyRun());
+  EXPECT_FALSE(PathExists(At("a.txt")));
+  EXPECT_FALSE(PathExists(At("b.txt")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP"))) << "the clean-up removed what was staged";
+  EXPECT_TRUE(LogHas("注意，由於使用者自行要求程式中斷"));  // 13
+}
+
+TEST_F(ApplyRunTest, StagingFailuresGive38AndLeaveNothingBehind) {
+  for (FaultKind kind : {FaultKind::Create, FaultKind::Write, FaultKind::Read}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ResetEngineState();
+    LoadScript(scratch, SingleGroupScript(Added("a.txt", std::string(100000, 'a'))));
+    ArmFault(kind, 1);
+    EXPECT_EQ(38, ApplyRun());
+    EXPECT_TRUE(FaultFired(kind));
+    DisarmFaults();
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  }
+}
+
+TEST_F(ApplyRunTest, NamesThatLeaveTheTargetRootAreRefused) {
+  struct Case {
+    const char* what;
+    std::string records;
+    std::string backup;
+  } cases[] = {
+      {"file name with ..", Added("..\\escaped.txt", "x"), "backup"},
+      {"absolute file name", Added("/tmp/escaped.txt", "x"), "backup"},
+      {"file name naming a drive", Added("C:escaped.txt", "x"), "backup"},
+      {"backup folder with ..", Added("fine.txt", "x"), "..\\backup"},
+      {"empty backup folder", Added("fine.txt", "x"), ""},
+  };
+  std::filesystem::create_directories(At("root"));
+  TargetFolder = At("root");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TargetFolder = At("root");
+    LoadScript(scratch, ScriptOf({GivenFolderGroup(c.records, c.backup)}));
+    EXPECT_EQ(37, ApplyRun());
+    EXPECT_FALSE(PathExists(At("escaped.txt")));
+    EXPECT_FALSE(PathExists(At("root/fine.txt")));
+  }
+}
+
+TEST_F(ApplyRunTest, DamagedScriptsEndWithAMessageNumber) {
+  struct Case {
+    const char* what;
+    std::string script;
+    MessageNumber result;
+  } cases[] = {
+      {"empty script", "", 1},
+      {"location head cut short", std::string(1, '\0'), 1},
+      {"no backup folder name", std::string("\0\0", 2), 1},
+      {"group without EndOfGroup", std::string("\0\0\x06" "backup", 9), 37},
+      {"kind 4", std::string("\0\0\x06" "backup\x04", 10), 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    LoadScript(scratch, c.script);
+    EXPECT_EQ(c.result, ApplyRun());
+  }
+}
+
+}  // namespace
