@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# imports.sh OBJDUMP EXE: the shipped program is a PE32 GUI program that needs nothing but
+# the system's own DLLs (a runtime DLL such as libstdc++ or zlib1 would not be on the
+# user's machine).
+source "$(dirname "$0")/lib.sh"
+objdump=$1
+exe=$2
+[ -x "$objdump" ] || skip "no objdump found"
+headers=$("$objdump" -p "$exe") || die "objdump -p $exe failed"
+
+check "file format" "$(grep -o 'file format [^ ]*' <<<"$headers")" "file format pei-i386"
+check "subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" "00000002"
+
+allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll comdlg32.dll shell32.dll"
+allowed+=" comctl32.dll msvcrt.dll "
+dlls=$(awk '/DLL Name:/ { print tolower($3) }' <<<"$headers" | sort -u)
+check "imports from kernel32" "$(grep -cx kernel32.dll <<<"$dlls")" "1"
+for dll in $dlls; do
+  case "$allowed" in
+    *" $dll "*) check "import $dll allowed" yes yes ;;
+    *) check "import $dll allowed" no yes ;;
+  esac
+done
+finish
