@@ -1,0 +1,69 @@
+#include "messages/message_text.h"
+
+#include <algorithm>
+
+#include "messages/catalogue.h"
+#include "state/engine_state.h"
+
+namespace {
+
+// "目前所在的資料夾 " in code page 950: shown for a value that is just the current folder.
+constexpr char kCurrentFolderText[] =
+    "\xA5\xD8\xAB\x65\xA9\xD2\xA6\x62\xAA\xBA\xB8\xEA\xAE\xC6\xA7\xA8 ";
+
+// The path up to its terminator, never beyond the buffer even if it lacks one.
+std::string_view ProgramPathText() {
+  const char* end = std::find(ProgramPath, ProgramPath + kPathCapacity, '\0');
+  return std::string_view(ProgramPath, static_cast<std::size_t>(end - ProgramPath));
+}
+
+void AppendValue(std::string& result, std::string_view value) {
+  if (value.empty()) return;
+  if (value == "." || value == ".\\") {
+    result += kCurrentFolderText;
+  } else if (value.size() > 2 && value.substr(0, 2) == ".\\") {
+    result.append(value.substr(2));
+  } else {
+    result.append(value);
+  }
+}
+
+}  // namespace
+
+std::string ExpandMessage(std::string_view templateText) {
+  std::string result;
+  result.reserve(templateText.size());
+  for (std::size_t i = 0; i < templateText.size(); ++i) {
+    const char byte = templateText[i];
+    if (byte != '%') {
+      result += byte;
+      continue;
+    }
+    const char next = i + 1 < templateText.size() ? templateText[i + 1] : '\0';
+    switch (next) {
+      case 'n':
+        result += '\r';
+        break;
+      case 'p':
+        AppendValue(result, ProgramPathText());
+        break;
+      case 'm':
+        AppendValue(result, CurrentRecord.fileName);
+        break;
+      case 's':
+        AppendValue(result, CurrentTargetRoot);
+        break;
+      default:
+        // Not a placeholder: the '%' stands for itself and the next byte is read on its own.
+        result += '%';
+        continue;
+    }
+    ++i;
+  }
+  return result;
+}
+
+std::string GetMessageText(MessageNumber number) {
+  const char* templateText = MessageTemplate(number);
+  return templateText == nullptr ? std::string() : ExpandMessage(templateText);
+}
