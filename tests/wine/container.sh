@@ -2,6 +2,7 @@
 # The container reader on the real Win32 file layer: patches built by velumor-make onto
 # copies of container_probe.exe, opened by the probe from its own running program file.
 source "$(dirname "$0")/lib.sh"
+require_wine
 require_maker
 wine_session
 cd "$T/work" || die "cd"

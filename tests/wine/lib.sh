@@ -67,7 +67,9 @@ start_display() {
   command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed"
   local fifo="$T/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
+  # Bounded, like the wineserver, in case this script is killed before its clean-up.
+  timeout 600 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" \
+    </dev/null >/dev/null 2>&1 &
   XVFB_PID=$!
   local number
   number=$(timeout 10 head -n 1 "$fifo") || die "Xvfb did not start"
@@ -104,10 +106,11 @@ wine_session() {
   [ "${1:-}" == "--display" ] && start_display
   cp -a "$VELUMOR_WINE_TEMPLATE" "$T/pfx" || die "copying the template prefix"
   export WINEPREFIX="$T/pfx" WINEARCH=win32 WINEDEBUG=-all
-  # A persistent server keeps every later start warm; the system processes that the first
-  # Wine process starts inherit its stderr, so that process writes to /dev/null, never to a
-  # pipe that a test reads.
-  wineserver -p
+  # A lingering server keeps every later start warm, and still ends by itself 30 s after
+  # the last Wine process should this script be killed before its clean-up. The system
+  # processes that the first Wine process starts inherit its stderr, so the server and that
+  # process write to /dev/null, never to a pipe that someone reads (CTest reads ours).
+  wineserver -p30 </dev/null >/dev/null 2>&1
   timeout 60 wine wineboot </dev/null >/dev/null 2>&1 || die "wineboot in the test prefix"
   mkdir -p "$T/work"
 }

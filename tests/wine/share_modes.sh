@@ -2,6 +2,7 @@
 # Share modes between processes of one prefix: what the open patch program file and the
 # platform layer's open modes let another process do while they are held.
 source "$(dirname "$0")/lib.sh"
+require_wine
 require_maker
 wine_session
 cd "$T/work" || die "cd"

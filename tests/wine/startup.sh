@@ -2,6 +2,7 @@
 # velumor.exe's exit codes at start-up: 255 when its patch container cannot be opened,
 # 0 when it can (the working file is then gone after the program ends).
 source "$(dirname "$0")/lib.sh"
+require_wine
 require_maker
 wine_session --display
 cd "$T/work" || die "cd"
