@@ -134,8 +134,9 @@ std::string ForceDeleteWithAttributes() {
       {"all three", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
   };
   for (const Case& c : cases) {
-    if (!PutFile("attr-file", "x") || !SetFileAttributesA("attr-file", c.attributes))
-      return std::string(c.label) + ": fixture";
+    if (!PutFile("attr-file", "x") || !SetFileAttributesA("attr-file", c.attributes) ||
+        (GetFileAttributesA("attr-file") & c.attributes) != c.attributes)
+      return std::string(c.label) + ": fixture (attributes not kept)";
     // The read-only fixture must really resist a plain delete, or the case proves nothing.
     if ((c.attributes & FILE_ATTRIBUTE_READONLY) && DeleteFileA("attr-file"))
       return std::string(c.label) + ": plain DeleteFileA removed a read-only file";
@@ -295,6 +296,7 @@ std::string SetDosTimeRoundTrip() {
 }
 
 std::string FolderExistsCases() {
+  // Wine keeps no read-only or hidden attribute on folders; Windows does.
   if (!CreateDirectoryA("dir-plain", nullptr) || !CreateDirectoryA("dir-marked", nullptr) ||
       !SetFileAttributesA("dir-marked", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                             FILE_ATTRIBUTE_ARCHIVE) ||
