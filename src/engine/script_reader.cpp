@@ -1,0 +1,184 @@
+#include "engine/script_reader.h"
+
+#include "container/container.h"
+#include "format/container_layout.h"
+#include "format/script_layout.h"
+#include "platform/platform.h"
+#include "staging/file_walks.h"
+#include "state/engine_state.h"
+
+namespace {
+
+bool ReadBytes(void* buffer, std::uint32_t count) {
+  return ReadBlock(Container.workingFile, buffer, count);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool ReadWindow(std::uint32_t* start, std::uint32_t* length) {
+  std::uint8_t bytes[kWindowFieldsSize];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  *start = ReadLe32(bytes);
+  *length = ReadLe32(bytes + 4);
+  return true;
+}
+
+// Notes the current position as the bulk data's offset and moves past `length` bytes of it.
+// An end beyond 4 GiB would wrap the 32-bit position back into the script, so it fails.
+bool SkipBulkData(std::uint64_t length, std::uint32_t* dataOffset) {
+  const std::uint32_t here = FilePosition(Container.workingFile);
+  if (here == kFailedPosition) return false;
+  const std::uint64_t end = here + length;
+  if (end > 0xFFFFFFFFu) return false;
+  *dataOffset = here;
+  return SeekFromStart(Container.workingFile, static_cast<std::uint32_t>(end)) == end;
+}
+
+bool ReadFileName() {
+  return ReadScriptString(&CurrentRecord.fileName) && IsSafeRelativeName(CurrentRecord.fileName);
+}
+
+bool ReadOldVersion(OldVersion* version, bool hasWindows) {
+  if (!ReadScriptString(&version->oldName)) return false;
+  if (version->oldName.empty())
+    version->oldName = CurrentRecord.fileName;
+  else if (!IsSafeRelativeName(version->oldName))
+    return false;
+
+  std::uint8_t bytes[kVersionHeaderSize];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  VersionHeader& h = version->header;
+  h.oldCrc = ReadLe32(bytes + kOldCrcOffset);
+  h.oldSize = ReadLe32(bytes + kOldSizeOffset);
+  h.numberLength = ReadLe32(bytes + kNumberLengthOffset);
+  h.bitsALength = ReadLe32(bytes + kBitsALengthOffset);
+  h.bitsBLength = ReadLe32(bytes + kBitsBLengthOffset);
+  h.runLength = ReadLe32(bytes + kRunLengthOffset);
+  h.literalLength = ReadLe32(bytes + kLiteralLengthOffset);
+  h.literalPeriod = ReadLe16(bytes + kLiteralPeriodOffset);
+  h.deltaFlags = bytes[kDeltaFlagsOffset];
+  h.runChunk = bytes[kRunChunkOffset];
+  // A run chunk of 0 would never finish a run instruction; such a version is refused here,
+  // before any delta is started.
+  if (h.runChunk == 0) return false;
+
+  if (hasWindows && !ReadWindow(&version->windowStart, &version->windowLength)) return false;
+  const std::uint64_t streams = std::uint64_t{h.numberLength} + h.bitsALength + h.bitsBLength +
+                                h.runLength + h.literalLength;
+  return SkipBulkData(streams, &version->dataOffset);
+}
+
+bool ReadPatchedFile() {
+  std::uint8_t bytes[kPatchedFileHeaderSize];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  ScriptRecord& r = CurrentRecord;
+  r.newCrc = ReadLe32(bytes + kNewCrcOffset);
+  r.newSize = ReadLe32(bytes + kNewSizeOffset);
+  r.newTime = ReadLe32(bytes + kNewTimeOffset);
+  r.versionCount = ReadLe16(bytes + kVersionCountOffset);
+  const std::uint8_t flags = bytes[kPatchedFileFlagsOffset];  // the high byte is not used
+  r.optional = (flags & kOptional) != 0;
+  r.quiet = (flags & kQuiet) != 0;
+  // The version table has 20 entries; a longer chain is refused rather than cut short.
+  if (r.versionCount > kMaxOldVersions) return false;
+
+  const bool hasWindows = (flags & kHasCrcWindows) != 0;
+  if (hasWindows && !ReadWindow(&r.newWindowStart, &r.newWindowLength)) return false;
+  if (!ReadFileName()) return false;
+  for (int i = 0; i < r.versionCount; ++i)
+    if (!ReadOldVersion(&r.versions[i], hasWindows)) return false;
+  return true;
+}
+
+bool ReadAddedFile() {
+  if (!ReadFileName()) return false;
+  std::uint8_t bytes[kAddedFileFieldsSize];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  CurrentRecord.dataLength = ReadLe32(bytes + kDataLengthOffset);
+  CurrentRecord.fileTime = ReadLe32(bytes + kFileTimeOffset);
+  return SkipBulkData(CurrentRecord.dataLength, &CurrentRecord.dataOffset);
+}
+
+bool ReadRegistryBlock() {
+  std::uint32_t blockLength = 0;
+  return ReadU32(&blockLength) && SkipBulkData(blockLength, &CurrentRecord.dataOffset);
+}
+
+}  // namespace
+
+bool ReadU8(std::uint8_t* out) { return ReadBytes(out, 1); }
+
+bool ReadU16(std::uint16_t* out) {
+  std::uint8_t bytes[2];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  *out = ReadLe16(bytes);
+  return true;
+}
+
+bool ReadU32(std::uint32_t* out) {
+  std::uint8_t bytes[4];
+  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  *out = ReadLe32(bytes);
+  return true;
+}
+
+bool ReadScriptString(std::string* out) {
+  std::uint8_t length = 0;
+  if (!ReadU8(&length)) return false;
+  char text[kMaxScriptStringLength];
+  if (length > 0 && !ReadBytes(text, length)) return false;
+  std::size_t used = 0;
+  while (used < length && text[used] != '\0') ++used;
+  out->assign(text, used);
+  return true;
+}
+
+bool IsSafeRelativeName(const std::string& name) {
+  if (!name.empty() && IsSeparator(name[0])) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  // Compare every component, the last one included, with "..".
+  const char* text = name.c_str();
+  std::size_t componentStart = 0;
+  for (std::size_t i = 0;;) {
+    const bool atEnd = i == name.size();
+    if (atEnd || IsSeparator(text[i])) {
+      if (name.compare(componentStart, i - componentStart, "..") == 0) return false;
+      if (atEnd) return true;
+      componentStart = ++i;
+      continue;
+    }
+    i += CharacterLength(text + i);
+  }
+}
+
+bool ReadRecord(std::uint8_t* kind) {
+  CurrentRecord = ScriptRecord{};
+  std::uint8_t k = 0;
+  if (!ReadU8(&k)) return false;
+  *kind = k;
+  CurrentRecord.kind = k;
+  switch (k) {
+    case kEndOfGroup:
+      return true;
+    case kPatchedFile:
+      return ReadPatchedFile();
+    case kAddedFile:
+      return ReadAddedFile();
+    case kObsoleteFile:
+      return ReadFileName();
+    case kRegistryBlock:
+      return ReadRegistryBlock();
+    default:
+      return false;
+  }
+}
+
+MessageNumber SkipGroupBody() {
+  std::string backupFolderName;
+  if (!ReadScriptString(&backupFolderName)) return 1;
+  for (;;) {
+    std::uint8_t kind = 0;
+    if (!ReadRecord(&kind)) return 37;
+    if (kind == kEndOfGroup) return 0;
+  }
+}

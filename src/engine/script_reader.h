@@ -1,0 +1,43 @@
+// Reads the patch script from the working file (Container.workingFile) at its current
+// position. Every read goes through ReadBlock, so a read that meets the end of the working
+// file fails; after a failed read the position is unspecified and nothing more is read. The
+// byte layout is in format/script_layout.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state/process_state.h"
+
+// Little-endian integers. Return false when the bytes cannot all be read.
+bool ReadU8(std::uint8_t* out);
+bool ReadU16(std::uint16_t* out);
+bool ReadU32(std::uint32_t* out);
+
+// A ScriptString: the length byte, then that many bytes, all consumed; *out receives them up
+// to the first NUL. Returns false when either read fails (*out is then left unchanged).
+bool ReadScriptString(std::string* out);
+
+// Whether a name from the script stays inside the folder it is resolved against: it must not
+// begin with '\' or '/', must not name a drive (second byte ':') and must have no ".."
+// component. Walked by character, so the trail byte of a double-byte character is never taken
+// for a separator. The empty name passes; callers that need a name test for it themselves.
+bool IsSafeRelativeName(const std::string& name);
+
+// Reads one record into CurrentRecord (cleared first) and leaves the position at the record's
+// end; *kind receives the kind byte once it has been read. Bulk data (delta streams, stored
+// contents, registry blocks) is moved over, not read: its offset is kept in dataOffset, and
+// data beyond the end of the working file shows only at the next read. Returns false when:
+//   - a read fails;
+//   - the kind is not 0, 1, 2, 3 or 5;
+//   - a PatchedFile has more than 20 old versions, or a VersionHeader has runChunk 0;
+//   - a fileName or oldName of a kind 1, 2 or 3 record is unsafe (IsSafeRelativeName);
+//   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
+// The group loop turns false into message 37.
+bool ReadRecord(std::uint8_t* kind);
+
+// Reads a group body (backupFolderName, records, EndOfGroup) and leaves the position right
+// after its EndOfGroup byte: where the next group's body starts. Returns 0; 1 when the
+// backupFolderName cannot be read; 37 when a record cannot be read (ReadRecord fails).
+// Overwrites CurrentRecord; does not check the backupFolderName.
+MessageNumber SkipGroupBody();
