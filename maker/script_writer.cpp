@@ -1,0 +1,190 @@
+#include "maker/script_writer.h"
+
+#include "format/container_layout.h"
+#include "state/engine_state.h"
+
+namespace {
+
+bool AppendLength(std::string* out, std::size_t length, std::string* error) {
+  if (length != static_cast<std::uint32_t>(length)) {
+    *error = "a length does not fit in 32 bits";
+    return false;
+  }
+  AppendU32(out, static_cast<std::uint32_t>(length));
+  return true;
+}
+
+bool AppendVersion(std::string* out, const ScriptVersion& version, bool hasWindows,
+                   std::string* error) {
+  if (!AppendScriptString(out, version.oldName, error)) return false;
+  AppendU32(out, version.oldCrc);
+  AppendU32(out, version.oldSize);
+  for (const std::string* stream : {&version.numberStream, &version.bitsA, &version.bitsB,
+                                    &version.runStream, &version.literalStream})
+    if (!AppendLength(out, stream->size(), error)) return false;
+  AppendU16(out, version.literalPeriod);
+  AppendU8(out, version.deltaFlags);
+  AppendU8(out, version.runChunk);
+  if (hasWindows) {
+    AppendU32(out, version.windowStart);
+    AppendU32(out, version.windowLength);
+  }
+  *out += version.numberStream;
+  *out += version.bitsA;
+  *out += version.bitsB;
+  *out += version.runStream;
+  *out += version.literalStream;
+  return true;
+}
+
+bool AppendOperation(std::string* out, const RegistryOperation& op, std::string* error) {
+  AppendU8(out, op.code);
+  switch (op.code) {
+    case kOpOpenKey:
+      AppendU32(out, op.rootKey);
+      return AppendScriptString(out, op.subKey, error);
+    case kOpSetValue:
+      if (!AppendScriptString(out, op.valueName, error)) return false;
+      AppendU32(out, op.valueType);
+      if (!AppendLength(out, op.data.size(), error)) return false;
+      *out += op.data;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Runs `build` on a scratch string and appends the result only when it succeeded.
+template <typename Build>
+bool AppendWhole(std::string* out, Build build) {
+  std::string bytes;
+  if (!build(&bytes)) return false;
+  *out += bytes;
+  return true;
+}
+
+}  // namespace
+
+void AppendU8(std::string* out, std::uint8_t value) { out->push_back(static_cast<char>(value)); }
+
+void AppendU16(std::string* out, std::uint16_t value) {
+  std::uint8_t bytes[2];
+  WriteLe16(bytes, value);
+  out->append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+void AppendU32(std::string* out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  WriteLe32(bytes, value);
+  out->append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+bool AppendScriptString(std::string* out, const std::string& text, std::string* error) {
+  if (text.size() > kMaxScriptStringLength) {
+    *error = "the text \"" + text.substr(0, 40) + "...\" is longer than 255 bytes";
+    return false;
+  }
+  AppendU8(out, static_cast<std::uint8_t>(text.size()));
+  *out += text;
+  return true;
+}
+
+bool AppendPatchedFile(std::string* out, const PatchedFileRecord& record, std::string* error) {
+  if (record.versions.size() > 0xFFFF) {
+    *error = "more old versions than versionCount can hold";
+    return false;
+  }
+  return AppendWhole(out, [&](std::string* bytes) {
+    const bool hasWindows = (record.flags & kHasCrcWindows) != 0;
+    AppendU8(bytes, kPatchedFile);
+    AppendU32(bytes, record.newCrc);
+    AppendU32(bytes, record.newSize);
+    AppendU32(bytes, record.newTime);
+    AppendU16(bytes, record.reserved);
+    AppendU16(bytes, static_cast<std::uint16_t>(record.versions.size()));
+    AppendU16(bytes, record.flags);
+    if (hasWindows) {
+      AppendU32(bytes, record.newWindowStart);
+      AppendU32(bytes, record.newWindowLength);
+    }
+    if (!AppendScriptString(bytes, record.fileName, error)) return false;
+    for (const ScriptVersion& version : record.versions)
+      if (!AppendVersion(bytes, version, hasWindows, error)) return false;
+    return true;
+  });
+}
+
+bool AppendAddedFile(std::string* out, const AddedFileRecord& record, std::string* error) {
+  return AppendWhole(out, [&](std::string* bytes) {
+    AppendU8(bytes, kAddedFile);
+    if (!AppendScriptString(bytes, record.fileName, error)) return false;
+    if (!AppendLength(bytes, record.contents.size(), error)) return false;
+    AppendU32(bytes, record.fileTime);
+    AppendU16(bytes, record.reserved);
+    *bytes += record.contents;
+    return true;
+  });
+}
+
+bool AppendObsoleteFile(std::string* out, const ObsoleteFileRecord& record, std::string* error) {
+  return AppendWhole(out, [&](std::string* bytes) {
+    AppendU8(bytes, kObsoleteFile);
+    return AppendScriptString(bytes, record.fileName, error);
+  });
+}
+
+bool AppendRegistryBlock(std::string* out, const RegistryBlockRecord& record, std::string* error) {
+  std::string block;
+  AppendU32(&block, record.rootKey);
+  if (!AppendScriptString(&block, record.subKey, error) ||
+      !AppendScriptString(&block, record.valueName, error))
+    return false;
+  AppendU32(&block, record.trimCount);
+  AppendU8(&block, record.reserved);
+  for (const RegistryOperation& op : record.operations)
+    if (!AppendOperation(&block, op, error)) return false;
+  AppendU8(&block, kOpEnd);
+  return AppendWhole(out, [&](std::string* bytes) {
+    AppendU8(bytes, kRegistryBlock);
+    if (!AppendLength(bytes, block.size(), error)) return false;
+    *bytes += block;
+    return true;
+  });
+}
+
+bool AppendLocationRecord(std::string* out, const ScriptLocation& location, bool moreLocations,
+                          std::string* error) {
+  return AppendWhole(out, [&](std::string* bytes) {
+    AppendU8(bytes, location.kind);
+    AppendU8(bytes, static_cast<std::uint8_t>((location.otherFlagBits & ~kMoreLocations) |
+                                              (moreLocations ? kMoreLocations : 0)));
+    if (location.kind != kRegistryPath) return true;
+    AppendU32(bytes, location.rootKey);
+    return AppendScriptString(bytes, location.subKey, error) &&
+           AppendScriptString(bytes, location.valueName, error);
+  });
+}
+
+bool AppendGroupBody(std::string* out, const ScriptGroup& group, std::string* error) {
+  return AppendWhole(out, [&](std::string* bytes) {
+    if (!AppendScriptString(bytes, group.backupFolderName, error)) return false;
+    *bytes += group.records;
+    AppendU8(bytes, kEndOfGroup);
+    return true;
+  });
+}
+
+bool BuildScript(const std::vector<ScriptGroup>& groups, std::string* script, std::string* error) {
+  if (groups.empty()) {
+    *error = "a script needs at least one location";
+    return false;
+  }
+  std::string bytes;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (!AppendLocationRecord(&bytes, groups[g].location, g + 1 < groups.size(), error))
+      return false;
+  for (const ScriptGroup& group : groups)
+    if (!AppendGroupBody(&bytes, group, error)) return false;
+  *script = bytes;
+  return true;
+}
