@@ -175,9 +175,12 @@ FileHandle CreateTempFile() {
       GetTempFileNameA("C:\\", "kzq", 0, name) == 0) {
     return 0;
   }
-  return FromHandle(CreateFileA(
+  const FileHandle file = FromHandle(CreateFileA(
       name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
       FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  // The name was created empty by the system; do not leave it behind when it cannot be opened.
+  if (file == 0) DeleteFileA(name);
+  return file;
 }
 
 bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
