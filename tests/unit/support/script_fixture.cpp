@@ -1,0 +1,86 @@
+#include "support/script_fixture.h"
+
+#include <cstring>
+
+#include "container/container.h"
+#include "maker/container_writer.h"
+
+namespace {
+
+const char kStub[] = "MZ stub program bytes before the container";
+
+template <typename Record, typename Append>
+std::string EncodeWith(const Record& record, Append append) {
+  std::string bytes, error;
+  EXPECT_TRUE(append(&bytes, record, &error)) << error;
+  return bytes;
+}
+
+}  // namespace
+
+void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes) {
+  ClosePatchContainer();
+  ContainerContents contents;
+  contents.firstText = "first";
+  contents.description = "fixture";
+  contents.script = scriptBytes;
+  contents.deflate = false;
+  std::vector<std::uint8_t> container;
+  std::string error;
+  ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;
+
+  const std::string path = scratch / "Patchname.exe";
+  WriteFile(path, std::string(kStub) + std::string(container.begin(), container.end()));
+  ASSERT_LT(path.size(), kPathCapacity);
+  std::strcpy(ProgramPath, path.c_str());
+  ASSERT_EQ(0, OpenPatchContainer());
+  ASSERT_NE(0u, Container.scriptStart);
+  ASSERT_EQ(Container.scriptStart, FilePosition(Container.workingFile));
+}
+
+std::string WorkingFileBytes(std::uint32_t offset, std::uint32_t length) {
+  const std::uint32_t position = FilePosition(Container.workingFile);
+  std::string bytes(length, '\0');
+  SeekFromStart(Container.workingFile, offset);
+  if (length > 0) {
+    EXPECT_TRUE(ReadBlock(Container.workingFile, &bytes[0], length));
+  }
+  SeekFromStart(Container.workingFile, position);
+  return bytes;
+}
+
+std::string Encoded(const PatchedFileRecord& record) { return EncodeWith(record, AppendPatchedFile); }
+std::string Encoded(const AddedFileRecord& record) { return EncodeWith(record, AppendAddedFile); }
+std::string Encoded(const ObsoleteFileRecord& record) {
+  return EncodeWith(record, AppendObsoleteFile);
+}
+std::string Encoded(const RegistryBlockRecord& record) {
+  return EncodeWith(record, AppendRegistryBlock);
+}
+
+std::string ScriptOf(const std::vector<ScriptGroup>& groups) {
+  std::string script, error;
+  EXPECT_TRUE(BuildScript(groups, &script, &error)) << error;
+  return script;
+}
+
+std::string SingleGroupScript(const std::string& records) {
+  ScriptGroup group;
+  group.backupFolderName = "backup";
+  group.records = records;
+  return ScriptOf({group});
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes, digits;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  EXPECT_TRUE(digits.empty()) << "odd number of hex digits in " << hex;
+  return bytes;
+}

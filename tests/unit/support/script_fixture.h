@@ -1,0 +1,32 @@
+// Puts patch script bytes into the working file the way the program finds them: inside a
+// container appended to a stub program file, opened with OpenPatchContainer. Also encodes the
+// maker's script records for fixtures, failing the test when the writer refuses one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "maker/script_writer.h"
+#include "test_support.h"
+
+// Writes a program file "Patchname.exe" into `scratch` (a stub, then a container holding a
+// short first text, a short description and `scriptBytes`), points ProgramPath at it and opens
+// it; any container opened before is closed first. Afterwards Container.workingFile is
+// positioned at Container.scriptStart, which is not 0. Fails the test (fatally) when the
+// container cannot be built or opened. The caller closes it with ClosePatchContainer.
+void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes);
+
+// `length` bytes of the working file from `offset`; the working-file position is kept.
+std::string WorkingFileBytes(std::uint32_t offset, std::uint32_t length);
+
+// The bytes of one record, or of a whole script; a refused record fails the test.
+std::string Encoded(const PatchedFileRecord& record);
+std::string Encoded(const AddedFileRecord& record);
+std::string Encoded(const ObsoleteFileRecord& record);
+std::string Encoded(const RegistryBlockRecord& record);
+std::string ScriptOf(const std::vector<ScriptGroup>& groups);
+// Bytes from hexadecimal text such as "05 61 62"; blanks are ignored.
+std::string FromHex(const std::string& hex);
+// A script of one GivenFolder group with the backup folder "backup" and these records.
+std::string SingleGroupScript(const std::string& records);
