@@ -1,0 +1,59 @@
+// Win32 registry and system folder calls of the platform layer: each function is the one
+// system call, with the ANSI entry points so that names and texts stay in the code page.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace {
+
+// The predefined root keys are negative handle values; sign-extending keeps them right on
+// any pointer width.
+HKEY RootHandle(std::uint32_t rootKey) {
+  return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(rootKey)));
+}
+
+HKEY ToKey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
+
+}  // namespace
+
+RegistryKey OpenRegistryKey(std::uint32_t rootKey, const char* subKey, std::uint32_t access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(RootHandle(rootKey), subKey, 0, access, &key) != ERROR_SUCCESS) return 0;
+  return reinterpret_cast<RegistryKey>(key);
+}
+
+bool QueryRegistryValue(RegistryKey key, const char* valueName, std::uint32_t* type,
+                        void* buffer, std::uint32_t* size) {
+  DWORD valueType = 0;
+  DWORD length = size != nullptr ? *size : 0;
+  const LONG result = RegQueryValueExA(ToKey(key), valueName, nullptr, &valueType,
+                                       static_cast<BYTE*>(buffer), size != nullptr ? &length : nullptr);
+  // ERROR_MORE_DATA still reports the value's type and length.
+  if (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
+    if (type != nullptr) *type = valueType;
+    if (size != nullptr) *size = length;
+  }
+  return result == ERROR_SUCCESS;
+}
+
+bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type,
+                      const void* data, std::uint32_t size) {
+  return RegSetValueExA(ToKey(key), valueName, 0, type, static_cast<const BYTE*>(data), size) ==
+         ERROR_SUCCESS;
+}
+
+void CloseRegistryKey(RegistryKey key) {
+  if (key != 0) RegCloseKey(ToKey(key));
+}
+
+std::string WindowsFolderPath() {
+  char buffer[1024] = {};
+  GetWindowsDirectoryA(buffer, sizeof buffer);
+  return buffer;
+}
+
+std::string SystemFolderPath() {
+  char buffer[1024] = {};
+  GetSystemDirectoryA(buffer, sizeof buffer);
+  return buffer;
+}
