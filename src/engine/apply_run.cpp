@@ -32,8 +32,12 @@ MessageNumber RunGroup(int group, RecordHandler handler) {
     std::uint8_t kind = 0;
     if (!ReadRecord(&kind)) return 37;
     if (kind == kEndOfGroup) return 0;
+    // Handlers read bulk data from the record's dataOffset; the next record starts at the end
+    // of this one, wherever the handler left the position.
+    const std::uint32_t recordEnd = FilePosition(Container.workingFile);
     const MessageNumber r = handler(group, kind);
     if (r != 0) return r;
+    SeekFromStart(Container.workingFile, recordEnd);
   }
 }
 

@@ -54,7 +54,7 @@ void FolderOfFile() {
   for (std::size_t i = 0; i < CurrentTargetRoot.size();) {
     const int n = CharacterLength(text + i);
     pending.append(text + i, n);
-    if (n == 1 && text[i] == '\\') {
+    if (n == 1 && (text[i] == '\\' || text[i] == '/')) {
       folder += pending;
       pending.clear();
     }

@@ -13,5 +13,6 @@
 MessageNumber ResolveTargetRoots();
 
 // Replaces CurrentTargetRoot by the folder that holds it when it names a file ("." for a bare
-// file name); a folder or a missing path stays as it is. Only '\' separates here.
+// file name); a folder or a missing path stays as it is. Both '\' and '/' separate: Windows
+// takes either, and a value written with '/' must not turn into the current folder.
 void FolderOfFile();

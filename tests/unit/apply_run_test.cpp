@@ -107,6 +107,7 @@ TEST_F(ApplyRunTest, RegistryAndSystemFolderRoots) {
               "\"File\"=\"" + At("App/main.exe") + "\"\r\n"
               "\"Folder\"=\"" + At("App") + "\"\r\n"
               "\"Bare\"=\"main.exe\"\r\n"
+              "\"Relative\"=\"App\\\\main.exe\"\r\n"
               "\"Nul\"=hex(1):00\r\n"
               "@=\"" + At("App") + "\"\r\n");
   SetWindowsFolderPath(At("win"));
@@ -117,10 +118,11 @@ TEST_F(ApplyRunTest, RegistryAndSystemFolderRoots) {
     MessageNumber result;
     std::string root;
   } cases[] = {
-      {"value naming a file", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "File"}, 0, scratch.path() + "/"},
+      {"value naming a file", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "File"}, 0, At("App") + "/"},
       {"value naming a folder", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Folder"}, 0, At("App")},
       {"default value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", ""}, 0, At("App")},
       {"bare file name in the current folder", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Bare"}, 0, "."},
+      {"relative value with backslashes", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Relative"}, 0, "App\\"},
       {"missing value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Missing"}, 40, ""},
       {"value of one NUL byte", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Nul"}, 40, ""},
       {"missing key", {kRegistryPath, 0, 0x80000002, "Software\\Nobody", "File"}, 40, ""},
@@ -133,7 +135,9 @@ TEST_F(ApplyRunTest, RegistryAndSystemFolderRoots) {
     group.location = c.location;
     LoadScript(scratch, ScriptOf({group}));
     EXPECT_EQ(c.result, ResolveTargetRoots());
-    if (c.result == 0) EXPECT_EQ(c.root, Groups.targetRoot[0]);
+    if (c.result == 0) {
+      EXPECT_EQ(c.root, Groups.targetRoot[0]);
+    }
   }
 }
 
@@ -266,7 +270,14 @@ TEST_F(ApplyRunTest, StagingFailuresGive38AndLeaveNothingBehind) {
     SCOPED_TRACE(static_cast<int>(kind));
     ResetEngineState();
     LoadScript(scratch, SingleGroupScript(Added("a.txt", std::string(100000, 'a'))));
-    ArmFault(kind, 1);
+    // Fail the first call of this kind once the file's line is logged, that is in staging.
+    bool armed = false;
+    recorder->onPump = [&] {
+      if (!armed && !recorder->lines.empty() && recorder->lines.back().find("a.txt") != std::string::npos) {
+        ArmFault(kind, 1);
+        armed = true;
+      }
+    };
     EXPECT_EQ(38, ApplyRun());
     EXPECT_TRUE(FaultFired(kind));
     DisarmFaults();

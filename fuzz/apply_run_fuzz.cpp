@@ -1,0 +1,64 @@
+// Fuzzes the whole apply run over arbitrary patch scripts in a scratch folder: any script must
+// end in a message number, with no crash, leak or hang, and nothing may appear outside the
+// scratch folder.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "container/container.h"
+#include "engine/apply_run.h"
+#include "maker/container_writer.h"
+#include "messages/progress_log.h"
+#include "platform/posix/posix_settings.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const fs::path base = fs::temp_directory_path() / ("velumor-fuzz-run-" + std::to_string(getpid()));
+  static const fs::path root = base / "root";
+  static const std::string program = (base / "Patchname.exe").string();
+  static bool prepared = false;
+  if (!prepared) {
+    fs::remove_all(base);
+    fs::create_directories(root);
+    fs::current_path(root);
+    SetWindowsFolderPath((root / "win").string());
+    SetSystemFolderPath((root / "win" / "system").string());
+    prepared = true;
+  }
+
+  ContainerContents contents;
+  contents.deflate = false;
+  contents.script.assign(reinterpret_cast<const char*>(data), size);
+  std::vector<std::uint8_t> container;
+  std::string error;
+  if (!BuildContainer(contents, &container, &error)) return 0;
+  std::FILE* f = std::fopen(program.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fputs("MZ stub", f);
+  std::fwrite(container.data(), 1, container.size(), f);
+  std::fclose(f);
+  std::strcpy(ProgramPath, program.c_str());
+
+  ResetEngineState();
+  ResetLogState();
+  ResetScratchToggle();
+  TargetFolder = root.string();
+  if (OpenPatchContainer() == 0) {
+    const MessageNumber r = ApplyRun();
+    if (r < 0 || r > 41 || r == 2) __builtin_trap();
+  }
+  ClosePatchContainer();
+
+  // Nothing but the program file and the root may be in the scratch folder.
+  for (const fs::directory_entry& entry : fs::directory_iterator(base))
+    if (entry.path() != root && entry.path() != program) __builtin_trap();
+  for (const fs::directory_entry& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+  return 0;
+}
