@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static bool prepared = false;
   if (!prepared) {
     fs::remove_all(base);
-    fs::create_directories(root);
-    fs::current_path(root);
     SetWindowsFolderPath((root / "win").string());
     SetSystemFolderPath((root / "win" / "system").string());
     prepared = true;
   }
+  // The clean-up removes empty folders at any height, the root itself included.
+  fs::create_directories(root);
+  fs::current_path(root);
 
   ContainerContents contents;
   contents.deflate = false;
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing but the program file and the root may be in the scratch folder.
   for (const fs::directory_entry& entry : fs::directory_iterator(base))
     if (entry.path() != root && entry.path() != program) __builtin_trap();
-  for (const fs::directory_entry& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+  if (fs::exists(root))
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
   return 0;
 }
