@@ -1,0 +1,29 @@
+// The delta interpreter: rebuilds one version of a file into the next from the input file,
+// the output written so far and the five delta streams of the version.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "state/engine_state.h"
+
+// The files of one delta step, opened by the caller: the input (read), the output (read and
+// write, new and empty) and one temporary file per stream, each positioned at 0.
+enum DeltaStream { kNumberStream, kBitStreamA, kBitStreamB, kRunStream, kLiteralStream, kStreamCount };
+
+struct DeltaFiles {
+  FileHandle input = 0;
+  FileHandle output = 0;
+  FileHandle streams[kStreamCount] = {};
+};
+
+// CRC register and byte count of everything the last ApplyDelta wrote to its output.
+extern std::uint32_t OutputCrc;
+extern std::uint32_t OutputCount;
+
+// Runs the instructions of one version. `expectedSize` is newSize for the record's last delta,
+// otherwise oldSize of the next version. Returns 0; 1 when a stream or a source byte that
+// literals or runs add to cannot be read (a damaged patch: also a number or bit beyond the end
+// of its stream, and a runChunk of 0, refused before any output); 38 when a copy or a write of
+// the output fails; 12 as soon as the output would grow past `expectedSize`.
+MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize, const DeltaFiles& files);
