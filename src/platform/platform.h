@@ -53,6 +53,9 @@ bool MoveFileTo(const char* from, const char* to);
 // Sets the last-write time from a DOS date-time in local time (date in the high 16 bits,
 // time in the low 16 bits). The file must be open for writing. False for an invalid stamp.
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime);
+// The last-write time of the file at `path` as a DOS date-time in local time; false when it
+// cannot be read or lies outside the years 1980 to 2107 that the form holds.
+bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime);
 // True when the path names a folder (whatever its other attributes).
 bool FolderExists(const char* path);
 // Removes an empty folder.

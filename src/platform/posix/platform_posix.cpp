@@ -164,6 +164,23 @@ bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   return futimens(FdOf(file), times) == 0;
 }
 
+bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
+  struct stat st;
+  struct tm local;
+  if (stat(NativePath(path).c_str(), &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr)
+    return false;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return false;
+  const std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
+                             (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
+                             static_cast<std::uint32_t>(local.tm_mday);
+  const std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+                             (static_cast<std::uint32_t>(local.tm_min) << 5) |
+                             static_cast<std::uint32_t>(local.tm_sec / 2);
+  *dosDateTime = (date << 16) | time;
+  return true;
+}
+
 bool FolderExists(const char* path) {
   struct stat st;
   return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "platform/platform.h"
+
+bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FILETIME local;
+  WORD date = 0, time = 0;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    return false;
+  *dosDateTime = (static_cast<std::uint32_t>(date) << 16) | time;
+  return true;
+}
