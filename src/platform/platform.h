@@ -56,6 +56,9 @@ bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime);
 // The last-write time of the file at `path` as a DOS date-time in local time; false when it
 // cannot be read or lies outside the years 1980 to 2107 that the form holds.
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime);
+// True when a file (not a folder) lies at the path, whether or not it can be opened now
+// (GetFileAttributesA): for decisions that must not change when another process holds a file.
+bool FileIsPresent(const char* path);
 // True when the path names a folder (whatever its other attributes).
 bool FolderExists(const char* path);
 // Removes an empty folder.

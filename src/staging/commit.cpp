@@ -69,7 +69,10 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
 
   const std::string staged = StagedFilePath(group);
   ForceFolders(targetPath.c_str());
-  if (FileExists(staged.c_str())) {
+  // Whether something was staged must not depend on opening the staged file: one that cannot
+  // be opened just now would be taken for "already new", and the run would end as a success
+  // with the old file in place.
+  if (FileIsPresent(staged.c_str())) {
     const MessageNumber r = BackUpTarget(targetPath, &moved);
     if (r != 0) return r;
     Count(moved);
@@ -95,7 +98,7 @@ MessageNumber RollBackRecord(int, std::uint8_t kind) {
   const bool restore = rolledBack < movedAside.size() && movedAside[rolledBack];
   ++rolledBack;
   const std::string backupPath = BackupPath();
-  if (restore && FileExists(backupPath.c_str())) {
+  if (restore && FileIsPresent(backupPath.c_str())) {
     const std::string targetPath = TargetPath();
     ForceDeleteFile(targetPath.c_str());
     MoveFileTo(backupPath.c_str(), targetPath.c_str());

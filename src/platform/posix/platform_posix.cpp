@@ -181,6 +181,11 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   return true;
 }
 
+bool FileIsPresent(const char* path) {
+  struct stat st;
+  return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool FolderExists(const char* path) {
   struct stat st;
   return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

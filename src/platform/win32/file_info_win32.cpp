@@ -12,3 +12,8 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   *dosDateTime = (static_cast<std::uint32_t>(date) << 16) | time;
   return true;
 }
+
+bool FileIsPresent(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
