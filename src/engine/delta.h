@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/script_layout.h"
 #include "platform/platform.h"
 #include "state/engine_state.h"
 
@@ -27,3 +28,28 @@ extern std::uint32_t OutputCount;
 // of its stream, and a runChunk of 0, refused before any output); 38 when a copy or a write of
 // the output fails; 12 as soon as the output would grow past `expectedSize`.
 MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize, const DeltaFiles& files);
+
+// The instruction stream's fixed sizes, shared with the maker's delta writer so that the two
+// cannot drift apart.
+//
+// A copy moves its bytes in pieces of kCopyPieceSize. Each piece is read whole from the input
+// or whole from the output according to its first source address, and must exist whole when it
+// is read: so a piece that starts below oldSize cannot reach past the input's end, and a copy
+// from the output needs a distance of at least min(length, kCopyPieceSize) behind the output's
+// end.
+constexpr std::uint32_t kCopyPieceSize = 1024;
+
+// A number has a second byte only when the bound exceeds kOneByteBound, a third only when it
+// exceeds kTwoByteBound, a fourth only when it exceeds kThreeByteBound.
+constexpr std::uint64_t kOneByteBound = 0xFF;
+constexpr std::uint64_t kTwoByteBound = 0xFFFF;
+constexpr std::uint64_t kThreeByteBound = 0xFFFFFF;
+
+// The largest value a number of this delta needs to express: oldSize + expected output size
+// with kSpanOldPlusNew, otherwise the larger of the two. Taken without wrapping, so that large
+// files never lose their multi-byte numbers.
+constexpr std::uint64_t DeltaNumberBound(std::uint32_t oldSize, std::uint32_t expectedSize,
+                                         std::uint8_t deltaFlags) {
+  return (deltaFlags & kSpanOldPlusNew) != 0 ? std::uint64_t{oldSize} + expectedSize
+                                             : (oldSize > expectedSize ? oldSize : expectedSize);
+}

@@ -1,0 +1,506 @@
+// The delta interpreter. What each instruction does is fixed by the format (see delta.h); what
+// this file adds is buffering behind it, because the instructions read numbers and bits a byte
+// at a time and copies move 1024-byte pieces. Each stream is read through a buffer of its own,
+// the output is gathered in a buffer whose recent bytes also serve copies from the output, and
+// small source reads go through a window of the input (or of the output already on disk). All
+// buffers are fixed, so memory does not grow with the size of the files.
+#include "engine/delta.h"
+
+#include <cstring>
+
+#include "format/crc.h"
+#include "messages/progress_log.h"
+
+std::uint32_t OutputCrc = kCrcRegisterStart;
+std::uint32_t OutputCount = 0;
+
+namespace {
+
+constexpr std::uint32_t kStreamBufferSize = 64 * 1024;
+constexpr std::uint32_t kOutputBufferSize = 256 * 1024;
+// After a flush the newest bytes stay in the buffer, so that copies from just behind the end of
+// the output (repeats, overlapping copies) never read the file.
+constexpr std::uint32_t kOutputKept = 64 * 1024;
+// A copy flushes rather than move fewer bytes than this at a time.
+constexpr std::uint32_t kMinCopyStep = 4096;
+constexpr std::uint32_t kWindowSize = 64 * 1024;
+constexpr std::uint32_t kWindowAlign = 4096;
+// Reads at least this long skip the window and go straight to their destination.
+constexpr std::uint32_t kDirectRead = 16 * 1024;
+// Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
+constexpr std::uint32_t kMaxChunkBytes = 512;
+
+constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
+
+// One stream file, read in order. `unread` counts the stream's bytes not yet loaded, so a read
+// beyond the stream's length fails even where the file would have more.
+struct StreamReader {
+  FileHandle file = 0;
+  std::uint32_t unread = 0;
+  std::uint32_t position = 0;
+  std::uint32_t end = 0;
+  std::uint8_t buffer[kStreamBufferSize];
+};
+
+struct BitReader {
+  StreamReader stream;
+  std::uint32_t bits = 0;
+  int left = 0;  // bits of `bits` not yet used, taken from bit 0 up
+};
+
+// A window over a file whose bytes below `limit` no longer change: the input, or the part of
+// the output already written.
+struct FileWindow {
+  std::uint64_t start = 0;
+  std::uint32_t length = 0;
+  std::uint8_t bytes[kWindowSize];
+};
+
+struct Interpreter {
+  // Header values.
+  std::uint32_t oldSize = 0;
+  std::uint64_t expectedSize = 0;
+  std::uint64_t bound = 0;
+  std::uint16_t literalPeriod = 0;
+  std::uint8_t runChunk = 0;
+  bool addLiterals = false;
+
+  // Instruction state.
+  std::int64_t lastAddress = 0;
+  std::int64_t lastLength = 0;
+  std::uint32_t literalCount = 0;
+  std::int64_t periodCounter = 0;
+
+  // Streams.
+  StreamReader numbers;
+  BitReader bitsA;
+  BitReader bitsB;
+  StreamReader runs;
+  StreamReader literals;
+
+  // Input.
+  FileHandle input = 0;
+  std::uint64_t inputLength = 0;
+  std::uint64_t inputPosition = kUnknownPosition;
+  FileWindow inputWindow;
+
+  // Output: bytes[0] is output offset `base`; [base, flushed) is in the file and kept for
+  // reading, [flushed, count) is waiting to be written.
+  FileHandle output = 0;
+  std::uint64_t base = 0;
+  std::uint64_t flushed = 0;
+  std::uint64_t count = 0;
+  std::uint64_t outputPosition = 0;
+  bool writeFailed = false;
+  std::uint8_t bytes[kOutputBufferSize];
+  FileWindow outputWindow;
+};
+
+Interpreter D;
+
+void StartStream(StreamReader* s, FileHandle file, std::uint32_t length) {
+  s->file = file;
+  s->unread = length;
+  s->position = 0;
+  s->end = 0;
+}
+
+bool Refill(StreamReader& s) {
+  if (s.unread == 0) return false;
+  const std::uint32_t n = s.unread < kStreamBufferSize ? s.unread : kStreamBufferSize;
+  if (!ReadBlock(s.file, s.buffer, n)) return false;
+  s.unread -= n;
+  s.position = 0;
+  s.end = n;
+  return true;
+}
+
+inline bool ReadStreamByte(StreamReader& s, std::uint8_t* byte) {
+  if (s.position == s.end && !Refill(s)) return false;
+  *byte = s.buffer[s.position++];
+  return true;
+}
+
+bool ReadStreamBytes(StreamReader& s, std::uint8_t* out, std::uint32_t count) {
+  while (count > 0) {
+    if (s.position == s.end && !Refill(s)) return false;
+    std::uint32_t n = s.end - s.position;
+    if (n > count) n = count;
+    std::memcpy(out, s.buffer + s.position, n);
+    s.position += n;
+    out += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Stream bytes not yet taken: for the number stream, the number budget.
+inline std::uint64_t Remaining(const StreamReader& s) {
+  return std::uint64_t{s.unread} + (s.end - s.position);
+}
+
+inline bool ReadBit(BitReader& r, std::uint32_t* bit) {
+  if (r.left == 0) {
+    std::uint8_t byte;
+    if (!ReadStreamByte(r.stream, &byte)) return false;
+    r.bits = byte;
+    r.left = 8;
+  }
+  *bit = r.bits & 1;
+  r.bits >>= 1;
+  --r.left;
+  return true;
+}
+
+// A bit or number byte beyond the end of its stream exists only in a damaged patch: it ends
+// the interpreter like every other failed stream read, instead of rebuilding garbage.
+inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(D.bitsA, bit); }
+inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(D.bitsB, bit); }
+
+bool ReadNumber(std::int32_t* value) {
+  std::uint8_t byte;
+  if (!ReadStreamByte(D.numbers, &byte)) return false;
+  std::uint32_t magnitude = byte;
+  std::uint32_t more;
+  if (D.bound > kOneByteBound) {
+    if (!ReadBitB(&more)) return false;
+    if (more != 0) {
+      if (!ReadStreamByte(D.numbers, &byte)) return false;
+      magnitude |= std::uint32_t{byte} << 8;
+      if (D.bound > kTwoByteBound) {
+        if (!ReadBitA(&more)) return false;
+        if (more != 0) {
+          if (!ReadStreamByte(D.numbers, &byte)) return false;
+          magnitude |= std::uint32_t{byte} << 16;
+          if (D.bound > kThreeByteBound) {
+            if (!ReadBitA(&more)) return false;
+            if (more != 0) {
+              if (!ReadStreamByte(D.numbers, &byte)) return false;
+              magnitude |= std::uint32_t{byte} << 24;
+            }
+          }
+        }
+      }
+    }
+  }
+  std::uint32_t negative;
+  if (!ReadBitB(&negative)) return false;
+  // A 32-bit two's-complement number, as the format defines it (magnitudes of 2^31 and more
+  // wrap).
+  *value = static_cast<std::int32_t>(negative != 0 ? 0u - magnitude : magnitude);
+  return true;
+}
+
+// Reads `count` bytes at `position` of a file whose position is tracked in `*filePosition`.
+bool ReadAt(FileHandle file, std::uint64_t* filePosition, std::uint64_t position, void* out,
+            std::uint32_t count) {
+  if (*filePosition != position) {
+    *filePosition = kUnknownPosition;
+    if (SeekFromStart(file, static_cast<std::uint32_t>(position)) != position) return false;
+  }
+  if (!ReadBlock(file, out, count)) {
+    *filePosition = kUnknownPosition;
+    return false;
+  }
+  *filePosition = position + count;
+  return true;
+}
+
+// `count` bytes at `position`, all of them below `limit`, through the window.
+bool WindowRead(FileWindow& w, FileHandle file, std::uint64_t* filePosition, std::uint64_t limit,
+                std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
+  if (position >= w.start && position + count <= w.start + w.length) {
+    std::memcpy(out, w.bytes + (position - w.start), count);
+    return true;
+  }
+  if (count >= kDirectRead) return ReadAt(file, filePosition, position, out, count);
+  const std::uint64_t start = position - position % kWindowAlign;
+  const std::uint64_t available = limit - start;
+  const std::uint32_t length =
+      available < kWindowSize ? static_cast<std::uint32_t>(available) : kWindowSize;
+  w.length = 0;
+  if (!ReadAt(file, filePosition, start, w.bytes, length)) return false;
+  w.start = start;
+  w.length = length;
+  std::memcpy(out, w.bytes + (position - start), count);
+  return true;
+}
+
+std::uint32_t OutputRoom() {
+  return kOutputBufferSize - static_cast<std::uint32_t>(D.count - D.base);
+}
+
+std::uint8_t* OutputTail() { return D.bytes + (D.count - D.base); }
+
+// Writes the waiting bytes and feeds them to the CRC, so that OutputCrc and OutputCount always
+// describe what is in the file; then keeps only the newest bytes in the buffer.
+bool FlushOutput() {
+  if (D.writeFailed) return false;
+  if (D.count > D.flushed) {
+    const std::uint8_t* data = D.bytes + (D.flushed - D.base);
+    const std::uint32_t n = static_cast<std::uint32_t>(D.count - D.flushed);
+    if (D.outputPosition != D.flushed) {
+      D.outputPosition = kUnknownPosition;
+      if (SeekFromStart(D.output, static_cast<std::uint32_t>(D.flushed)) != D.flushed) {
+        D.writeFailed = true;
+        return false;
+      }
+    }
+    if (!WriteBlock(D.output, data, n)) {
+      D.outputPosition = kUnknownPosition;
+      D.writeFailed = true;
+      return false;
+    }
+    OutputCrc = CrcUpdate(OutputCrc, data, n);
+    D.flushed = D.count;
+    D.outputPosition = D.count;
+    OutputCount = static_cast<std::uint32_t>(D.count);
+  }
+  if (D.count - D.base > kOutputKept) {
+    const std::uint64_t keepFrom = D.count - kOutputKept;
+    std::memmove(D.bytes, D.bytes + (keepFrom - D.base), kOutputKept);
+    D.base = keepFrom;
+  }
+  return true;
+}
+
+bool ReserveOutput(std::uint32_t count) { return OutputRoom() >= count || FlushOutput(); }
+
+// Appends to the output; the CRC and the count follow when the bytes reach the file.
+bool WriteOutput(const std::uint8_t* bytes, std::uint32_t count) {
+  if (!ReserveOutput(count)) return false;
+  std::memcpy(OutputTail(), bytes, count);
+  D.count += count;
+  return true;
+}
+
+// `count` output bytes from `offset`, all of them already produced (offset + count <= count
+// of the output); `out` may be the buffer's tail.
+bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
+  if (offset < D.base) {
+    const std::uint64_t below = D.base - offset;
+    const std::uint32_t n = below < count ? static_cast<std::uint32_t>(below) : count;
+    if (!WindowRead(D.outputWindow, D.output, &D.outputPosition, D.flushed, offset, out, n))
+      return false;
+    offset += n;
+    out += n;
+    count -= n;
+  }
+  if (count > 0) std::memcpy(out, D.bytes + (offset - D.base), count);
+  return true;
+}
+
+// Reads `count` bytes of the source address space: below oldSize the input, from there on the
+// output so far. The read is taken whole from one of them, by its first address, and fails
+// unless all its bytes exist.
+bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
+  if (address < 0) return false;
+  const std::uint64_t a = static_cast<std::uint64_t>(address);
+  if (a < D.oldSize) {
+    if (a + count > D.inputLength) return false;
+    return WindowRead(D.inputWindow, D.input, &D.inputPosition, D.inputLength, a, out, count);
+  }
+  const std::uint64_t offset = a - D.oldSize;
+  if (offset + count > D.count) return false;
+  return ReadOutput(offset, out, count);
+}
+
+// Moves `count` input bytes from `position` (all of them within the input) straight into the
+// output buffer.
+bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
+  while (count > 0) {
+    const std::uint32_t need =
+        count < kMinCopyStep ? static_cast<std::uint32_t>(count) : kMinCopyStep;
+    if (!ReserveOutput(need)) return false;
+    std::uint32_t n = OutputRoom();
+    if (n > count) n = static_cast<std::uint32_t>(count);
+    if (!WindowRead(D.inputWindow, D.input, &D.inputPosition, D.inputLength, position, OutputTail(),
+                    n))
+      return false;
+    D.count += n;
+    position += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Repeats `count` output bytes from `offset`. The distance to the output's end stays the same
+// throughout, and no step may take more than that distance: those bytes do not exist yet.
+bool CopyFromOutput(std::uint64_t offset, std::uint64_t count) {
+  const std::uint64_t distance = D.count - offset;
+  while (count > 0) {
+    std::uint64_t step = count < distance ? count : distance;
+    if (!ReserveOutput(step < kMinCopyStep ? static_cast<std::uint32_t>(step) : kMinCopyStep))
+      return false;
+    if (step > OutputRoom()) step = OutputRoom();
+    const std::uint32_t n = static_cast<std::uint32_t>(step);
+    if (!ReadOutput(offset, OutputTail(), n)) return false;
+    D.count += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Copies `count` source bytes from `address` to the output. The format moves them in pieces of
+// kCopyPieceSize, each read whole from the input or from the output by its first address and
+// only once all its bytes exist; the pieces before a failing one are written. The same pieces
+// succeed and fail here, while the bytes move in larger steps:
+// - the pieces that start below oldSize end inside the input as long as each ends within the
+//   input's length; the first one that does not fails;
+// - every piece from the output lies the same distance behind the output's end, so the first
+//   of them (the longest) decides for all.
+bool CopySource(std::int64_t address, std::uint32_t count) {
+  if (address < 0) return false;
+  const std::uint64_t a = static_cast<std::uint64_t>(address);
+  std::uint64_t done = 0;
+  if (a < D.oldSize) {
+    const std::uint64_t ahead = D.oldSize - a;
+    const std::uint64_t piecesAhead =
+        (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
+    const std::uint64_t fromInput = count < piecesAhead ? count : piecesAhead;
+    const std::uint64_t fits = D.inputLength > a ? D.inputLength - a : 0;
+    const std::uint64_t good =
+        fromInput <= fits ? fromInput : fits / kCopyPieceSize * kCopyPieceSize;
+    if (good > 0 && !CopyFromInput(a, good)) return false;
+    if (good < fromInput) return false;
+    done = fromInput;
+  }
+  if (done < count) {
+    const std::uint64_t offset = a + done - D.oldSize;
+    const std::uint64_t rest = count - done;
+    const std::uint64_t firstPiece = rest < kCopyPieceSize ? rest : kCopyPieceSize;
+    if (offset + firstPiece > D.count) return false;
+    if (!CopyFromOutput(offset, rest)) return false;
+  }
+  return true;
+}
+
+MessageNumber CopyInstruction(std::int32_t n) {
+  std::int32_t distance;
+  if (!ReadNumber(&distance)) return 1;
+  if (D.periodCounter == 0) {
+    std::uint8_t literalCount;
+    if (!ReadStreamByte(D.numbers, &literalCount)) return 1;
+    D.literalCount = literalCount;
+    D.periodCounter = D.literalPeriod;
+  }
+  D.periodCounter -= 1;
+  const std::int64_t address = D.lastAddress + D.lastLength + distance;
+  D.lastAddress = address;
+  D.lastLength = n;
+  // A damaged patch must not fill the disk before the final check rejects it.
+  if (D.count + static_cast<std::uint64_t>(n) + D.literalCount > D.expectedSize) return 12;
+  if (!CopySource(address, static_cast<std::uint32_t>(n))) return 38;
+  if (D.literalCount > 0) {
+    std::uint8_t bytes[kMaxChunkBytes];
+    std::uint8_t source[kMaxChunkBytes];
+    if (!ReadStreamBytes(D.literals, bytes, D.literalCount)) return 1;
+    if (D.addLiterals) {
+      if (!ReadSource(source, D.lastAddress + D.lastLength, D.literalCount)) return 1;
+      for (std::uint32_t i = 0; i < D.literalCount; ++i)
+        bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
+    }
+    if (!WriteOutput(bytes, D.literalCount)) return 38;
+  }
+  return 0;
+}
+
+MessageNumber RunInstruction(std::int32_t n) {
+  const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
+  if (D.count + length > D.expectedSize) return 12;
+  const std::uint64_t chunk = D.runChunk;
+  const std::int64_t sourceStart = D.lastAddress + D.lastLength + D.literalCount;
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::uint64_t rest = length - offset;
+    const bool last = rest < 2 * chunk;
+    const std::uint32_t size = static_cast<std::uint32_t>(last ? rest : chunk);
+    std::uint8_t bytes[kMaxChunkBytes];
+    std::uint8_t source[kMaxChunkBytes];
+    if (!ReadStreamBytes(D.runs, bytes, size)) return 1;
+    std::uint32_t plain;
+    if (!ReadBitA(&plain)) return 1;
+    if (plain == 0) {
+      if (!ReadSource(source, sourceStart + static_cast<std::int64_t>(offset), size)) return 1;
+      for (std::uint32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
+    }
+    if (!WriteOutput(bytes, size)) return 38;
+    if (last) return 0;
+    offset += chunk;
+  }
+}
+
+MessageNumber RunInstructions() {
+  while (Remaining(D.numbers) > 0) {
+    PumpMessages();
+    std::int32_t n;
+    if (!ReadNumber(&n)) return 1;
+    MessageNumber result = 0;
+    if (n == 0)
+      D.periodCounter -= 1;
+    else if (n > 0)
+      result = CopyInstruction(n);
+    else
+      result = RunInstruction(n);
+    if (result != 0) return result;
+  }
+  return FlushOutput() ? 0 : 38;
+}
+
+void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
+                      const DeltaFiles& files) {
+  OutputCrc = kCrcRegisterStart;
+  OutputCount = 0;
+  D.oldSize = header.oldSize;
+  D.expectedSize = expectedSize;
+  D.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
+  D.literalPeriod = header.literalPeriod;
+  D.runChunk = header.runChunk;
+  D.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
+  D.lastAddress = 0;
+  D.lastLength = 0;
+  D.literalCount = 0;
+  D.periodCounter = 0;
+
+  StartStream(&D.numbers, files.streams[kNumberStream], header.numberLength);
+  StartStream(&D.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
+  D.bitsA.left = 0;
+  StartStream(&D.bitsB.stream, files.streams[kBitStreamB], header.bitsBLength);
+  D.bitsB.left = 0;
+  StartStream(&D.runs, files.streams[kRunStream], header.runLength);
+  StartStream(&D.literals, files.streams[kLiteralStream], header.literalLength);
+
+  D.input = files.input;
+  // An input whose length cannot be found cannot be read either.
+  const std::uint32_t inputLength = FileLength(files.input);
+  D.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
+  D.inputPosition = kUnknownPosition;
+  D.inputWindow.start = 0;
+  D.inputWindow.length = 0;
+
+  // The output is new and empty.
+  D.output = files.output;
+  D.base = 0;
+  D.flushed = 0;
+  D.count = 0;
+  D.outputPosition = 0;
+  D.writeFailed = false;
+  D.outputWindow.start = 0;
+  D.outputWindow.length = 0;
+}
+
+}  // namespace
+
+MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize,
+                         const DeltaFiles& files) {
+  StartInterpreter(header, expectedSize, files);
+  // A run chunk of 0 would never end a run.
+  if (header.runChunk == 0) return 1;
+  const MessageNumber result = RunInstructions();
+  // On failure the bytes made so far still go to the file, so that it holds exactly what
+  // OutputCount counts.
+  if (result != 0) FlushOutput();
+  return result;
+}
