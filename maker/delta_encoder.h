@@ -1,0 +1,33 @@
+// A simple matching delta encoder: finds where the new file repeats bytes of the old file (or
+// of its own earlier part) and writes copies for them, and runs for the bytes between, each
+// run chunk stored as differences to the bytes the last copy lines up with when most of them
+// agree (an edited field, a shifted pointer) and as plain bytes otherwise. Any pair of files
+// round-trips exactly; edited binaries give deltas far smaller than the new file.
+//
+// Matches are found through hash tables of 16-byte windows at every 8th old position and
+// every 16th position of the new file passed so far, grown greedily in both directions; a
+// copy that continues the last copy's alignment is taken from 16 bytes on, any other from 24.
+// Memory is the two files plus about 4 bytes per 8 old bytes and per 16 new bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "maker/delta_writer.h"
+#include "maker/script_writer.h"
+
+// One encoded delta: the header values chosen (choices.expectedSize is the new file's size)
+// and the five streams.
+struct EncodedDelta {
+  DeltaChoices choices;
+  DeltaStreams streams;
+};
+
+// Encodes `newBytes` as a delta from `oldBytes`. False, with `error` saying why, only when the
+// two files together reach 2 GiB, beyond what the format's numbers address.
+bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, EncodedDelta* delta,
+                 std::string* error);
+
+// Puts the delta's header values (oldSize, literalPeriod, deltaFlags, runChunk), `oldCrc` and
+// its streams into `version`; oldName and the window are left as they are.
+void FillScriptVersion(const EncodedDelta& delta, std::uint32_t oldCrc, ScriptVersion* version);

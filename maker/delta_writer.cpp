@@ -1,0 +1,336 @@
+#include "maker/delta_writer.h"
+
+#include <cstdint>
+
+#include "engine/delta.h"
+#include "format/script_layout.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxNumber = 0x7FFFFFFF;
+
+}  // namespace
+
+// Everything an instruction changes, so that a refused one leaves no trace.
+struct DeltaWriter::Mark {
+  std::size_t numbers, bitsA, bitsB, runs, literals, output;
+  int bitsAFree, bitsBFree;
+  std::uint64_t outputSize;
+  std::int64_t lastAddress, lastLength;
+  std::uint32_t literalCount;
+  std::int64_t periodCounter;
+};
+
+DeltaWriter::DeltaWriter(const DeltaChoices& choices, std::string_view input)
+    : choices_(choices),
+      bound_(DeltaNumberBound(choices.oldSize, choices.expectedSize, choices.deltaFlags)),
+      input_(input) {}
+
+DeltaWriter::DeltaWriter(const DeltaChoices& choices, std::string_view input,
+                         std::string_view plannedOutput)
+    : DeltaWriter(choices, input) {
+  planned_ = true;
+  plannedOutput_ = plannedOutput;
+}
+
+DeltaWriter::Mark DeltaWriter::Save() const {
+  return Mark{streams_.numberStream.size(),
+              streams_.bitsA.size(),
+              streams_.bitsB.size(),
+              streams_.runStream.size(),
+              streams_.literalStream.size(),
+              output_.size(),
+              bitsAFree_,
+              bitsBFree_,
+              outputSize_,
+              lastAddress_,
+              lastLength_,
+              literalCount_,
+              periodCounter_};
+}
+
+void DeltaWriter::Restore(const Mark& m) {
+  streams_.numberStream.resize(m.numbers);
+  streams_.runStream.resize(m.runs);
+  streams_.literalStream.resize(m.literals);
+  output_.resize(m.output);
+  // A partly used last byte loses the bits set after the mark.
+  auto restoreBits = [](std::string* bits, std::size_t size, int freeBits) {
+    bits->resize(size);
+    if (freeBits > 0 && !bits->empty())
+      bits->back() = static_cast<char>(static_cast<unsigned char>(bits->back()) &
+                                       ((1u << (8 - freeBits)) - 1));
+  };
+  restoreBits(&streams_.bitsA, m.bitsA, m.bitsAFree);
+  restoreBits(&streams_.bitsB, m.bitsB, m.bitsBFree);
+  bitsAFree_ = m.bitsAFree;
+  bitsBFree_ = m.bitsBFree;
+  outputSize_ = m.outputSize;
+  lastAddress_ = m.lastAddress;
+  lastLength_ = m.lastLength;
+  literalCount_ = m.literalCount;
+  periodCounter_ = m.periodCounter;
+}
+
+void DeltaWriter::PutBit(std::string* stream, int* freeBits, bool bit) {
+  if (*freeBits == 0) {
+    stream->push_back('\0');
+    *freeBits = 8;
+  }
+  if (bit)
+    stream->back() =
+        static_cast<char>(static_cast<unsigned char>(stream->back()) | (1u << (8 - *freeBits)));
+  --*freeBits;
+}
+
+void DeltaWriter::PutBitA(bool bit) { PutBit(&streams_.bitsA, &bitsAFree_, bit); }
+void DeltaWriter::PutBitB(bool bit) { PutBit(&streams_.bitsB, &bitsBFree_, bit); }
+void DeltaWriter::PutNumberByte(std::uint8_t byte) {
+  streams_.numberStream.push_back(static_cast<char>(byte));
+}
+
+bool DeltaWriter::PutNumber(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+  if (magnitude > kMaxNumber) return false;
+  const std::uint64_t largest = bound_ <= kOneByteBound     ? kOneByteBound
+                                : bound_ <= kTwoByteBound   ? kTwoByteBound
+                                : bound_ <= kThreeByteBound ? kThreeByteBound
+                                                            : kMaxNumber;
+  if (magnitude > largest) return false;
+  PutNumberByte(static_cast<std::uint8_t>(magnitude));
+  if (bound_ > kOneByteBound) {
+    PutBitB(magnitude > kOneByteBound);
+    if (magnitude > kOneByteBound) {
+      PutNumberByte(static_cast<std::uint8_t>(magnitude >> 8));
+      if (bound_ > kTwoByteBound) {
+        PutBitA(magnitude > kTwoByteBound);
+        if (magnitude > kTwoByteBound) {
+          PutNumberByte(static_cast<std::uint8_t>(magnitude >> 16));
+          if (bound_ > kThreeByteBound) {
+            PutBitA(magnitude > kThreeByteBound);
+            if (magnitude > kThreeByteBound)
+              PutNumberByte(static_cast<std::uint8_t>(magnitude >> 24));
+          }
+        }
+      }
+    }
+  }
+  PutBitB(value < 0);
+  return true;
+}
+
+bool DeltaWriter::PeriodStep() {
+  const Mark mark = Save();
+  if (!PutNumber(0)) {
+    Restore(mark);
+    return false;
+  }
+  periodCounter_ -= 1;
+  return true;
+}
+
+bool DeltaWriter::PutCopyInstruction(std::uint32_t length, std::int64_t distance,
+                                     std::uint8_t literalCount) {
+  const Mark mark = Save();
+  if (length == 0 || !PutNumber(length) || !PutNumber(distance)) {
+    Restore(mark);
+    return false;
+  }
+  if (periodCounter_ == 0) {
+    PutNumberByte(literalCount);
+    literalCount_ = literalCount;
+    periodCounter_ = choices_.literalPeriod;
+  }
+  periodCounter_ -= 1;
+  lastAddress_ = lastAddress_ + lastLength_ + distance;
+  lastLength_ = length;
+  return true;
+}
+
+bool DeltaWriter::PutCopy(std::uint32_t length, std::int64_t distance, std::uint8_t literalCount) {
+  if (!PutCopyInstruction(length, distance, literalCount)) return false;
+  outputSize_ += length;
+  outputKnown_ = false;
+  return true;
+}
+
+void DeltaWriter::PutLiteralBytes(std::string_view stored) {
+  streams_.literalStream.append(stored);
+  outputSize_ += stored.size();
+  outputKnown_ = false;
+}
+
+bool DeltaWriter::PutRun(std::string_view stored, const std::vector<ChunkMode>& modes) {
+  const Mark mark = Save();
+  if (stored.empty() || RunChunkSizes(stored.size()).size() != modes.size() ||
+      !PutNumber(-static_cast<std::int64_t>(stored.size()))) {
+    Restore(mark);
+    return false;
+  }
+  streams_.runStream.append(stored);
+  for (ChunkMode mode : modes) PutBitA(mode == ChunkMode::Plain);
+  outputSize_ += stored.size();
+  outputKnown_ = false;
+  return true;
+}
+
+std::vector<std::uint32_t> DeltaWriter::RunChunkSizes(std::uint64_t length) const {
+  std::vector<std::uint32_t> sizes;
+  const std::uint64_t chunk = choices_.runChunk;
+  if (chunk == 0) return sizes;
+  for (std::uint64_t offset = 0; offset < length; offset += chunk) {
+    const std::uint64_t rest = length - offset;
+    if (rest < 2 * chunk) {
+      sizes.push_back(static_cast<std::uint32_t>(rest));
+      break;
+    }
+    sizes.push_back(static_cast<std::uint32_t>(chunk));
+  }
+  return sizes;
+}
+
+bool DeltaWriter::ReadableAt(std::int64_t address, std::uint64_t count,
+                             std::uint64_t outputSize) const {
+  if (address < 0) return false;
+  const std::uint64_t a = static_cast<std::uint64_t>(address);
+  if (a < choices_.oldSize) return a + count <= input_.size();
+  return a - choices_.oldSize + count <= outputSize;
+}
+
+bool DeltaWriter::SourceReadable(std::int64_t address, std::uint64_t count) const {
+  return ReadableAt(address, count, outputSize_);
+}
+
+bool DeltaWriter::CopyReadable(std::int64_t address, std::uint64_t length) const {
+  if (address < 0 || length == 0) return false;
+  const std::uint64_t a = static_cast<std::uint64_t>(address);
+  std::uint64_t done = 0;
+  if (a < choices_.oldSize) {
+    // Pieces that start below oldSize come from the input, each whole.
+    const std::uint64_t ahead = choices_.oldSize - a;
+    const std::uint64_t piecesAhead =
+        (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
+    done = length < piecesAhead ? length : piecesAhead;
+    if (a + done > input_.size()) return false;
+  }
+  if (done == length) return true;
+  // The rest comes from the output, each piece as far behind its end as the first.
+  const std::uint64_t rest = length - done;
+  const std::uint64_t firstPiece = rest < kCopyPieceSize ? rest : kCopyPieceSize;
+  return a + done - choices_.oldSize + firstPiece <= outputSize_ + done;
+}
+
+void DeltaWriter::SourceBytes(std::int64_t address, std::uint64_t count, std::string_view pending,
+                              std::string* out) const {
+  out->clear();
+  const std::uint64_t a = static_cast<std::uint64_t>(address);
+  if (a < choices_.oldSize) {
+    out->assign(input_.substr(a, count));
+    return;
+  }
+  const std::uint64_t offset = a - choices_.oldSize;
+  if (planned_) {
+    out->assign(plannedOutput_.substr(offset, count));
+    return;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = offset + i;
+    out->push_back(at < output_.size() ? output_[at] : pending[at - output_.size()]);
+  }
+}
+
+void DeltaWriter::AppendOutput(std::string_view bytes) {
+  if (!planned_) output_.append(bytes);
+  outputSize_ += bytes.size();
+}
+
+bool DeltaWriter::Copy(std::int64_t address, std::uint32_t length, std::string_view literals) {
+  const Mark mark = Save();
+  if (CopyBody(address, length, literals)) return true;
+  Restore(mark);
+  return false;
+}
+
+bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::string_view literals) {
+  if (!outputKnown_ || length == 0 || length > kMaxNumber) return false;
+  if (PeriodStarts() ? literals.size() > 255 : literals.size() != literalCount_) return false;
+  if (!CopyReadable(address, length)) return false;
+  if (!PutCopyInstruction(length, address - CopyEnd(), static_cast<std::uint8_t>(literals.size())))
+    return false;
+  if (!planned_) {
+    // Byte by byte, so that a copy from the output may take what it has just written: every
+    // piece exists before it is read, so this gives the same bytes as the pieces.
+    const std::uint64_t a = static_cast<std::uint64_t>(address);
+    for (std::uint64_t i = 0; i < length; ++i) {
+      const std::uint64_t at = a + i;
+      output_.push_back(at < choices_.oldSize ? input_[at] : output_[at - choices_.oldSize]);
+    }
+  }
+  outputSize_ += length;
+  if (literals.empty()) return true;
+  std::string stored(literals);
+  if ((choices_.deltaFlags & kPlainLiterals) == 0) {
+    if (!SourceReadable(CopyEnd(), literals.size())) return false;
+    std::string source;
+    SourceBytes(CopyEnd(), literals.size(), {}, &source);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      stored[i] = static_cast<char>(static_cast<unsigned char>(literals[i]) -
+                                    static_cast<unsigned char>(source[i]));
+  }
+  streams_.literalStream.append(stored);
+  AppendOutput(literals);
+  return true;
+}
+
+bool DeltaWriter::Run(std::string_view bytes, const std::vector<ChunkMode>& modes) {
+  const Mark mark = Save();
+  if (RunBody(bytes, &modes, nullptr)) return true;
+  Restore(mark);
+  return false;
+}
+
+bool DeltaWriter::Run(std::string_view bytes, ChunkMode mode) {
+  return Run(bytes, std::vector<ChunkMode>(RunChunkSizes(bytes.size()).size(), mode));
+}
+
+bool DeltaWriter::Run(std::string_view bytes, const ChunkChooser& choose) {
+  const Mark mark = Save();
+  if (RunBody(bytes, nullptr, &choose)) return true;
+  Restore(mark);
+  return false;
+}
+
+bool DeltaWriter::RunBody(std::string_view bytes, const std::vector<ChunkMode>* modes,
+                          const ChunkChooser* choose) {
+  if (!outputKnown_ || bytes.empty() || bytes.size() > kMaxNumber) return false;
+  const std::vector<std::uint32_t> sizes = RunChunkSizes(bytes.size());
+  if (sizes.empty() || (modes != nullptr && modes->size() != sizes.size())) return false;
+  if (!PutNumber(-static_cast<std::int64_t>(bytes.size()))) return false;
+  const std::int64_t sourceStart = RunSource();
+  std::string source;
+  std::uint64_t offset = 0;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const std::string_view chunk = bytes.substr(offset, sizes[k]);
+    const std::int64_t address = sourceStart + static_cast<std::int64_t>(offset);
+    const bool readable = ReadableAt(address, chunk.size(), outputSize_ + offset);
+    if (readable) SourceBytes(address, chunk.size(), bytes.substr(0, offset), &source);
+    const ChunkMode mode =
+        modes != nullptr
+            ? (*modes)[k]
+            : (*choose)(chunk,
+                        readable ? reinterpret_cast<const std::uint8_t*>(source.data()) : nullptr);
+    if (mode == ChunkMode::Add) {
+      if (!readable) return false;
+      for (std::size_t i = 0; i < chunk.size(); ++i)
+        streams_.runStream.push_back(static_cast<char>(static_cast<unsigned char>(chunk[i]) -
+                                                       static_cast<unsigned char>(source[i])));
+    } else {
+      streams_.runStream.append(chunk);
+    }
+    PutBitA(mode == ChunkMode::Plain);
+    offset += chunk.size();
+  }
+  AppendOutput(bytes);
+  return true;
+}

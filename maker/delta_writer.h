@@ -1,0 +1,143 @@
+// Writes the five delta streams of one version, instruction by instruction, exactly as the
+// engine's interpreter (engine/delta.cpp) reads them back. The writer keeps the interpreter's
+// state (last copy, literal count, period counter, the number bound) so that callers give
+// source addresses and output bytes, and it writes distances, literal counts, differences and
+// bits in the order the interpreter takes them.
+//
+// Two layers:
+// - Copy and Run take what the output is to hold, check that the interpreter can read every
+//   source byte they need (with the rules of copy pieces), and write nothing when it cannot;
+// - the Put... calls write instructions and stream pieces as given, unchecked, so that tests
+//   can build deltas that fail in a chosen way. Afterwards the writer no longer knows the
+//   output's bytes, and Copy and Run are refused when it is keeping them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The header values a delta is written for.
+struct DeltaChoices {
+  std::uint32_t oldSize = 0;       // where the output part of the source space starts
+  std::uint32_t expectedSize = 0;  // the output's size as the header gives it, for the bound
+  std::uint16_t literalPeriod = 0;
+  std::uint8_t deltaFlags = 0;  // kSpanOldPlusNew, kPlainLiterals
+  std::uint8_t runChunk = 1;
+};
+
+// The streams, in the names ScriptVersion gives them; bit streams end with their last,
+// partly used byte (unused high bits 0).
+struct DeltaStreams {
+  std::string numberStream;
+  std::string bitsA;
+  std::string bitsB;
+  std::string runStream;
+  std::string literalStream;
+};
+
+// The mode bit of a run chunk: Add puts the chunk's bytes on top of source bytes, Plain takes
+// them as they are.
+enum class ChunkMode : std::uint8_t { Add = 0, Plain = 1 };
+
+// Picks a chunk's mode from its output bytes and the source bytes an Add would use (null when
+// the interpreter could not read them; then only Plain will do).
+using ChunkChooser = std::function<ChunkMode(std::string_view chunk, const std::uint8_t* source)>;
+
+class DeltaWriter {
+ public:
+  // `input` is the input file's bytes; its length bounds every read below oldSize. The writer
+  // keeps the output it builds (output()).
+  DeltaWriter(const DeltaChoices& choices, std::string_view input);
+  // The same, but the output is known beforehand: sources in the output part are read from
+  // `plannedOutput`, and the caller promises that the instructions rebuild exactly it. Nothing
+  // is kept, so memory stays with the streams (the encoder's case, on large files).
+  DeltaWriter(const DeltaChoices& choices, std::string_view input, std::string_view plannedOutput);
+
+  // A copy of `length` (1 to 2^31 - 1) source bytes from `address`, then `literals`: the
+  // output bytes that follow it, stored as they are with kPlainLiterals and otherwise as
+  // differences to the source bytes after the copied range. Where a literal period starts,
+  // literals.size() (at most 255) becomes the literal count and is written; elsewhere it must
+  // equal LiteralCount(). False, with nothing written, when a source byte could not be read,
+  // a number does not fit the bound, or the literals do not match the count.
+  bool Copy(std::int64_t address, std::uint32_t length, std::string_view literals = {});
+  // A run of these output bytes (1 to 2^31 - 1 of them), one mode per chunk
+  // (modes.size() == RunChunkSizes(bytes.size()).size()), or the same mode for all, or modes
+  // picked chunk by chunk. False, with nothing written, when an Add chunk's source cannot be
+  // read, the number does not fit or runChunk is 0.
+  bool Run(std::string_view bytes, const std::vector<ChunkMode>& modes);
+  bool Run(std::string_view bytes, ChunkMode mode);
+  bool Run(std::string_view bytes, const ChunkChooser& choose);
+  // Number 0: the period counter goes down by one.
+  bool PeriodStep();
+
+  // Unchecked pieces. PutNumber is false (nothing written) when the magnitude exceeds
+  // 2^31 - 1 or needs more bytes than the bound allows. PutCopy writes the length, the
+  // distance and, where a period starts, `literalCount`; the literal bytes are the caller's
+  // (PutLiteralBytes, already in stored form). PutRun writes the negative length, the stored
+  // bytes and one mode bit per chunk (false when the modes do not match the chunks).
+  bool PutNumber(std::int64_t value);
+  void PutNumberByte(std::uint8_t byte);
+  void PutBitA(bool bit);
+  void PutBitB(bool bit);
+  bool PutCopy(std::uint32_t length, std::int64_t distance, std::uint8_t literalCount = 0);
+  void PutLiteralBytes(std::string_view stored);
+  bool PutRun(std::string_view stored, const std::vector<ChunkMode>& modes);
+
+  // The interpreter's state as the next instruction finds it.
+  const DeltaChoices& choices() const { return choices_; }
+  std::uint64_t Bound() const { return bound_; }
+  // Where the next copy's distance counts from: last address + last length.
+  std::int64_t CopyEnd() const { return lastAddress_ + lastLength_; }
+  // Where the next run's Add source starts: CopyEnd() + LiteralCount().
+  std::int64_t RunSource() const { return CopyEnd() + literalCount_; }
+  std::uint32_t LiteralCount() const { return literalCount_; }
+  // Whether the next copy reads a new literal count.
+  bool PeriodStarts() const { return periodCounter_ == 0; }
+  std::uint64_t OutputSize() const { return outputSize_; }
+  const std::string& output() const { return output_; }
+  const DeltaStreams& streams() const { return streams_; }
+
+  // Sizes of the chunks a run of `length` bytes is cut into (empty for runChunk 0).
+  std::vector<std::uint32_t> RunChunkSizes(std::uint64_t length) const;
+  // Whether the interpreter, at the current output size, could read `count` source bytes from
+  // `address` in one read (literal and run sources), or copy `length` bytes from it.
+  bool SourceReadable(std::int64_t address, std::uint64_t count) const;
+  bool CopyReadable(std::int64_t address, std::uint64_t length) const;
+
+ private:
+  struct Mark;
+  Mark Save() const;
+  void Restore(const Mark& mark);
+  bool PutCopyInstruction(std::uint32_t length, std::int64_t distance, std::uint8_t literalCount);
+  bool CopyBody(std::int64_t address, std::uint32_t length, std::string_view literals);
+  bool RunBody(std::string_view bytes, const std::vector<ChunkMode>* modes,
+               const ChunkChooser* choose);
+  // Readability with the output at `outputSize` bytes.
+  bool ReadableAt(std::int64_t address, std::uint64_t count, std::uint64_t outputSize) const;
+  // Source bytes that ReadableAt allowed; output bytes at and beyond OutputSize() come from
+  // `pending`, the output of the instruction being written.
+  void SourceBytes(std::int64_t address, std::uint64_t count, std::string_view pending,
+                   std::string* out) const;
+  void AppendOutput(std::string_view bytes);
+  static void PutBit(std::string* stream, int* freeBits, bool bit);
+
+  DeltaChoices choices_;
+  std::uint64_t bound_ = 0;
+  std::string_view input_;
+  bool planned_ = false;
+  std::string_view plannedOutput_;
+  std::string output_;
+  bool outputKnown_ = true;
+  std::uint64_t outputSize_ = 0;
+
+  std::int64_t lastAddress_ = 0;
+  std::int64_t lastLength_ = 0;
+  std::uint32_t literalCount_ = 0;
+  std::int64_t periodCounter_ = 0;
+
+  DeltaStreams streams_;
+  int bitsAFree_ = 0;  // unused bits in the last byte of bitsA
+  int bitsBFree_ = 0;
+};
