@@ -1,0 +1,788 @@
+// The delta interpreter against deltas written instruction by instruction with the maker's
+// delta writer: number encoding, copies, literals and their periods, runs and their chunks, the
+// source address space, every failure number, and the maker's encoder round-tripping families
+// of generated files through real files.
+#include "engine/delta.h"
+
+#include <zlib.h>
+
+#include <functional>
+#include <random>
+
+#include "format/crc.h"
+#include "format/script_layout.h"
+#include "maker/delta_encoder.h"
+#include "maker/delta_writer.h"
+#include "support/delta_fixture.h"
+#include "support/recording_front_end.h"
+
+namespace {
+
+const std::string kInput = "0123456789abcdefghijklmnopqrstuvwxyz";  // 36 bytes
+
+DeltaChoices Choices(std::uint32_t oldSize, std::uint32_t expectedSize, std::uint16_t period = 0,
+                     std::uint8_t flags = 0, std::uint8_t chunk = 4) {
+  DeltaChoices c;
+  c.oldSize = oldSize;
+  c.expectedSize = expectedSize;
+  c.literalPeriod = period;
+  c.deltaFlags = flags;
+  c.runChunk = chunk;
+  return c;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    if (!hex.empty()) hex += ' ';
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+std::uint32_t CrcOf(const std::string& bytes) {
+  return CrcUpdate(kCrcRegisterStart, bytes.data(), bytes.size());
+}
+
+// 0, 1, ... 255, 0, 1, ...: every byte tells its offset.
+std::string Pattern(std::size_t size, unsigned start = 0) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i + start) & 0xFF);
+  return s;
+}
+
+std::string RandomBytes(std::mt19937& rng, std::size_t size) {
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+using Build = std::function<void(DeltaWriter&)>;
+
+class DeltaTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+};
+
+// --- Number encoding -------------------------------------------------------------------------
+
+struct NumberCase {
+  const char* what;
+  DeltaChoices choices;
+  std::vector<std::int64_t> values;
+  const char* numbers;
+  const char* bitsA;
+  const char* bitsB;
+};
+
+TEST(DeltaWriterNumbers, BytesAndBitsAsTheBoundAllows) {
+  const NumberCase cases[] = {
+      {"bound 255: one byte and a sign bit", Choices(255, 0), {5, -5}, "05 05", "", "02"},
+      {"sign bits are taken from bit 0 up",
+       Choices(10, 0),
+       {-1, 2, -3, 0, 0, 0, 0, 0, -4},
+       "01 02 03 00 00 00 00 00 04",
+       "",
+       "05 01"},
+      {"bound 256: a second-byte bit before the sign",
+       Choices(256, 0),
+       {255, 256, -256},
+       "ff 00 01 00 01",
+       "",
+       "34"},
+      {"bound 65536: third-byte bits in BitStreamA",
+       Choices(0, 65536),
+       {0x10000, -0x1234},
+       "00 00 01 34 12",
+       "01",
+       "0d"},
+      {"bound 16777216: fourth-byte bits",
+       Choices(0x1000000, 0),
+       {0x01020304, 0xFFFFFF, 0x100},
+       "04 03 02 01 ff ff ff 00 01",
+       "07",
+       "15"},
+      {"bound 65535: no third-byte bit", Choices(0, 65535), {0xFFFF}, "ff ff", "", "01"},
+      {"bound 16777215: no fourth-byte bit",
+       Choices(0xFFFFFF, 0),
+       {0xFFFFFF},
+       "ff ff ff",
+       "01",
+       "01"},
+      {"SpanOldPlusNew adds the sizes for the bound",
+       Choices(200, 100, 0, kSpanOldPlusNew),
+       {300, -5},
+       "2c 01 05",
+       "",
+       "09"},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeltaWriter w(c.choices, "");
+    for (std::int64_t v : c.values) EXPECT_TRUE(w.PutNumber(v)) << v;
+    EXPECT_EQ(c.numbers, Hex(w.streams().numberStream));
+    EXPECT_EQ(c.bitsA, Hex(w.streams().bitsA));
+    EXPECT_EQ(c.bitsB, Hex(w.streams().bitsB));
+  }
+}
+
+TEST(DeltaWriterNumbers, RefusesWhatTheBoundCannotHoldAndWritesNothing) {
+  const struct {
+    DeltaChoices choices;
+    std::int64_t value;
+  } cases[] = {
+      {Choices(255, 0), 256},
+      {Choices(200, 100), 256},  // without SpanOldPlusNew the bound is 200
+      {Choices(0, 65535), -65536},
+      {Choices(0xFFFFFF, 0), 0x1000000},
+      {Choices(0xFFFFFFFF, 0), 0x80000000},  // numbers are 32-bit and signed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    DeltaWriter w(c.choices, "");
+    EXPECT_FALSE(w.PutNumber(c.value));
+    EXPECT_TRUE(w.streams().numberStream.empty());
+    EXPECT_TRUE(w.streams().bitsA.empty());
+    EXPECT_TRUE(w.streams().bitsB.empty());
+  }
+}
+
+// --- What the instructions rebuild -----------------------------------------------------------
+
+struct RebuildCase {
+  const char* what;
+  DeltaChoices choices;
+  std::string input;
+  Build build;
+  std::string expected;
+  // When set, the streams byte for byte.
+  const char* numbers = nullptr;
+  const char* bitsA = nullptr;
+  const char* bitsB = nullptr;
+  const char* runs = nullptr;
+  const char* literals = nullptr;
+};
+
+std::vector<RebuildCase> RebuildCases() {
+  const std::string q = Pattern(2048);
+  const std::string p1024 = Pattern(1024, 7);
+  std::string repeated = p1024 + p1024 + p1024 + p1024;
+  repeated.resize(1024 + 3000);
+  return {
+      {"bound of at most 255: one byte per number, BitStreamA only for run chunks", Choices(36, 10),
+       kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 3));  // the first copy counts from address 0
+         EXPECT_TRUE(w.Copy(3, 2));  // distance 0: right after the previous copy
+         EXPECT_TRUE(w.Copy(10, 2));
+         EXPECT_TRUE(w.Copy(1, 1));  // distance -11
+         EXPECT_TRUE(w.Run("xy", ChunkMode::Plain));
+       },
+       "01234ab1xy", "03 00 00 02 00 02 05 01 0b 02", "01", "80 01"},
+      {"literalPeriod 3 reads the count at the first, fourth and seventh copy",
+       Choices(36, 16, 3, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         for (int i = 0; i < 7; ++i) EXPECT_TRUE(w.Copy(i, 1, i < 3 ? "X" : i < 6 ? "YY" : ""));
+       },
+       "0X1X2X3YY4YY5YY6", "01 00 01 01 00 01 00 01 00 02 01 00 01 00 01 00 00", nullptr, nullptr,
+       nullptr, "58 58 58 59 59 59 59 59 59"},
+      {"a period step before a copy shortens the period by one copy",
+       Choices(36, 10, 2, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 1, "A"));
+         EXPECT_TRUE(w.PeriodStep());
+         EXPECT_TRUE(w.Copy(1, 1, "BB"));
+         EXPECT_TRUE(w.Copy(2, 1, "BB"));
+         EXPECT_TRUE(w.Copy(3, 1, "C"));
+       },
+       "0A1BB2BB3C", "01 00 01 00 01 00 02 01 00 01 00 01"},
+      {"a period step while the counter is 0 keeps the last count in force",
+       Choices(36, 9, 1, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 1, "AB"));
+         EXPECT_TRUE(w.PeriodStep());
+         EXPECT_TRUE(w.Copy(1, 1, "CD"));
+         EXPECT_TRUE(w.Copy(2, 1, "EF"));
+       },
+       "0AB1CD2EF", "01 00 02 00 01 00 01 00"},
+      {"a period step at the start: no literal count is ever read", Choices(36, 3, 5), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PeriodStep());
+         EXPECT_TRUE(w.Copy(0, 2));
+         EXPECT_TRUE(w.Copy(5, 1));
+       },
+       "015", "00 02 00 01 03"},
+      {"literalPeriod 0: the first copy's count stays for every later copy",
+       Choices(36, 6, 0, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 1, "A"));
+         EXPECT_TRUE(w.Copy(1, 1, "B"));
+         EXPECT_TRUE(w.Copy(2, 1, "C"));
+       },
+       "0A1B2C", "01 00 01 01 00 01 00"},
+      {"add literals go on top of the source bytes right after the copy", Choices(36, 4), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Copy(0, 2, "xy")); }, "01xy", "02 00 02", nullptr,
+       nullptr, nullptr, "46 46"},
+      {"PlainLiterals takes the same stored bytes as they are", Choices(36, 4, 0, kPlainLiterals),
+       kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutCopy(2, 0, 2));
+         w.PutLiteralBytes("\x46\x46");
+       },
+       "01FF"},
+      {"a run of 10 bytes with runChunk 4: chunks of 4 and 6", Choices(36, 10), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutRun(std::string(10, '\x01'), {ChunkMode::Plain, ChunkMode::Add}));
+       },
+       std::string(4, '\x01') + "56789:", nullptr, "01"},
+      {"a run of 3 bytes with runChunk 4: one chunk", Choices(36, 3), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutRun(std::string(3, '\x01'), {ChunkMode::Add})); },
+       "123", nullptr, "00"},
+      {"a run of 8 bytes with runChunk 4: two chunks of 4", Choices(36, 8), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutRun(std::string(8, '\x01'), {ChunkMode::Add, ChunkMode::Plain}));
+       },
+       "1234" + std::string(4, '\x01'), nullptr, "02"},
+      {"runs after a copy take their sources after its literals, and never move them",
+       Choices(36, 8, 0, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(2, 2, "zz"));
+         EXPECT_TRUE(w.Run("67", ChunkMode::Add));
+         EXPECT_TRUE(w.Run("78", ChunkMode::Add));
+       },
+       "23zz6778", nullptr, nullptr, nullptr, "00 00 01 01"},
+      {"PlainLiterals leaves run chunks to their mode bits", Choices(36, 3, 0, kPlainLiterals),
+       kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutRun(std::string(3, '\x01'), {ChunkMode::Add})); },
+       "123"},
+      {"a copy from oldSize on repeats what the delta has written", Choices(36, 8), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abc", ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(36, 3));  // the output's first byte is address oldSize
+         EXPECT_TRUE(w.Copy(40, 2));
+       },
+       "abcabcbc"},
+      {"a copy a whole piece behind the output's end runs on over its own bytes", Choices(36, 4024),
+       kInput,
+       [p1024](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run(p1024, ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(36, 3000));
+       },
+       repeated},
+      {"a copy from the input runs on into the output where a piece starts at oldSize",
+       Choices(2048, 2048), q, [](DeltaWriter& w) { EXPECT_TRUE(w.Copy(1024, 2048)); },
+       q.substr(1024) + q.substr(1024)},
+      // At each threshold a number takes no further bit: one read too many would take the
+      // bit of a sign or of a run chunk.
+      {"a bound of exactly 255: no second-byte bits", Choices(255, 5), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 3));
+         EXPECT_TRUE(w.Run("xy", ChunkMode::Plain));
+       },
+       "012xy", "03 00 00 02", "01", "04"},
+      {"a bound of exactly 65535: no third-byte bits", Choices(0, 65535, 0, 0, 100), "",
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Run(Pattern(300), ChunkMode::Plain)); }, Pattern(300),
+       "2c 01", "07", "03"},
+      {"a bound of exactly 16777215: no fourth-byte bits", Choices(0xFFFFFF, 70000, 0, 0, 255), "",
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Run(Pattern(70000), ChunkMode::Plain)); },
+       Pattern(70000)},
+      {"two-byte numbers with a bound above 255", Choices(300, 9), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abcd", ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(301, 2));
+         EXPECT_TRUE(w.Copy(4, 3));
+       },
+       "abcdbc456", "04 02 2d 01 00 03 2b 01", "01", "12 03"},
+      {"three-byte numbers with a bound above 65535", Choices(70000, 9), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abcd", ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(70001, 2));
+         EXPECT_TRUE(w.Copy(4, 3));
+       },
+       "abcdbc456", "04 02 71 11 01 00 03 6f 11 01", "07", "12 03"},
+      {"four-byte numbers with a bound above 16777215", Choices(20000000, 9), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abcd", ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(20000001, 2));
+         EXPECT_TRUE(w.Copy(4, 3));
+       },
+       "abcdbc456", "04 02 01 2d 31 01 00 03 ff 2c 31 01", "1f", "12 03"},
+  };
+}
+
+TEST_F(DeltaTest, InstructionsRebuildTheirOutput) {
+  for (const RebuildCase& c : RebuildCases()) {
+    SCOPED_TRACE(c.what);
+    DeltaWriter w(c.choices, c.input);
+    c.build(w);
+    const DeltaStreams& s = w.streams();
+    if (c.numbers != nullptr) {
+      EXPECT_EQ(c.numbers, Hex(s.numberStream));
+    }
+    if (c.bitsA != nullptr) {
+      EXPECT_EQ(c.bitsA, Hex(s.bitsA));
+    }
+    if (c.bitsB != nullptr) {
+      EXPECT_EQ(c.bitsB, Hex(s.bitsB));
+    }
+    if (c.runs != nullptr) {
+      EXPECT_EQ(c.runs, Hex(s.runStream));
+    }
+    if (c.literals != nullptr) {
+      EXPECT_EQ(c.literals, Hex(s.literalStream));
+    }
+    const DeltaOutcome o = RunDelta(scratch, c.input, c.choices, s);
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ(c.expected, o.output);
+    EXPECT_EQ(CrcOf(c.expected), o.crc);
+    EXPECT_EQ(c.expected.size(), o.count);
+  }
+}
+
+TEST_F(DeltaTest, AnEmptyNumberStreamGivesAnEmptyOutput) {
+  DeltaStreams streams;
+  streams.bitsA = "\xff";
+  streams.bitsB = "\xff";
+  streams.runStream = "run";
+  streams.literalStream = "literal";
+  const DeltaOutcome o = RunDelta(scratch, kInput, Choices(36, 100), streams);
+  EXPECT_EQ(0, o.result);
+  EXPECT_EQ("", o.output);
+  EXPECT_EQ(0xFFFFFFFFu, o.crc);
+  EXPECT_EQ(0u, o.count);
+}
+
+TEST_F(DeltaTest, OutputCrcIsTheRegisterOverTheOutput) {
+  DeltaWriter w(Choices(0, 3), "");
+  ASSERT_TRUE(w.Run("abc", ChunkMode::Plain));
+  const DeltaOutcome o = RunDelta(scratch, "", Choices(0, 3), w.streams());
+  EXPECT_EQ(0, o.result);
+  EXPECT_EQ(0xCADBBE3Du, o.crc);
+  EXPECT_EQ(3u, o.count);
+}
+
+TEST_F(DeltaTest, EveryRunStartsFromTheInitialState) {
+  // The first delta leaves a literal count of 2 and a negative period counter behind.
+  DeltaWriter first(Choices(36, 8, 1, kPlainLiterals), kInput);
+  ASSERT_TRUE(first.Copy(0, 1, "AB"));
+  ASSERT_TRUE(first.PeriodStep());
+  ASSERT_TRUE(first.Copy(5, 1, "CD"));
+  EXPECT_EQ("0AB5CD",
+            RunDelta(scratch, kInput, Choices(36, 8, 1, kPlainLiterals), first.streams()).output);
+  // The second reads its own count at its first copy, counting from address 0.
+  DeltaWriter second(Choices(36, 8, 1, kPlainLiterals), kInput);
+  ASSERT_TRUE(second.Copy(1, 2, "Z"));
+  const DeltaOutcome o =
+      RunDelta(scratch, kInput, Choices(36, 8, 1, kPlainLiterals), second.streams());
+  EXPECT_EQ(0, o.result);
+  EXPECT_EQ("12Z", o.output);
+  EXPECT_EQ(CrcOf("12Z"), o.crc);
+}
+
+TEST_F(DeltaTest, PumpsMessagesBeforeEveryInstruction) {
+  DeltaWriter w(Choices(36, 10), kInput);
+  ASSERT_TRUE(w.Copy(0, 3));
+  ASSERT_TRUE(w.PeriodStep());
+  ASSERT_TRUE(w.Run("xyz", ChunkMode::Plain));
+  ASSERT_TRUE(w.Copy(3, 4));
+  ScopedRecordingFrontEnd recorder;
+  std::vector<std::uint32_t> countAtPump;
+  recorder->onPump = [&] { countAtPump.push_back(OutputCount); };
+  EXPECT_EQ(0, RunDelta(scratch, kInput, Choices(36, 10), w.streams()).result);
+  EXPECT_EQ(4u, countAtPump.size());
+}
+
+// Big enough for every buffer to fill and flush: copies from far back in the output (read
+// back from the file), from just behind its end (still in memory), reads that straddle the
+// two, and run chunks that add to output bytes long written.
+TEST_F(DeltaTest, LargeOutputsReadBackWhatTheyWrote) {
+  std::mt19937 rng(7);
+  const std::string input = RandomBytes(rng, 700 * 1024);
+  const std::uint32_t oldSize = static_cast<std::uint32_t>(input.size());
+  const std::string r = RandomBytes(rng, 300 * 1024);
+  const DeltaChoices choices = Choices(oldSize, 4 * 1024 * 1024, 0, kSpanOldPlusNew, 255);
+  DeltaWriter w(choices, input);
+  std::string expected;
+  ASSERT_TRUE(w.Copy(1000, 400 * 1024));
+  expected += input.substr(1000, 400 * 1024);
+  ASSERT_TRUE(w.Run(r, ChunkMode::Plain));
+  expected += r;
+  ASSERT_TRUE(w.Copy(oldSize + 5, 600 * 1024));  // from the file, then from the buffer
+  expected += expected.substr(5, 600 * 1024);
+  ASSERT_TRUE(w.Copy(oldSize + 123456, 77));  // a small read of the file
+  expected += expected.substr(123456, 77);
+  ASSERT_TRUE(w.Copy(oldSize + 100000, 10));  // lines the run up with output offset 100010
+  expected += expected.substr(100000, 10);
+  ASSERT_EQ(oldSize + 100010, w.RunSource());
+  const std::string aligned = expected.substr(100010, 5000);
+  std::string changed = aligned;
+  for (std::size_t i = 0; i < changed.size(); i += 3)
+    changed[i] = static_cast<char>(changed[i] + 1);
+  ASSERT_TRUE(w.Run(changed, ChunkMode::Add));
+  expected += changed;
+  ASSERT_TRUE(w.Copy(static_cast<std::int64_t>(oldSize) + expected.size() - 2000, 2000));
+  expected += expected.substr(expected.size() - 2000);
+  ASSERT_TRUE(w.output() == expected);
+  const DeltaOutcome o = RunDelta(scratch, input, choices, w.streams());
+  EXPECT_EQ(0, o.result);
+  EXPECT_TRUE(o.output == expected) << "output differs, " << o.output.size() << " bytes";
+  EXPECT_EQ(CrcOf(expected), o.crc);
+  EXPECT_EQ(expected.size(), o.count);
+}
+
+// --- Failures ---------------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* what;
+  DeltaChoices choices;
+  std::string input;
+  Build build;
+  MessageNumber result;
+  std::string written;  // the output bytes before the failing instruction
+  std::function<void(DeltaStreams*)> damage = nullptr;
+};
+
+std::vector<FailureCase> FailureCases() {
+  const std::string q = Pattern(2048);
+  return {
+      {"runChunk 0 is refused before any output", Choices(36, 10, 0, 0, 0), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Copy(0, 3)); }, 1, ""},
+      {"a literal count beyond the number stream", Choices(36, 10), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutNumber(3));
+         EXPECT_TRUE(w.PutNumber(0));
+       },
+       1, ""},
+      {"literal bytes beyond the literal stream", Choices(36, 10, 0, kPlainLiterals), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutCopy(3, 0, 2));
+         w.PutLiteralBytes("x");
+       },
+       1, "012"},
+      {"an add literal's source beyond the input's end", Choices(100, 40), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.PutCopy(2, 34, 3));
+         w.PutLiteralBytes("abc");
+       },
+       1, "yz"},
+      {"an add literal's source beyond the output so far", Choices(36, 40), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abc", ChunkMode::Plain));
+         EXPECT_TRUE(w.PutCopy(2, 36, 4));
+         w.PutLiteralBytes("wxyz");
+       },
+       1, "abcab"},
+      {"run bytes beyond the run stream", Choices(36, 10), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Run("abcd", ChunkMode::Plain)); }, 1, "",
+       [](DeltaStreams* s) { s->runStream.pop_back(); }},
+      {"a run chunk's source beyond the input's end", Choices(100, 40), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(30, 6));
+         EXPECT_TRUE(w.PutRun("\x01\x01", {ChunkMode::Add}));
+       },
+       1, "uvwxyz"},
+      {"a run chunk's source beyond the output so far", Choices(36, 40, 0, 0, 8), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abcd", ChunkMode::Plain));
+         EXPECT_TRUE(w.Copy(36, 2));
+         EXPECT_TRUE(w.PutRun("\x01\x01\x01\x01\x01", {ChunkMode::Add}));
+       },
+       1, "abcdab"},
+      {"a number's second byte beyond the number stream", Choices(300, 10), kInput,
+       [](DeltaWriter& w) {
+         w.PutNumberByte(5);
+         w.PutBitB(true);
+       },
+       1, ""},
+      {"a sign bit beyond BitStreamB", Choices(36, 10), kInput,
+       [](DeltaWriter& w) { w.PutNumberByte(5); }, 1, ""},
+      {"a third-byte bit beyond BitStreamA", Choices(70000, 10), kInput,
+       [](DeltaWriter& w) {
+         w.PutNumberByte(5);
+         w.PutBitB(true);
+         w.PutNumberByte(1);
+       },
+       1, ""},
+      {"a run chunk's mode bit beyond BitStreamA", Choices(36, 10), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Run("ab", ChunkMode::Plain)); }, 1, "",
+       [](DeltaStreams* s) { s->bitsA.clear(); }},
+      {"a copy past the input's end", Choices(36, 40), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutCopy(10, 30)); }, 38, ""},
+      {"a copy past the end of an input shorter than oldSize", Choices(100, 40), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutCopy(40, 0)); }, 38, ""},
+      {"a piece that starts in the input and reaches past it", Choices(2048, 2048), q,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutCopy(2048, 1000)); }, 38, q.substr(1000, 1024)},
+      {"a copy from the output beyond what it holds", Choices(36, 40), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abc", ChunkMode::Plain));
+         EXPECT_TRUE(w.PutCopy(3, 37));
+       },
+       38, "abc"},
+      {"a copy from the output closer behind its end than its length", Choices(36, 40), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("ab", ChunkMode::Plain));
+         EXPECT_TRUE(w.PutCopy(5, 36));
+       },
+       38, "ab"},
+      {"a negative source address", Choices(36, 40), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutCopy(1, -1)); }, 38, ""},
+      {"a copy that would end past expectedSize", Choices(36, 5), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Copy(0, 3));
+         EXPECT_TRUE(w.Copy(3, 3));
+       },
+       12, "012"},
+      {"literals that would end past expectedSize", Choices(36, 4, 0, kPlainLiterals), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.Copy(0, 3, "ab")); }, 12, ""},
+      {"a run that would end past expectedSize", Choices(36, 6), kInput,
+       [](DeltaWriter& w) {
+         EXPECT_TRUE(w.Run("abc", ChunkMode::Plain));
+         EXPECT_TRUE(w.Run("defg", ChunkMode::Plain));
+       },
+       12, "abc"},
+      {"a huge run is refused before any of its bytes is read", Choices(0x7FFFFFFF, 100), kInput,
+       [](DeltaWriter& w) { EXPECT_TRUE(w.PutNumber(-0x7FFFFFFF)); }, 12, ""},
+  };
+}
+
+TEST_F(DeltaTest, FailuresEndTheInterpreterWithTheirNumber) {
+  for (const FailureCase& c : FailureCases()) {
+    SCOPED_TRACE(c.what);
+    DeltaWriter w(c.choices, c.input);
+    c.build(w);
+    DeltaStreams streams = w.streams();
+    if (c.damage) c.damage(&streams);
+    const DeltaOutcome o = RunDelta(scratch, c.input, c.choices, streams);
+    EXPECT_EQ(c.result, o.result);
+    // The output holds what came before the failing instruction, and the register and the
+    // count describe exactly that.
+    EXPECT_EQ(c.written, o.output);
+    EXPECT_EQ(c.written.size(), o.count);
+    EXPECT_EQ(CrcOf(c.written), o.crc);
+  }
+}
+
+TEST_F(DeltaTest, AFailedOutputWriteGives38) {
+  DeltaWriter w(Choices(36, 10), kInput);
+  ASSERT_TRUE(w.Copy(0, 10));
+  DeltaStep step(scratch, kInput, w.streams());
+  ArmFault(FaultKind::Write, 1);
+  EXPECT_EQ(38, step.Apply(DeltaHeader(Choices(36, 10), w.streams()), 10));
+  EXPECT_TRUE(FaultFired(FaultKind::Write));
+  EXPECT_EQ("", step.OutputBytes());
+}
+
+// Fails every read, then every write, of a delta step in turn: each one ends the step with its
+// number, and once no fault fires the output is whole.
+TEST_F(DeltaTest, EveryFailedReadOrWriteEndsTheStep) {
+  std::mt19937 rng(11);
+  const std::string old = RandomBytes(rng, 600 * 1024);
+  std::string edited = old.substr(0, 200000) + RandomBytes(rng, 3000) + old.substr(200000);
+  edited += edited.substr(1000, 300000);  // a repeat that copies from the output
+  for (std::size_t i = 5000; i < edited.size(); i += 40000)
+    edited[i] = static_cast<char>(edited[i] ^ 0x55);
+  EncodedDelta delta;
+  std::string error;
+  ASSERT_TRUE(EncodeDelta(old, edited, &delta, &error)) << error;
+  const VersionHeader header = DeltaHeader(delta.choices, delta.streams);
+  const std::uint32_t size = static_cast<std::uint32_t>(edited.size());
+  for (FaultKind kind : {FaultKind::Read, FaultKind::Write}) {
+    std::uint32_t nth = 1;
+    for (; nth < 1000; ++nth) {
+      SCOPED_TRACE(::testing::Message() << (kind == FaultKind::Read ? "read " : "write ") << nth);
+      DeltaStep step(scratch, old, delta.streams);
+      ArmFault(kind, nth);
+      const MessageNumber result = step.Apply(header, size);
+      const bool fired = FaultFired(kind);
+      DisarmFaults();
+      if (!fired) {
+        EXPECT_EQ(0, result);
+        EXPECT_TRUE(step.OutputBytes() == edited);
+        break;
+      }
+      if (kind == FaultKind::Write)
+        EXPECT_EQ(38, result);
+      else
+        EXPECT_TRUE(result == 1 || result == 38) << result;
+    }
+    EXPECT_GT(nth, 3u);  // the walk passed several reads or writes before it ran clean
+    EXPECT_LT(nth, 1000u);
+  }
+}
+
+// --- The writer's own checks --------------------------------------------------------------------
+
+TEST(DeltaWriter, RefusesWhatTheInterpreterCouldNotReadAndWritesNothing) {
+  DeltaWriter w(Choices(36, 100, 2, 0, 4), kInput);
+  ASSERT_TRUE(w.Run("ab", ChunkMode::Plain));
+  ASSERT_TRUE(w.Copy(4, 2, "zz"));
+  const DeltaStreams before = w.streams();
+  const std::string output = w.output();
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+  } refusals[] = {
+      {"a copy past the input's end", [&] { return w.Copy(30, 7, "zz"); }},
+      {"a piece that would straddle oldSize", [&] { return w.Copy(35, 2, "zz"); }},
+      {"a copy from the output beyond its end", [&] { return w.Copy(36 + 5, 2, "zz"); }},
+      {"a copy from the output closer than its length", [&] { return w.Copy(36 + 4, 3, "zz"); }},
+      {"literals that do not match the count in force", [&] { return w.Copy(0, 1, "z"); }},
+      {"an add chunk whose source lies past the input",
+       [&] { return w.Run(std::string(30, 'a'), ChunkMode::Add); }},
+      {"modes that do not match the chunks",
+       [&] { return w.Run("abcdefgh", std::vector<ChunkMode>{ChunkMode::Plain}); }},
+      {"a chooser that picks Add without a source",
+       [&] {
+         return w.Run(std::string(30, 'a'),
+                      [](std::string_view, const std::uint8_t*) { return ChunkMode::Add; });
+       }},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    EXPECT_FALSE(r.call());
+    EXPECT_EQ(Hex(before.numberStream), Hex(w.streams().numberStream));
+    EXPECT_EQ(Hex(before.bitsA), Hex(w.streams().bitsA));
+    EXPECT_EQ(Hex(before.bitsB), Hex(w.streams().bitsB));
+    EXPECT_EQ(Hex(before.runStream), Hex(w.streams().runStream));
+    EXPECT_EQ(Hex(before.literalStream), Hex(w.streams().literalStream));
+    EXPECT_EQ(output, w.output());
+  }
+  // Still the same state: the next copy takes the count 2 in force.
+  EXPECT_TRUE(w.Copy(0, 1, "qq"));
+  EXPECT_EQ("ab45zz0qq", w.output());
+}
+
+// --- The encoder ------------------------------------------------------------------------------
+
+std::string WithEdits(std::mt19937& rng, std::string s, int edits, int kind) {
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = s.empty() ? 0 : rng() % s.size();
+    const std::size_t length = 1 + rng() % 40;
+    switch (kind < 0 ? rng() % 3 : static_cast<unsigned>(kind)) {
+      case 0:
+        s.insert(at, RandomBytes(rng, length));
+        break;
+      case 1:
+        s.erase(at, length);
+        break;
+      default:
+        for (std::size_t i = at; i < at + length && i < s.size(); ++i)
+          s[i] = static_cast<char>(rng());
+    }
+  }
+  return s;
+}
+
+std::size_t StreamsSize(const DeltaStreams& s) {
+  return s.numberStream.size() + s.bitsA.size() + s.bitsB.size() + s.runStream.size() +
+         s.literalStream.size();
+}
+
+std::size_t Deflated(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+                            reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9));
+  return size;
+}
+
+struct Family {
+  const char* what;
+  std::string old;
+  std::string now;
+  std::size_t largestDelta;  // what the five streams together may take
+};
+
+std::vector<Family> Families() {
+  std::mt19937 rng(2024);
+  const std::string base = RandomBytes(rng, 60000);
+  std::string block = RandomBytes(rng, 3000);
+  std::string blocks;
+  for (int i = 0; i < 40; ++i) blocks += block;
+  std::string swapped = base.substr(30000) + base.substr(0, 30000);
+  const std::string big = RandomBytes(rng, 3 * 1024 * 1024);
+  std::vector<Family> families = {
+      {"unrelated random files", RandomBytes(rng, 20000), RandomBytes(rng, 30000),
+       30000 + 30000 / 16},
+      {"shifted by an inserted prefix", base, "new header" + base, 100},
+      {"shifted by a removed prefix", base, base.substr(77), 100},
+      {"insertions", base, WithEdits(rng, base, 30, 0), 2000},
+      {"deletions", base, WithEdits(rng, base, 30, 1), 600},
+      {"replacements", base, WithEdits(rng, base, 30, 2), 2000},
+      {"halves swapped", base, swapped, 100},
+      {"a block repeated", RandomBytes(rng, 1000), blocks, 3000 + 3000 / 16 + 200},
+      {"all zero, growing", std::string(10000, '\0'), std::string(100000, '\0'), 200},
+      {"all zero from nothing", "", std::string(50000, '\0'), 400},
+      {"empty to empty", "", "", 0},
+      {"something to empty", base, "", 0},
+      {"empty to something", "", base, 60000 + 60000 / 16},
+      {"one byte changed", "a", "b", 8},
+      {"one byte kept", "a", "a", 8},
+      {"one byte from nothing", "", "x", 8},
+      {"three megabytes with 300 edits", big, WithEdits(rng, big, 300, -1), 40000},
+  };
+  return families;
+}
+
+TEST_F(DeltaTest, EncodedDeltasRebuildTheNewFile) {
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.what);
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(f.old, f.now, &delta, &error)) << error;
+    EXPECT_EQ(f.old.size(), delta.choices.oldSize);
+    EXPECT_EQ(f.now.size(), delta.choices.expectedSize);
+    EXPECT_LE(StreamsSize(delta.streams), f.largestDelta);
+    const DeltaOutcome o = RunDelta(scratch, f.old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == f.now) << "the rebuilt file differs";
+    EXPECT_EQ(CrcOf(f.now), o.crc);
+    EXPECT_EQ(f.now.size(), o.count);
+  }
+}
+
+// A binary whose pointers all moved: almost every 16-byte record changes in one byte. The
+// differences are mostly zero bytes, so the delta deflates far below the new file.
+TEST_F(DeltaTest, EncodedDeltasOfShiftedPointersDeflateWell) {
+  std::mt19937 rng(5);
+  const std::string old = RandomBytes(rng, 200000);
+  std::string now = old;
+  for (std::size_t i = 3; i < now.size(); i += 16) now[i] = static_cast<char>(now[i] + 0x10);
+  EncodedDelta delta;
+  std::string error;
+  ASSERT_TRUE(EncodeDelta(old, now, &delta, &error)) << error;
+  const DeltaStreams& s = delta.streams;
+  const std::size_t deflated =
+      Deflated(s.numberStream + s.bitsA + s.bitsB + s.runStream + s.literalStream);
+  EXPECT_LT(deflated * 10, Deflated(now));
+  const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+  EXPECT_EQ(0, o.result);
+  EXPECT_TRUE(o.output == now);
+}
+
+TEST(DeltaEncoder, FillsTheScriptVersion) {
+  EncodedDelta delta;
+  std::string error;
+  ASSERT_TRUE(EncodeDelta(kInput, kInput + "tail", &delta, &error)) << error;
+  ScriptVersion v;
+  v.oldName = "app.exe";
+  v.windowStart = 4;
+  FillScriptVersion(delta, 0x12345678u, &v);
+  EXPECT_EQ("app.exe", v.oldName);
+  EXPECT_EQ(4u, v.windowStart);
+  EXPECT_EQ(0x12345678u, v.oldCrc);
+  EXPECT_EQ(36u, v.oldSize);
+  EXPECT_EQ(delta.choices.literalPeriod, v.literalPeriod);
+  EXPECT_EQ(delta.choices.deltaFlags, v.deltaFlags);
+  EXPECT_EQ(delta.choices.runChunk, v.runChunk);
+  EXPECT_NE(0, v.runChunk);
+  EXPECT_EQ(delta.streams.numberStream, v.numberStream);
+  EXPECT_EQ(delta.streams.bitsA, v.bitsA);
+  EXPECT_EQ(delta.streams.bitsB, v.bitsB);
+  EXPECT_EQ(delta.streams.runStream, v.runStream);
+  EXPECT_EQ(delta.streams.literalStream, v.literalStream);
+}
+
+}  // namespace

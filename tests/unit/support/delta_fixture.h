@@ -1,0 +1,50 @@
+// Runs the delta interpreter over byte strings through real files, the way version
+// identification sets it up: the input file, a newly created output file and each stream in a
+// temporary file of its own at position 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/delta.h"
+#include "maker/delta_writer.h"
+#include "test_support.h"
+
+// The VersionHeader the script reader would hand over for these choices and streams
+// (oldCrc 0).
+VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
+
+// The files of one delta step. The constructor writes and opens them (failing the test when it
+// cannot), so that a test can arm faults between construction and Apply; the destructor
+// closes them.
+class DeltaStep {
+ public:
+  DeltaStep(const ScratchFolder& scratch, const std::string& inputBytes,
+            const DeltaStreams& streams);
+  ~DeltaStep();
+  DeltaStep(const DeltaStep&) = delete;
+  DeltaStep& operator=(const DeltaStep&) = delete;
+
+  MessageNumber Apply(const VersionHeader& header, std::uint32_t expectedSize);
+  // The output file's bytes as they are now.
+  std::string OutputBytes() const;
+  const DeltaFiles& files() const { return files_; }
+
+ private:
+  DeltaFiles files_;
+  std::string outputPath_;
+};
+
+struct DeltaOutcome {
+  MessageNumber result = -1;
+  std::string output;       // the output file afterwards
+  std::uint32_t crc = 0;    // OutputCrc
+  std::uint32_t count = 0;  // OutputCount
+};
+
+DeltaOutcome RunDelta(const ScratchFolder& scratch, const std::string& inputBytes,
+                      const VersionHeader& header, std::uint32_t expectedSize,
+                      const DeltaStreams& streams);
+// With the header of DeltaHeader and choices.expectedSize.
+DeltaOutcome RunDelta(const ScratchFolder& scratch, const std::string& inputBytes,
+                      const DeltaChoices& choices, const DeltaStreams& streams);
