@@ -8,6 +8,8 @@
 
 #include "container/container.h"
 #include "maker/container_writer.h"
+#include "maker/folder_patch.h"
+#include "maker/version_encoder.h"
 #include "messages/catalogue.h"
 #include "platform/platform.h"
 
@@ -15,6 +17,13 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
+    "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
+    "               [--backup NAME] [--description FILE] [--store]\n"
+    "      Builds a patch that brings a folder of files from any of the old versions (given\n"
+    "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
+    "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
+    "      from deltas, new files are carried whole, files the new folder lacks are moved to\n"
+    "      the backup folder NAME (default BACKUP) inside the target folder.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
@@ -28,7 +37,9 @@ const char kUsage[] =
     "      prints the description (as UTF-8) and where the patch script starts.\n"
     "  velumor-make --help\n"
     "\n"
-    "example:\n"
+    "examples:\n"
+    "  velumor-make --stub velumor.exe --old app-1.0 --old app-1.1 --new app-1.2 \\\n"
+    "               --description notes.txt -o app-1.2-patch.exe\n"
     "  velumor-make container --stub velumor.exe --body script.bin \\\n"
     "               --description notes.txt -o Patchname.exe\n";
 
@@ -155,6 +166,57 @@ int InspectCommand(int argc, char** argv) {
   return 0;
 }
 
+int FolderCommand(int argc, char** argv) {
+  FolderPatchOptions options;
+  std::string stub, out, description;
+  bool store = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    auto take = [&](std::string* target) {
+      if (i + 1 >= argc) return false;
+      *target = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--stub") ok = take(&stub);
+    else if (arg == "--old") ok = take(&value), options.oldFolders.push_back(value);
+    else if (arg == "--new") ok = take(&options.newFolder);
+    else if (arg == "--backup") ok = take(&options.backupFolderName);
+    else if (arg == "--description") ok = take(&description);
+    else if (arg == "-o") ok = take(&out);
+    else if (arg == "--store") store = true;
+    else return UsageError("unknown option " + arg);
+    if (!ok) return UsageError("option " + arg + " needs a value");
+  }
+  if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
+    return UsageError("a patch needs --stub, at least one --old, --new and -o");
+  if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
+  options.encoder = EncodeVersionDelta;
+
+  ContainerContents contents;
+  contents.deflate = !store;
+  if (!description.empty()) {
+    std::string utf8, error;
+    if (!ReadWholeFile(description, &utf8)) return Fail("cannot read the description " + description);
+    if (!DescriptionFromUtf8(utf8, &contents.description, &error)) return Fail(description + ": " + error);
+  }
+  std::vector<FolderPatchEntry> entries;
+  std::string error;
+  if (!BuildFolderPatch(options, &contents.script, &entries, &error)) return Fail(error);
+  std::vector<std::uint8_t> container;
+  if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
+
+  std::printf("%-40s %-8s %8s %12s %12s\n", "file", "kind", "versions", "new size", "script bytes");
+  for (const FolderPatchEntry& e : entries)
+    std::printf("%-40s %-8s %8d %12llu %12llu\n", e.name.c_str(),
+                e.kind == 'P' ? "patched" : e.kind == 'A' ? "added" : "obsolete", e.versions,
+                static_cast<unsigned long long>(e.newSize), static_cast<unsigned long long>(e.patchBytes));
+  std::printf("%s: %zu bytes of patch appended\n", out.c_str(), container.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,5 +228,6 @@ int main(int argc, char** argv) {
   }
   if (command == "container") return ContainerCommand(argc, argv);
   if (command == "inspect") return InspectCommand(argc, argv);
+  if (command.rfind("--", 0) == 0) return FolderCommand(argc, argv);
   return UsageError("unknown command " + command);
 }

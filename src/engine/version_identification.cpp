@@ -1,8 +1,176 @@
 #include "engine/version_identification.h"
 
+#include <string>
+
+#include "container/container.h"
+#include "engine/delta.h"
+#include "format/crc.h"
 #include "messages/progress_log.h"
+#include "staging/commit.h"
+#include "staging/file_walks.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
+
+namespace {
+
+// Files are read through this buffer for the CRC and copied through it into the stream files;
+// memory stays the same whatever the file size.
+constexpr std::uint32_t kBlockSize = 64 * 1024;
+std::uint8_t block[kBlockSize];
+
+// Keeps the window alive while long files are read.
+constexpr std::uint32_t kPumpInterval = 1024 * 1024;
+
+// Copies `length` bytes from the working file's current position into a new temporary file
+// positioned at 0; 0 when it cannot be made or filled.
+FileHandle StreamFile(std::uint32_t length) {
+  const FileHandle file = CreateTempFile();
+  if (file == 0) return 0;
+  for (std::uint32_t left = length; left > 0;) {
+    const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
+    if (!ReadBlock(Container.workingFile, block, n) || !WriteBlock(file, block, n)) {
+      CloseFile(file);
+      return 0;
+    }
+    left -= n;
+  }
+  SeekFromStart(file, 0);
+  return file;
+}
+
+// Whether the open file has this size and CRC register outside its window.
+bool Matches(FileHandle file, std::uint32_t size, std::uint32_t crc, std::uint32_t windowStart,
+             std::uint32_t windowLength) {
+  return FileLength(file) == size && FileCrc(file, windowStart, windowLength) == crc;
+}
+
+// One delta step from `input` into `output`: fills the five stream files from the working file
+// and runs the interpreter; every file of the step is closed afterwards.
+MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize, FileHandle input,
+                          FileHandle output) {
+  const std::uint32_t lengths[kStreamCount] = {version.header.numberLength, version.header.bitsALength,
+                                               version.header.bitsBLength, version.header.runLength,
+                                               version.header.literalLength};
+  DeltaFiles files;
+  files.input = input;
+  files.output = output;
+  SeekFromStart(Container.workingFile, version.dataOffset);
+  MessageNumber result = 0;
+  for (int s = 0; s < kStreamCount && result == 0; ++s) {
+    files.streams[s] = StreamFile(lengths[s]);
+    if (files.streams[s] == 0) result = 39;
+  }
+  if (result == 0) result = ApplyDelta(version.header, expectedSize, files);
+  for (FileHandle stream : files.streams) CloseFile(stream);
+  return result;
+}
+
+MessageNumber TestPatchedFile(int group) {
+  const ScriptRecord& record = CurrentRecord;
+  LogMessage(20);
+
+  const FileHandle target = OpenFileRead(TargetPath().c_str());
+  if (target != 0) {
+    const bool isNew = Matches(target, record.newSize, record.newCrc, record.newWindowStart, record.newWindowLength);
+    CloseFile(target);
+    if (isNew) {
+      LogMessage(34);
+      return 0;
+    }
+  }
+
+  bool found = false;
+  std::string lastOutput;
+  const std::string staged = StagedFilePath(group);
+  for (int i = 0; i < record.versionCount; ++i) {
+    const OldVersion& version = record.versions[i];
+    std::string inputPath = found ? lastOutput : CurrentTargetRoot + "\\" + version.oldName;
+    bool backupTried = false;
+    FileHandle input = 0;
+    for (;;) {
+      input = OpenFileRead(inputPath.c_str());
+      if (input == 0) {
+        if (found) {
+          ForceDeleteFile(inputPath.c_str());
+          return 37;
+        }
+        break;
+      }
+      if (found || Matches(input, version.header.oldSize, version.header.oldCrc, version.windowStart,
+                           version.windowLength))
+        break;
+      CloseFile(input);
+      input = 0;
+      if (backupTried) break;
+      // An installed file that matches no version may have a copy of one in the backup folder.
+      inputPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
+      backupTried = true;
+    }
+    if (input == 0) continue;
+
+    const bool last = i == record.versionCount - 1;
+    std::string outputPath;
+    FileHandle output = 0;
+    std::uint32_t expectedSize = 0;
+    if (last) {
+      outputPath = staged;
+      ForceFolders(outputPath.c_str());
+      output = CreateNewFile(outputPath.c_str());
+      expectedSize = record.newSize;
+    } else {
+      output = CreateScratchFile(WorkFolderTable[group], &outputPath);
+      expectedSize = record.versions[i + 1].header.oldSize;
+    }
+    MessageNumber result = output == 0 ? 38 : RebuildStep(version, expectedSize, input, output);
+    if (result == 0 && last && (OutputCrc != record.newCrc || OutputCount != record.newSize)) result = 12;
+    CloseFile(input);
+    CloseFile(output);
+    // An intermediate result is deleted once read; after a failure the scratch output goes too,
+    // since the clean-up pass knows only staged files.
+    if (found) ForceDeleteFile(inputPath.c_str());
+    if (result != 0 && !last && output != 0) ForceDeleteFile(outputPath.c_str());
+    found = true;
+    lastOutput = outputPath;
+    if (result != 0) return result;
+  }
+
+  if (found) {
+    LogMessage(36);
+    return 0;
+  }
+  LogMessage(31);
+  if (!record.optional) return 33;
+  if (!record.quiet) LogMessage(32);
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t crcRegister) {
+  const std::uint32_t size = FileLength(file);
+  if (to > size) to = size;
+  SeekFromStart(file, from);
+  std::uint32_t sincePump = 0;
+  while (from < to) {
+    const std::uint32_t n = to - from < kBlockSize ? to - from : kBlockSize;
+    if (!ReadBlock(file, block, n)) break;
+    crcRegister = CrcUpdate(crcRegister, block, n);
+    from += n;
+    if ((sincePump += n) >= kPumpInterval) {
+      PumpMessages();
+      sincePump = 0;
+    }
+  }
+  return crcRegister;
+}
+
+std::uint32_t FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength) {
+  const std::uint32_t size = FileLength(file);
+  if (windowLength == 0) return CrcOfRange(file, 0, size, kCrcRegisterStart);
+  const std::uint32_t r = CrcOfRange(file, 0, windowStart, kCrcRegisterStart);
+  const std::uint64_t windowEnd = static_cast<std::uint64_t>(windowStart) + windowLength;
+  return windowEnd >= size ? r : CrcOfRange(file, static_cast<std::uint32_t>(windowEnd), size, r);
+}
 
 MessageNumber TestRecord(int group, std::uint8_t kind) {
   PumpMessages();
@@ -11,8 +179,5 @@ MessageNumber TestRecord(int group, std::uint8_t kind) {
     return StageAddedFile(group);
   }
   if (kind != kPatchedFile) return 0;
-  LogMessage(20);
-  // Rebuilding from old versions needs the delta interpreter, which this build does not have
-  // yet: refuse the record rather than report a file as done.
-  return 37;
+  return TestPatchedFile(group);
 }

@@ -1,10 +1,24 @@
-// The test pass: recognises the installed version of every patched file and rebuilds the new
-// file in the work folder; files carried whole are staged as they are.
+// The test pass: recognises the installed version of every patched file by its size and CRC
+// register, rebuilds the new file through every later delta into the work folder and checks
+// it; files carried whole are staged as they are.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "state/process_state.h"
 
 // Test-pass handler (group, kind): kind 2 is staged, kind 1 rebuilt; other kinds give 0.
+// Results for kind 1: 0 (new, already new, or an optional file without an old version),
+// 33 (no old version and not optional), 37 (an intermediate result cannot be opened again),
+// 38 (an output cannot be created or written), 39 (a temporary stream file cannot be made),
+// 1 (a damaged delta) and 12 (the rebuilt file is not the expected one).
 MessageNumber TestRecord(int group, std::uint8_t kind);
+
+// CRC register of the whole file except the window [start, start + length); a length of 0
+// covers the whole file.
+std::uint32_t FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength);
+
+// The register after feeding it the bytes from `from` up to, not including, `to` (both limited
+// to the bytes the file has).
+std::uint32_t CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t crcRegister);

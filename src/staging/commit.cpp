@@ -112,6 +112,8 @@ MessageNumber CleanUpRecord(int group, std::uint8_t kind) {
   if (kind != kPatchedFile && kind != kAddedFile) return 0;
   const std::string staged = StagedFilePath(group);
   ForceDeleteFile(staged.c_str());
+  // A scratch file whose deletion failed during the rebuild would keep the work folder.
+  if (kind == kPatchedFile) DeleteScratchFiles(WorkFolderTable[group]);
   RemoveEmptyParents(staged.c_str());
   return 0;
 }

@@ -32,6 +32,13 @@ FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
   return file;
 }
 
+void DeleteScratchFiles(const std::string& workFolder) {
+  for (const char* name : {"\\BINTMP1.TMP", "\\BINTMP2.TMP"}) {
+    const std::string path = workFolder + name;
+    if (FileIsPresent(path.c_str())) ForceDeleteFile(path.c_str());
+  }
+}
+
 std::string StagedFilePath(int group) { return WorkFolderTable[group] + "\\" + CurrentRecord.fileName; }
 
 MessageNumber StageAddedFile(int group) {

@@ -17,6 +17,9 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
 // folder made again if it is gone. Returns the handle (0 on failure) and the path.
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path);
 
+// Deletes both scratch files of a work folder where they exist.
+void DeleteScratchFiles(const std::string& workFolder);
+
 // Stages CurrentRecord's AddedFile in group g's work folder under its file name and logs
 // message 36. Returns 0, or 38 when the file cannot be created or its data copied.
 MessageNumber StageAddedFile(int group);

@@ -1,0 +1,12 @@
+#include "maker/version_encoder.h"
+
+#include "format/crc.h"
+#include "maker/delta_encoder.h"
+
+bool EncodeVersionDelta(const std::string& oldBytes, const std::string& newBytes, ScriptVersion* version,
+                        std::string* error) {
+  EncodedDelta delta;
+  if (!EncodeDelta(oldBytes, newBytes, &delta, error)) return false;
+  FillScriptVersion(delta, CrcUpdate(kCrcRegisterStart, oldBytes.data(), oldBytes.size()), version);
+  return true;
+}

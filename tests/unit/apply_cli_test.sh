@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# velumor-make and velumor-apply end to end on folders: a patch from two old versions to the
+# new one is applied to a copy of each old version, which must then equal the new version byte
+# for byte, with the replaced and removed files in the backup folder; a second run finds
+# everything already new; usage and container errors give their exit codes.
+set -euo pipefail
+make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
+here=$(cd "$(dirname "$0")" && pwd)
+t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
+bash "$here/sample_versions.sh" "$t"
+stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+"$make" --stub "$stub" --old "$t/v1" --old "$t/v2" --new "$t/v3" -o "$t/patch.exe" > "$t/make.log"
+
+for old in v1 v2; do
+  cp -a "$t/$old" "$t/target-$old"
+  "$apply" "$t/patch.exe" "$t/target-$old" > "$t/apply-$old.log" || { echo "apply to $old failed ($?)"; cat "$t/apply-$old.log"; exit 1; }
+  diff -r --exclude=BACKUP "$t/v3" "$t/target-$old" || { echo "target-$old differs from v3"; exit 1; }
+  cmp "$t/$old/app.exe" "$t/target-$old/BACKUP/app.exe"
+  [ ! -e "$t/target-$old/PATCH0.TMP" ] || { echo "work folder left in target-$old"; exit 1; }
+  grep -q '太好了! 更新程式成功的更新完畢了!' "$t/apply-$old.log"
+  grep -q '目前正執行 「app.exe」 檔案的更新 : 完畢' "$t/apply-$old.log"
+  # The committed files carry the new version's time stamps.
+  [ "$(stat -c %Y "$t/v3/app.exe")" = "$(stat -c %Y "$t/target-$old/app.exe")" ]
+done
+cmp "$t/v1/old-plugin.dll" "$t/target-v1/BACKUP/old-plugin.dll"
+
+# Again on an up-to-date folder: every patched file is found already new.
+"$apply" "$t/patch.exe" "$t/target-v1" > "$t/again.log"
+grep -q '(檔案早就已經更新了)' "$t/again.log"
+diff -r --exclude=BACKUP "$t/v3" "$t/target-v1"
+
+# A folder that holds none of the versions: the run fails with 33 and changes nothing.
+mkdir -p "$t/unrelated"; printf 'something else' > "$t/unrelated/app.exe"
+set +e; "$apply" "$t/patch.exe" "$t/unrelated" > "$t/unrelated.log"; rc=$?; set -e
+[ "$rc" = 33 ] || { echo "unrelated folder gave $rc"; cat "$t/unrelated.log"; exit 1; }
+[ "$(cat "$t/unrelated/app.exe")" = "something else" ] && [ "$(ls "$t/unrelated")" = "app.exe" ]
+
+set +e
+"$apply" "$stub" "$t/v1" 2> "$t/err"; rc=$?
+[ "$rc" = 255 ] || { echo "a program without a patch gave $rc"; exit 1; }
+grep -q '不是一個更新程式檔案' "$t/err"
+"$apply" 2>/dev/null; [ $? = 2 ] || { echo "no arguments did not give 2"; exit 1; }
+"$apply" a b c 2>/dev/null; [ $? = 2 ] || { echo "three arguments did not give 2"; exit 1; }
+"$apply" --restart=maybe "$t/patch.exe" 2>/dev/null; [ $? = 2 ] || { echo "--restart=maybe did not give 2"; exit 1; }
+set -e
+echo "folder patch applied from every old version: ok"
