@@ -1,0 +1,52 @@
+// The main window's behaviour, apart from the window system: the busy state, starting an
+// apply run, the description, the layout, and what each command, shortcut, credit-line click
+// and close request does. The Win32 window procedure hands its messages here; every window
+// service goes through window_system.h, so all of it runs natively in the unit tests.
+//
+// One thread. An apply run executes inside StartApplyRun and drains the message queue
+// between its steps, so the handlers below are entered again while a run is in progress;
+// every one that would start another action checks Busy first.
+#pragma once
+
+#include "messages/front_end.h"
+#include "state/process_state.h"
+
+// The three push buttons (the other controls are in messages/front_end.h). Commands are told
+// apart by these handles: the controls carry no identifiers.
+extern WindowHandle ExitButton;
+extern WindowHandle ApplyButton;
+extern WindowHandle BrowseButton;
+
+// Sets Busy and shows it: the Exit button's text and enabled state, whether Apply is enabled
+// (idle with a non-empty target box; computed only here) and the cursor. Touches neither the
+// Browse button nor the target box.
+void SetBusy(bool busy);
+
+// One apply run from the window: busy, empty log, Browse and the target box disabled, the
+// run, then on success message 24 and the Apply button hidden (Browse and the target box stay
+// disabled), on failure Browse and the target box enabled again; idle. Returns the run's
+// result.
+MessageNumber StartApplyRun();
+
+// Shows the patch's description (a zero-terminated byte text) in the description box and lays
+// the window out for it.
+void SetDescription(const char* text);
+
+// Places the target box, the Browse button and the log for a window with or without the
+// description.
+void LayoutControls(bool descriptionShown);
+
+// The width in pixels of `text` in the system font of a display device context.
+int LabelWidth(const char* text);
+
+// WM_COMMAND from `control`: Exit, Browse or Apply, each refused while busy; commands from any
+// other control (the edit boxes' notifications) do nothing.
+void OnWindowCommand(WindowHandle control);
+// WM_SYSCHAR: while idle, a, b and e send the window the command of Apply, Browse or Exit.
+void OnShortcut(unsigned character);
+// WM_LBUTTONDOWN at client coordinates: a click on the credit line opens the web page, busy
+// or not.
+void OnCreditLineClick(int x, int y);
+// WM_CLOSE: while idle the window is destroyed; during a run the user is asked, and Yes only
+// sets AbortRequested, which the run notices at its next abort test.
+void OnCloseRequest();

@@ -1,0 +1,38 @@
+// Written as UTF-8 for readability; compiled with -fexec-charset=CP950, so every literal below
+// is stored as Big5. A unit test compares them with an independent encoder.
+#include "shell/shell_texts.h"
+
+const char kWindowClassName[] = "Velumor GUI";
+const char kPatchIconName[] = "PATCHICON";
+
+const char kWindowCaption[] = "中文軟體升級程式";
+
+const char kExitButtonInitialText[] = "&Cancel";
+const char kExitButtonIdleText[] = "離開(&E)";
+const char kExitButtonBusyText[] = "&Exit";
+const char kApplyButtonText[] = "套用(&A)";
+const char kBrowseButtonText[] = "瀏覽(&B)";
+
+const char kTargetLabel[] = "套用位置:";
+const char kDescriptionHeading[] = "更新程式製作者的說明資訊：";
+const char kLogHeading[] = "更新程式動作訊息輸出視窗:";
+
+const char kFontFace[] = "細明體";
+
+const char kStopQuestionText[] = "您確定要中斷目前的工作，然後退出程式？";
+const char kStopQuestionCaption[] = "請確認 ";
+
+const char kUsageCaption[] = "命令列的使用方法 ";
+const char kErrorCaption[] = "錯誤 ";
+const char kWindowClassErrorText[] = "錯誤! 視窗的類別失敗!";
+
+const char kBrowseTitle[] = "請選擇更新程式「目標資料夾」位置";
+
+const char kWebFallbackBefore[] =
+    "更新程式無法自動的執行系統中的網際網路瀏覽器。 所以請您手動去執行，並且輸入 ";
+const char kWebFallbackAfter[] = " 這個網址!";
+const char kWebFallbackCaption[] = "Info";
+
+const char VendorLabel[] = "Velumor 工作室";
+const char WebAddress[] = "www.velumor.example";
+const char WebPageAddress[] = "http://www.velumor.example/";

@@ -1,0 +1,86 @@
+#include "shell/window_rules.h"
+
+#include "shell/shell_texts.h"
+
+namespace {
+
+// Client area of the Browse button's left edge, and the target box's right edge.
+constexpr int kBrowseLeft = 519;
+constexpr int kTargetBoxRight = 500;
+
+// Big5 lead and trail byte ranges; a description is Big5 whatever the system's code page.
+bool IsBig5Lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsBig5Trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
+
+}  // namespace
+
+ControlRect MainWindowRect(int fullScreenWidth, int fullScreenHeight) {
+  return {(fullScreenWidth - kMainWindowWidth) / 2, (fullScreenHeight - kMainWindowHeight) / 2,
+          kMainWindowWidth, kMainWindowHeight};
+}
+
+ControlLayout LayoutFor(bool descriptionShown, int labelWidth) {
+  const int d = descriptionShown ? kDescriptionShift : 0;
+  ControlLayout layout;
+  layout.targetBox = {labelWidth + 25, d + 10, kTargetBoxRight - (labelWidth + 25), 25};
+  layout.browseButton = {kBrowseLeft, d + 10, 65, 25};
+  layout.progressLogBox = {9, d + 65, 575, 275 - d};
+  return layout;
+}
+
+std::vector<PlacedText> WindowLabels(bool descriptionShown) {
+  const int d = descriptionShown ? kDescriptionShift : 0;
+  std::vector<PlacedText> labels = {{kTargetLabel, 15, d + 12}};
+  if (descriptionShown) labels.push_back({kDescriptionHeading, 15, 4});
+  labels.push_back({kLogHeading, 15, d + 43});
+  return labels;
+}
+
+std::vector<PlacedText> CreditLineTexts() { return {{VendorLabel, 137, 347}, {WebAddress, 275, 347}}; }
+
+bool IsCreditLineClick(int x, int y) {
+  if (y < 349 || y > 361) return false;
+  return (x >= 137 && x <= 243) || (x >= 275 && x <= 429);
+}
+
+WindowCommand ShortcutCommand(unsigned character) {
+  switch (character) {
+    case 'a':
+      return WindowCommand::Apply;
+    case 'b':
+      return WindowCommand::Browse;
+    case 'e':
+      return WindowCommand::Exit;
+    default:
+      return WindowCommand::None;
+  }
+}
+
+const char* ExitButtonText(bool busy) { return busy ? kExitButtonBusyText : kExitButtonIdleText; }
+
+BusyLook BusyLookFor(bool busy, bool targetBoxEmpty) {
+  if (busy) return {false, false, CursorShape::Wait};
+  return {true, !targetBoxEmpty, CursorShape::Arrow};
+}
+
+std::string ConvertDescription(const char* text) {
+  constexpr std::size_t kRoom = kDescriptionBufferSize - 1;
+  std::string shown;
+  for (std::size_t i = 0; text[i] != '\0';) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t consumed = 1;
+    std::string piece;
+    if (b == 0x01 || b == 0x0D) {
+      piece = "\r\r\n";
+    } else if (IsBig5Lead(b) && IsBig5Trail(static_cast<unsigned char>(text[i + 1]))) {
+      piece.assign(text + i, 2);
+      consumed = 2;
+    } else {
+      piece.assign(1, text[i]);
+    }
+    if (shown.size() + piece.size() > kRoom) break;
+    shown += piece;
+    i += consumed;
+  }
+  return shown;
+}
