@@ -122,7 +122,13 @@ MessageNumber TestPatchedFile(int group) {
       expectedSize = record.versions[i + 1].header.oldSize;
     }
     MessageNumber result = output == 0 ? 38 : RebuildStep(version, expectedSize, input, output);
-    if (result == 0 && last && (OutputCrc != record.newCrc || OutputCount != record.newSize)) result = 12;
+    if (result == 0 && last) {
+      // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
+      // record with a window could never be rebuilt.
+      const std::uint32_t rebuiltCrc =
+          record.newWindowLength == 0 ? OutputCrc : FileCrc(output, record.newWindowStart, record.newWindowLength);
+      if (rebuiltCrc != record.newCrc || OutputCount != record.newSize) result = 12;
+    }
     CloseFile(input);
     CloseFile(output);
     // An intermediate result is deleted once read; after a failure the scratch output goes too,

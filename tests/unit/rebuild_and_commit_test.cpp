@@ -1,0 +1,380 @@
+// Patched files from end to end inside one process: which installed version is recognised,
+// how the chain of deltas rebuilds the new file, how the commit moves files and how the
+// rollback puts them back; every failure number of the rebuild.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "container/container.h"
+#include "engine/apply_run.h"
+#include "engine/version_identification.h"
+#include "format/crc.h"
+#include "maker/version_encoder.h"
+#include "messages/progress_log.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+#include "support/recording_front_end.h"
+#include "support/script_fixture.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t Crc(const std::string& bytes) { return CrcUpdate(kCrcRegisterStart, bytes.data(), bytes.size()); }
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+std::string Edited(std::string s, unsigned step, char delta) {
+  for (std::size_t i = 0; i < s.size(); i += step) s[i] = static_cast<char>(s[i] + delta);
+  return s;
+}
+
+std::string Big5(const std::string& utf8) {
+  std::string big5;
+  EXPECT_TRUE(Utf8ToBig5(utf8, &big5)) << utf8;
+  return big5;
+}
+
+// A PatchedFile whose versions (oldest first) each turn into the next, the last into `newBytes`.
+PatchedFileRecord Patched(const std::string& name, const std::vector<std::string>& olds, const std::string& newBytes) {
+  PatchedFileRecord record;
+  record.fileName = name;
+  record.newCrc = Crc(newBytes);
+  record.newSize = static_cast<std::uint32_t>(newBytes.size());
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    ScriptVersion version;
+    std::string error;
+    EXPECT_TRUE(EncodeVersionDelta(olds[i], i + 1 < olds.size() ? olds[i + 1] : newBytes, &version, &error)) << error;
+    record.versions.push_back(version);
+  }
+  return record;
+}
+
+class RebuildTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+  ScopedRecordingFrontEnd recorder;
+  std::string v1 = Pattern(40000, 1), v2 = Edited(v1, 333, 5), v3 = Edited(v2, 777, 9), fresh = Edited(v3, 501, 1);
+
+  void SetUp() override {
+    FaultFreeTest::SetUp();
+    ResetEngineState();
+    ResetLogState();
+    ResetScratchToggle();
+    fs::create_directories(Root());
+    TargetFolder = Root();
+  }
+  void TearDown() override {
+    ClosePatchContainer();
+    FaultFreeTest::TearDown();
+  }
+
+  std::string Root() { return scratch / "root"; }
+  std::string At(const std::string& name) { return Root() + "/" + name; }
+
+  MessageNumber Run(const std::string& records) {
+    LoadScript(scratch, SingleGroupScript(records));
+    return ApplyRun();
+  }
+
+  // The log as one text, lines joined by "|".
+  std::string Log() {
+    std::string all;
+    for (const std::string& line : recorder->lines) all += line + "|";
+    return all;
+  }
+
+  bool NothingStaged() {
+    for (const fs::directory_entry& e : fs::directory_iterator(Root()))
+      if (e.path().filename().string().rfind("PATCH", 0) == 0 && !fs::is_empty(e.path())) return false;
+    return true;
+  }
+};
+
+TEST_F(RebuildTest, AlreadyNewFilesAreLeftAlone) {
+  WriteFile(At("app.exe"), fresh);
+  EXPECT_EQ(0, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
+  EXPECT_NE(std::string::npos, Log().find(Big5("目前正執行 「app.exe」 檔案的更新 : (檔案早就已經更新了) ")));
+  EXPECT_EQ(fresh, ReadFile(At("app.exe")));
+  EXPECT_FALSE(PathExists(At("backup/app.exe"))) << "nothing was replaced";
+}
+
+TEST_F(RebuildTest, EveryLaterDeltaIsAppliedFromTheRecognisedVersion) {
+  struct Case {
+    const char* what;
+    std::string installed;
+  } cases[] = {{"oldest version", v1}, {"middle version", v2}, {"newest old version", v3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    WriteFile(At("sub/app.exe"), c.installed);
+    recorder->lines.clear();
+    ASSERT_EQ(0, Run(Encoded(Patched("sub\\app.exe", {v1, v2, v3}, fresh))));
+    EXPECT_EQ(fresh, ReadFile(At("sub/app.exe")));
+    EXPECT_EQ(c.installed, ReadFile(At("backup/sub/app.exe")));
+    EXPECT_NE(std::string::npos, Log().find(Big5("目前正執行 「sub\\app.exe」 檔案的更新 : 完畢")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP"))) << "scratch files and the work folder are gone";
+  }
+}
+
+TEST_F(RebuildTest, ExclusionWindowsAndTheBackupFolder) {
+  // Bytes inside the version's window may differ; a file matching nothing may have a good
+  // copy in the backup folder; a missing file is not looked for there.
+  PatchedFileRecord record = Patched("app.exe", {v1}, fresh);
+  record.flags = kHasCrcWindows;
+  record.versions[0].windowStart = 100;
+  record.versions[0].windowLength = 50;
+  const std::string outside = v1.substr(0, 100) + v1.substr(150);
+  record.versions[0].oldCrc = CrcUpdate(kCrcRegisterStart, outside.data(), outside.size());
+  std::string installedCopy = v1;
+  installedCopy[120] ^= 0x55;  // differs from version 1 only inside its window
+  WriteFile(At("app.exe"), installedCopy);
+  // The rebuild carries that byte over, so the new file leaves the same range out.
+  record.newWindowStart = 100;
+  record.newWindowLength = 50;
+  const std::string newOutside = fresh.substr(0, 100) + fresh.substr(150);
+  record.newCrc = CrcUpdate(kCrcRegisterStart, newOutside.data(), newOutside.size());
+  ASSERT_EQ(0, Run(Encoded(record)));
+  const std::string rebuilt = ReadFile(At("app.exe"));
+  EXPECT_EQ(newOutside, rebuilt.substr(0, 100) + rebuilt.substr(150));
+  EXPECT_EQ(installedCopy, ReadFile(At("backup/app.exe")));
+
+  ResetEngineState();
+  TargetFolder = Root();
+  fs::remove_all(Root());
+  WriteFile(At("app.exe"), "a file that matches no version");
+  WriteFile(At("backup/app.exe"), v2);
+  ASSERT_EQ(0, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
+  EXPECT_EQ(fresh, ReadFile(At("app.exe")));
+
+  ResetEngineState();
+  TargetFolder = Root();
+  fs::remove_all(Root());
+  WriteFile(At("backup/app.exe"), v2);
+  recorder->lines.clear();
+  EXPECT_EQ(33, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
+  EXPECT_NE(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
+  EXPECT_FALSE(PathExists(At("app.exe")));
+}
+
+TEST_F(RebuildTest, MissingFilesAndTheOptionalAndQuietFlags) {
+  struct Case {
+    std::uint16_t flags;
+    MessageNumber result;
+    bool warns;  // message 32
+  } cases[] = {{0, 33, false}, {kOptional, 0, true}, {kOptional | kQuiet, 0, false}, {kQuiet, 33, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ResetEngineState();
+    TargetFolder = Root();
+    recorder->lines.clear();
+    PatchedFileRecord record = Patched("missing.dll", {v1}, fresh);
+    record.flags = c.flags;
+    PatchedFileRecord noVersions = Patched("none.dll", {}, fresh);
+    noVersions.flags = kOptional | kQuiet;
+    EXPECT_EQ(c.result, Run(Encoded(noVersions) + Encoded(record)));
+    EXPECT_NE(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
+    EXPECT_EQ(c.warns, Log().find(Big5("警告! 無法建立更新檔案")) != std::string::npos);
+    EXPECT_FALSE(PathExists(At("missing.dll")));
+  }
+}
+
+TEST_F(RebuildTest, FailuresOfTheRebuild) {
+  PatchedFileRecord wrongCrc = Patched("app.exe", {v1}, fresh);
+  wrongCrc.newCrc ^= 1;
+  PatchedFileRecord damaged = Patched("app.exe", {v1}, fresh);
+  damaged.versions[0].numberStream = "\x05";  // a copy whose distance lies past the stream's end
+  damaged.versions[0].bitsA.clear();
+  damaged.versions[0].bitsB.clear();
+  struct Case {
+    const char* what;
+    std::string records;
+    FaultKind kind;
+    std::uint32_t nth;
+    MessageNumber result;
+  } cases[] = {
+      {"rebuilt file is not the new one", Encoded(wrongCrc), FaultKind::Count, 0, 12},
+      {"damaged delta", Encoded(damaged), FaultKind::Count, 0, 1},
+      {"staged file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 1, 38},
+      {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 2, 39},
+      {"scratch file cannot be created", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Create, 1, 38},
+      // Opens: the target root (is it a file?), the already-new test, the old version, then the
+      // scratch result of step one.
+      {"intermediate result cannot be opened again", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Open, 4, 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    WriteFile(At("app.exe"), v1);
+    LoadScript(scratch, SingleGroupScript(c.records));
+    if (c.kind != FaultKind::Count) ArmFault(c.kind, c.nth);
+    EXPECT_EQ(c.result, ApplyRun());
+    DisarmFaults();
+    EXPECT_EQ(v1, ReadFile(At("app.exe")));
+    EXPECT_TRUE(NothingStaged()) << "the clean-up removed the staged and scratch files";
+  }
+}
+
+TEST_F(RebuildTest, AStagedFileLeftInTheWorkFolderMakesTheRebuildFail) {
+  WriteFile(At("app.exe"), v1);
+  WorkFolderTable[0] = Root() + "\\PATCH0.TMP";
+  WriteFile(At("PATCH0.TMP/app.exe"), "left by an earlier run that waited for a restart");
+  EXPECT_EQ(38, Run(Encoded(Patched("app.exe", {v1}, fresh))));
+  EXPECT_EQ(v1, ReadFile(At("app.exe")));
+}
+
+TEST(FileCrcTest, WindowsLeaveOutTheirBytes) {
+  ScratchFolder scratch;
+  const std::string bytes = "0123456789abcdef";
+  WriteFile(scratch / "f", bytes);
+  WriteFile(scratch / "empty", "");
+  FileHandle f = OpenFileRead((scratch / "f").c_str());
+  FileHandle empty = OpenFileRead((scratch / "empty").c_str());
+  EXPECT_EQ(0xFFFFFFFFu, FileCrc(empty, 0, 0));
+  EXPECT_EQ(Crc(bytes), FileCrc(f, 12345, 0)) << "a window of length 0 covers the whole file";
+  EXPECT_EQ(Crc("0123cdef"), FileCrc(f, 4, 8));
+  EXPECT_EQ(Crc("0123"), FileCrc(f, 4, 100)) << "a window past the end";
+  EXPECT_EQ(Crc("0123"), FileCrc(f, 4, 0xFFFFFFFFu)) << "start + length beyond 32 bits";
+  EXPECT_EQ(Crc("456"), CrcOfRange(f, 4, 7, kCrcRegisterStart));
+  EXPECT_EQ(Crc("abcdef"), CrcOfRange(f, 10, 1000, kCrcRegisterStart)) << "limited to the file's bytes";
+  CloseFile(f);
+  CloseFile(empty);
+}
+
+// Five patched files a to e, all installed at version 1.
+class CommitTest : public RebuildTest {
+ protected:
+  std::vector<std::string> names = {"a.dll", "b.dll", "c.dll", "d.dll", "e.dll"};
+  std::map<std::string, std::string> oldOf, newOf;
+
+  void SetUp() override {
+    RebuildTest::SetUp();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      oldOf[names[i]] = Pattern(3000, 10 + static_cast<unsigned>(i));
+      newOf[names[i]] = Edited(oldOf[names[i]], 97, 3);
+      WriteFile(At(names[i]), oldOf[names[i]]);
+    }
+  }
+  std::string FiveRecords() {
+    std::string records;
+    for (const std::string& n : names) records += Encoded(Patched(n, {oldOf[n]}, newOf[n]));
+    return records;
+  }
+};
+
+TEST_F(CommitTest, RollbackRestoresExactlyTheRecordsTheCommitGotPast) {
+  struct Case {
+    const char* what;
+    FaultKind kind;
+    std::uint32_t nth;
+    MessageNumber result;
+    std::size_t restored;  // records whose targets the rollback moves back
+  } cases[] = {
+      // Moves per record: the target into the backup folder, then the staged file onto it.
+      {"third staged file cannot be moved in", FaultKind::Move, 6, 37, 3},
+      // Only the third record has a stale backup; deleting it is the first delete.
+      {"third stale backup cannot be deleted", FaultKind::Delete, 1, 8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TargetFolder = Root();
+    for (const std::string& n : names) WriteFile(At(n), oldOf[n]);
+    fs::remove_all(At("backup"));
+    WriteFile(At("backup/c.dll"), "stale backup of an earlier run");
+    LoadScript(scratch, SingleGroupScript(FiveRecords()));
+    ArmFault(c.kind, c.nth);
+    EXPECT_EQ(c.result, ApplyRun());
+    EXPECT_TRUE(FaultFired(c.kind));
+    DisarmFaults();
+    for (const std::string& n : names) EXPECT_EQ(oldOf[n], ReadFile(At(n))) << n;
+    for (std::size_t i = 0; i < c.restored; ++i) EXPECT_FALSE(PathExists(At("backup/" + names[i]))) << names[i];
+    EXPECT_TRUE(NothingStaged());
+  }
+}
+
+TEST_F(CommitTest, AFailedRerunNeverBringsBackWhatAnEarlierRunReplaced) {
+  ASSERT_EQ(0, Run(FiveRecords()));
+  for (const std::string& n : names) ASSERT_EQ(oldOf[n], ReadFile(At("backup/" + n)));
+
+  // The same files again, now all new, and a record that fails after the commit pass.
+  ResetEngineState();
+  TargetFolder = Root();
+  RegistryBlockRecord block;
+  block.rootKey = 0x80000002;
+  block.subKey = "Software\\Nobody";
+  block.valueName = "Missing";
+  EXPECT_NE(0, Run(FiveRecords() + Encoded(block)));
+  for (const std::string& n : names) {
+    EXPECT_EQ(newOf[n], ReadFile(At(n))) << n << ": the installation must not go back";
+    EXPECT_EQ(oldOf[n], ReadFile(At("backup/" + n))) << n;
+  }
+}
+
+TEST_F(CommitTest, AddedObsoleteAndTimeStamps) {
+  // 2024-05-17 13:45:30 as a DOS date-time.
+  const std::uint32_t stamp = (((44u << 9) | (5u << 5) | 17u) << 16) | ((13u << 11) | (45u << 5) | 15u);
+  PatchedFileRecord patched = Patched("sub\\deep\\p.dll", {v1}, fresh);
+  patched.newTime = stamp;
+  PatchedFileRecord alreadyNew = Patched("new.dll", {v1}, fresh);
+  alreadyNew.newTime = stamp;
+  AddedFileRecord added;
+  added.fileName = "plugins\\added.dll";
+  added.contents = "added whole";
+  added.fileTime = stamp;
+  WriteFile(At("sub/deep/p.dll"), v1);
+  WriteFile(At("new.dll"), fresh);
+  WriteFile(At("tools/obsolete.exe"), "no longer wanted");
+  WriteFile(At("backup/sub/deep/p.dll"), "read-only stale backup");
+  chmod(At("backup/sub/deep/p.dll").c_str(), 0444);
+  const std::string records = Encoded(patched) + Encoded(alreadyNew) + Encoded(added) +
+                              Encoded(ObsoleteFileRecord{"tools\\obsolete.exe"}) +
+                              Encoded(ObsoleteFileRecord{"never-there.dll"});
+  ASSERT_EQ(0, Run(records));
+  EXPECT_EQ(fresh, ReadFile(At("sub/deep/p.dll")));
+  EXPECT_EQ(v1, ReadFile(At("backup/sub/deep/p.dll"))) << "the read-only stale backup was replaced";
+  EXPECT_EQ("added whole", ReadFile(At("plugins/added.dll")));
+  EXPECT_EQ("no longer wanted", ReadFile(At("backup/tools/obsolete.exe")));
+  EXPECT_TRUE(fs::is_directory(At("tools"))) << "the obsolete file's folder stays";
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  for (const char* name : {"sub/deep/p.dll", "new.dll", "plugins/added.dll"}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(At(name).c_str(), &st));
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(13, local.tm_hour) << name;
+    EXPECT_EQ(45, local.tm_min) << name;
+  }
+}
+
+TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndLeavesNewlyAddedOnes) {
+  AddedFileRecord added;
+  added.fileName = "added.dll";
+  added.contents = "added whole";
+  WriteFile(At("sub/obsolete.exe"), "no longer wanted");
+  // The staged file of the last record cannot be moved in: the commit stops with 37.
+  const std::string records = Encoded(added) + Encoded(ObsoleteFileRecord{"sub\\obsolete.exe"}) +
+                              Encoded(Patched("a.dll", {oldOf["a.dll"]}, newOf["a.dll"]));
+  LoadScript(scratch, SingleGroupScript(records));
+  ArmFault(FaultKind::Move, 4);  // added in, obsolete aside, a.dll aside, a.dll's staged file in
+  EXPECT_EQ(37, ApplyRun());
+  DisarmFaults();
+  EXPECT_EQ("no longer wanted", ReadFile(At("sub/obsolete.exe")));
+  EXPECT_EQ(oldOf["a.dll"], ReadFile(At("a.dll")));
+  EXPECT_EQ("added whole", ReadFile(At("added.dll"))) << "an added file without a backup stays";
+  EXPECT_FALSE(PathExists(At("backup/sub"))) << "emptied backup sub-folders are removed";
+  EXPECT_TRUE(NothingStaged());
+}
+
+}  // namespace
