@@ -23,10 +23,13 @@ constexpr std::uint32_t kOutputBufferSize = 256 * 1024;
 constexpr std::uint32_t kOutputKept = 64 * 1024;
 // A copy flushes rather than move fewer bytes than this at a time.
 constexpr std::uint32_t kMinCopyStep = 4096;
-constexpr std::uint32_t kWindowSize = 64 * 1024;
+// Small reads (literal and run sources, short copies) fill a window of this size around them,
+// so that the next ones near by need no system call; it stays small because copies may jump
+// anywhere, and every byte read ahead in vain costs as much as one copied.
+constexpr std::uint32_t kWindowSize = 16 * 1024;
 constexpr std::uint32_t kWindowAlign = 4096;
 // Reads at least this long skip the window and go straight to their destination.
-constexpr std::uint32_t kDirectRead = 16 * 1024;
+constexpr std::uint32_t kDirectRead = 4096;
 // Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
 constexpr std::uint32_t kMaxChunkBytes = 512;
 
