@@ -14,6 +14,10 @@ constexpr std::size_t kOldStep = 8;      // every kOldStep-th old position is in
 constexpr std::size_t kNewStep = 16;     // every kNewStep-th position of the new file passed
 constexpr std::size_t kMinMatch = 24;    // kWindow + kOldStep - 1: every such match is found
 constexpr std::size_t kMinAligned = 16;  // a copy in the last copy's alignment costs little
+// After an insertion or a deletion the old bytes go on a little away from where the last long
+// copy left them; so much on either side is searched, for copies of kMinAligned bytes.
+constexpr std::int64_t kResync = 64;
+constexpr std::size_t kAnchorLength = 64;  // a copy this long from the old file sets the anchor
 constexpr std::uint8_t kRunChunk = 64;
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 
@@ -92,6 +96,7 @@ class Encoder {
       const Match aligned =
           Evaluate(writer_.CopyEnd() + static_cast<std::int64_t>(i - gapStart_), i);
       if (aligned.length >= kMinAligned) best = aligned;
+      if (haveAnchor_) ConsiderNearAnchor(i, &best);
       const std::uint64_t hash = WindowHash(new_.data() + i);
       const std::int64_t fromOld = oldTable_.Find(hash);
       if (fromOld >= 0) Consider(Evaluate(fromOld, i), &best);
@@ -105,6 +110,11 @@ class Encoder {
       if (!EmitGap(best.start) ||
           !writer_.Copy(best.address, static_cast<std::uint32_t>(best.length)))
         return false;
+      const std::int64_t newStart = static_cast<std::int64_t>(best.start);
+      if (best.length >= kAnchorLength && best.address < static_cast<std::int64_t>(old_.size())) {
+        anchor_ = best.address - newStart;
+        haveAnchor_ = true;
+      }
       i = best.start + best.length;
       gapStart_ = i;
     }
@@ -116,6 +126,20 @@ class Encoder {
  private:
   void Consider(const Match& m, Match* best) const {
     if (m.length >= kMinMatch && m.length > best->length) *best = m;
+  }
+
+  // Old positions around the anchor's alignment, nearest first; in files of repeated words
+  // or records the hash table's one position is seldom the right one, these usually are.
+  void ConsiderNearAnchor(std::size_t i, Match* best) const {
+    const std::uint64_t head = Load64(new_.data() + i);
+    for (std::int64_t k = 0; k <= 2 * kResync; ++k) {
+      const std::int64_t delta = k % 2 == 1 ? (k + 1) / 2 : -(k / 2);
+      const std::int64_t address = static_cast<std::int64_t>(i) + anchor_ + delta;
+      if (address < 0 || address + 8 > static_cast<std::int64_t>(old_.size())) continue;
+      if (Load64(old_.data() + address) != head) continue;
+      const Match m = Evaluate(address, i);
+      if (m.length >= kMinAligned && m.length > best->length) *best = m;
+    }
   }
 
   // New-file positions whose windows lie wholly before `i`.
@@ -178,6 +202,8 @@ class Encoder {
   PositionTable oldTable_;
   PositionTable newTable_;
   std::size_t gapStart_ = 0;
+  bool haveAnchor_ = false;
+  std::int64_t anchor_ = 0;  // old address minus new position of the last long copy
   std::size_t nextNew_ = 0;
 };
 
