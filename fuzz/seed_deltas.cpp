@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   for (const std::string& now : news) {
     EncodedDelta delta;
     std::string error;
-    if (!EncodeDelta(old, now, &delta, &error) || !Save(folder, n++, FromStreams(delta.choices, delta.streams)))
+    if (!EncodeDelta(old, now, &delta, &error) ||
+        !Save(folder, n++, FromStreams(delta.choices, delta.streams)))
       return 1;
   }
 
