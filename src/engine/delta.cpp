@@ -74,7 +74,9 @@ struct Interpreter {
   std::uint32_t literalCount = 0;
   std::int64_t periodCounter = 0;
 
-  // Streams.
+  // Streams; the number budget counts the bytes of NumberStream not yet read, as the header
+  // gives its length, and bounds the instruction loop.
+  std::uint64_t numberBudget = 0;
   StreamReader numbers;
   BitReader bitsA;
   BitReader bitsB;
@@ -101,9 +103,12 @@ struct Interpreter {
 
 Interpreter D;
 
+// The stream ends where the header says, or where its file does if that is sooner, so that
+// reads fail exactly where they meet the end and loading ahead in large pieces never does.
 void StartStream(StreamReader* s, FileHandle file, std::uint32_t length) {
+  const std::uint32_t fileLength = FileLength(file);
   s->file = file;
-  s->unread = length;
+  s->unread = fileLength != kFailedPosition && fileLength < length ? fileLength : length;
   s->position = 0;
   s->end = 0;
 }
@@ -137,11 +142,6 @@ bool ReadStreamBytes(StreamReader& s, std::uint8_t* out, std::uint32_t count) {
   return true;
 }
 
-// Stream bytes not yet taken: for the number stream, the number budget.
-inline std::uint64_t Remaining(const StreamReader& s) {
-  return std::uint64_t{s.unread} + (s.end - s.position);
-}
-
 inline bool ReadBit(BitReader& r, std::uint32_t* bit) {
   if (r.left == 0) {
     std::uint8_t byte;
@@ -160,25 +160,31 @@ inline bool ReadBit(BitReader& r, std::uint32_t* bit) {
 inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(D.bitsA, bit); }
 inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(D.bitsB, bit); }
 
+inline bool ReadNumberByte(std::uint8_t* byte) {
+  if (D.numberBudget == 0) return false;
+  --D.numberBudget;
+  return ReadStreamByte(D.numbers, byte);
+}
+
 bool ReadNumber(std::int32_t* value) {
   std::uint8_t byte;
-  if (!ReadStreamByte(D.numbers, &byte)) return false;
+  if (!ReadNumberByte(&byte)) return false;
   std::uint32_t magnitude = byte;
   std::uint32_t more;
   if (D.bound > kOneByteBound) {
     if (!ReadBitB(&more)) return false;
     if (more != 0) {
-      if (!ReadStreamByte(D.numbers, &byte)) return false;
+      if (!ReadNumberByte(&byte)) return false;
       magnitude |= std::uint32_t{byte} << 8;
       if (D.bound > kTwoByteBound) {
         if (!ReadBitA(&more)) return false;
         if (more != 0) {
-          if (!ReadStreamByte(D.numbers, &byte)) return false;
+          if (!ReadNumberByte(&byte)) return false;
           magnitude |= std::uint32_t{byte} << 16;
           if (D.bound > kThreeByteBound) {
             if (!ReadBitA(&more)) return false;
             if (more != 0) {
-              if (!ReadStreamByte(D.numbers, &byte)) return false;
+              if (!ReadNumberByte(&byte)) return false;
               magnitude |= std::uint32_t{byte} << 24;
             }
           }
@@ -384,7 +390,7 @@ MessageNumber CopyInstruction(std::int32_t n) {
   if (!ReadNumber(&distance)) return 1;
   if (D.periodCounter == 0) {
     std::uint8_t literalCount;
-    if (!ReadStreamByte(D.numbers, &literalCount)) return 1;
+    if (!ReadNumberByte(&literalCount)) return 1;
     D.literalCount = literalCount;
     D.periodCounter = D.literalPeriod;
   }
@@ -436,7 +442,7 @@ MessageNumber RunInstruction(std::int32_t n) {
 }
 
 MessageNumber RunInstructions() {
-  while (Remaining(D.numbers) > 0) {
+  while (D.numberBudget > 0) {
     PumpMessages();
     std::int32_t n;
     if (!ReadNumber(&n)) return 1;
@@ -467,6 +473,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   D.literalCount = 0;
   D.periodCounter = 0;
 
+  D.numberBudget = header.numberLength;
   StartStream(&D.numbers, files.streams[kNumberStream], header.numberLength);
   StartStream(&D.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
   D.bitsA.left = 0;

@@ -354,6 +354,29 @@ TEST_F(DeltaTest, AnEmptyNumberStreamGivesAnEmptyOutput) {
   EXPECT_EQ(0u, o.count);
 }
 
+// Streams are loaded ahead in large pieces; a header that claims more bytes than a stream's
+// file holds may only fail a read that really meets the file's end.
+TEST_F(DeltaTest, StreamsEndWhereTheirFilesEnd) {
+  const DeltaChoices choices = Choices(36, 12, 0, kPlainLiterals);
+  DeltaWriter w(choices, kInput);
+  ASSERT_TRUE(w.Copy(0, 3, "ab"));
+  ASSERT_TRUE(w.Run("xyz", ChunkMode::Plain));
+  ASSERT_TRUE(w.Copy(9, 2, "cd"));
+  VersionHeader header = DeltaHeader(choices, w.streams());
+  header.bitsALength += 100;
+  header.bitsBLength += 100;
+  header.runLength += 100;
+  header.literalLength += 100;
+  DeltaOutcome o = RunDelta(scratch, kInput, header, 12, w.streams());
+  EXPECT_EQ(0, o.result);
+  EXPECT_EQ("012abxyz9acd", o.output);
+  // The number budget is the header's: a number stream cut short is a damaged patch.
+  header.numberLength += 1;
+  o = RunDelta(scratch, kInput, header, 12, w.streams());
+  EXPECT_EQ(1, o.result);
+  EXPECT_EQ("012abxyz9acd", o.output);
+}
+
 TEST_F(DeltaTest, OutputCrcIsTheRegisterOverTheOutput) {
   DeltaWriter w(Choices(0, 3), "");
   ASSERT_TRUE(w.Run("abc", ChunkMode::Plain));
