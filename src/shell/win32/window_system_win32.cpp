@@ -1,0 +1,114 @@
+// The window services of shell/window_system.h on Win32.
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "shell/target_browsing.h"
+#include "shell/win32/display_text.h"
+#include "shell/win32/main_window_win32.h"
+#include "shell/window_system.h"
+
+namespace {
+
+HWND Window(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+
+// The dialog's structure as Windows 95 and NT 4 defined it: 76 bytes, without the fields that
+// later versions appended.
+constexpr DWORD kOpenFileNameSize = 76;
+static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kOpenFileNameSize,
+              "OPENFILENAMEA of 76 bytes");
+static_assert(offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR) == kOpenFileNameSize,
+              "OPENFILENAMEW of 76 bytes");
+constexpr DWORD kOpenFileFlags =
+    OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+static_assert(kOpenFileFlags == 0x180C, "file dialog flags");
+
+bool PickWithAnsiDialog(std::string* path, const std::string& title) {
+  char name[kFileNameCapacity] = {};
+  std::strncpy(name, path->c_str(), kFileNameCapacity - 1);
+  OPENFILENAMEA dialog;
+  std::memset(&dialog, 0, sizeof dialog);
+  dialog.lStructSize = kOpenFileNameSize;
+  dialog.hwndOwner = Window(MainWindow);
+  dialog.hInstance = ProgramInstance;
+  dialog.lpstrFile = name;
+  dialog.nMaxFile = kFileNameCapacity;
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = kOpenFileFlags;
+  if (!GetOpenFileNameA(&dialog)) return false;
+  *path = name;
+  return true;
+}
+
+// Outside code page 950 the title needs the W dialog; the path goes in and comes back as ANSI
+// bytes, which is what the engine opens files with.
+bool PickWithWideDialog(std::string* path, const std::string& title) {
+  wchar_t name[kFileNameCapacity] = {};
+  const std::wstring prefill = WideFromAnsi(*path);
+  if (prefill.size() < kFileNameCapacity) std::wcscpy(name, prefill.c_str());
+  const std::wstring wideTitle = WideFromBig5(title);
+  OPENFILENAMEW dialog;
+  std::memset(&dialog, 0, sizeof dialog);
+  dialog.lStructSize = kOpenFileNameSize;
+  dialog.hwndOwner = Window(MainWindow);
+  dialog.hInstance = ProgramInstance;
+  dialog.lpstrFile = name;
+  dialog.nMaxFile = kFileNameCapacity;
+  dialog.lpstrTitle = wideTitle.c_str();
+  dialog.Flags = kOpenFileFlags;
+  if (!GetOpenFileNameW(&dialog)) return false;
+  *path = AnsiFromWide(name);
+  return true;
+}
+
+}  // namespace
+
+void MoveControl(WindowHandle control, const ControlRect& rect) {
+  MoveWindow(Window(control), rect.left, rect.top, rect.width, rect.height, TRUE);
+}
+
+void EnableControl(WindowHandle control, bool enabled) {
+  EnableWindow(Window(control), enabled ? TRUE : FALSE);
+}
+
+void ShowControl(WindowHandle control, bool shown) {
+  ShowWindow(Window(control), shown ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+int MeasureLabelText(const char* text) {
+  // GetDC of a null window is the screen's: the layout made while the window is created.
+  const HWND window = Window(MainWindow);
+  const HDC dc = GetDC(window);
+  if (dc == nullptr) return 0;
+  const int width = Big5TextWidth(dc, text);
+  ReleaseDC(window, dc);
+  return width;
+}
+
+void ShowCursorShape(CursorShape shape) {
+  SetCursor(LoadCursorA(nullptr, shape == CursorShape::Wait ? IDC_WAIT : IDC_ARROW));
+}
+
+void SendCommandToMainWindow(WindowHandle control) {
+  SendMessageA(Window(MainWindow), WM_COMMAND, 0, static_cast<LPARAM>(control));
+}
+
+void DestroyMainWindow() { DestroyWindow(Window(MainWindow)); }
+
+bool AskStopQuestion(const std::string& text, const std::string& caption) {
+  return MessageBoxBig5(Window(MainWindow), text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+}
+
+void ShowNoticeBox(const std::string& text, const std::string& caption) {
+  MessageBoxBig5(nullptr, text, caption, MB_OK);
+}
+
+bool PickExistingFile(std::string* path, const std::string& title) {
+  return WideDisplay() ? PickWithWideDialog(path, title) : PickWithAnsiDialog(path, title);
+}
+
+bool StartCommandLine(const std::string& commandLine) {
+  return WinExec(commandLine.c_str(), SW_SHOW) > 31;
+}
