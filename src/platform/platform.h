@@ -100,9 +100,31 @@ void CloseRegistryKey(RegistryKey key);
 std::string WindowsFolderPath();
 std::string SystemFolderPath();
 
-// Asks the system to restart (ExitWindowsEx with EWX_REBOOT); true when the request was
-// accepted. The posix layer never restarts anything: there the request stands for itself.
+// Asks the system to restart (ExitWindowsEx with EWX_REBOOT, after taking the shutdown
+// privilege on the NT family); true when the request was accepted. The posix layer never
+// restarts anything: there the request stands for itself.
 bool RequestSystemRestart();
+
+// Moves deferred to the next system start, and what the two families of Windows need for
+// them. The posix layer records them in a pending-moves file instead (posix/pending_moves.h).
+//
+// GetVersion: the high-order bit is clear on the NT family and set on the 9x family. The
+// posix layer reports the NT family unless a test sets another value.
+std::uint32_t SystemVersion();
+// MoveFileExA(from, to, MOVEFILE_DELAY_UNTIL_REBOOT), no other flag: at the next start the
+// file moves, unless something lies at `to` by then (a delayed move never replaces).
+// Relative paths are taken against the current folder now. True when the move was recorded.
+bool ScheduleDelayedMove(const char* from, const char* to);
+// GetCurrentDirectoryA into a buffer of `capacity` bytes; false when the call fails or the
+// folder does not fit with its NUL.
+bool CurrentFolderPath(std::uint32_t capacity, std::string* folder);
+// GetShortPathNameA into a buffer of `capacity` bytes; false when the path does not exist or
+// its short form does not fit with its NUL.
+bool ShortPathName(const char* path, std::uint32_t capacity, std::string* shortPath);
+// WritePrivateProfileStringA(section, key, value, file): key=value in that section of the
+// profile file (a bare file name lies in the Windows folder); a key the section already holds
+// gets the new value in its line, a new one is added at the section's end.
+bool WriteProfileEntry(const char* section, const char* key, const char* value, const char* file);
 
 // Whether the stream writes to a terminal (console front ends show growing lines there).
 bool IsTerminalStream(std::FILE* stream);
