@@ -1,9 +1,35 @@
-// Replacement deferred to the next system start, for files that are in use.
+// Replacement deferred to the next system start, for files that are in use: the same moves as
+// the commit pass (target into the backup folder, then the staged file onto the target), left
+// to the system to carry out when it starts again.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "state/process_state.h"
 
-// Deferred-pass handler (group, kind): schedules the remaining moves of kinds 1, 2 and 3.
+// Deferred-pass handler (group, kind), run after a commit pass that stopped with 7: schedules
+// the two moves of every kind 1 and 2 record whose staged file is still there, and the move
+// into the backup folder of every kind 3 file still in place. A file that an earlier run left
+// at the backup path is deleted once the move onto it is scheduled, since delayed moves never
+// replace. Always returns 0; a move that cannot be scheduled is simply missing at the start.
 MessageNumber DeferRecord(int group, std::uint8_t kind);
+
+struct DeferredMove {
+  std::string source;
+  std::string destination;
+};
+
+// Schedules the moves of one record, in order, for the next system start. The NT family takes
+// a delayed move for each (MoveFileExA). The 9x family takes a line destination=source in the
+// "rename" section of "WININIT.INI" for each: the source made absolute with the current folder
+// and in its short form; a relative destination prefixed with the short form of the current
+// folder, an absolute one as it is. A move whose source does not exist gets no line. When any
+// other line cannot be had (the current folder or a short form does not fit in 501 bytes, or
+// the line would read back as another move) none of the record's lines are written, so that
+// the next start moves nothing else and never only half of a record. Returns whether every
+// move that was needed got recorded.
+bool ScheduleMoves(const std::vector<DeferredMove>& moves);
+// One move on its own, results ignored.
+void ScheduleMove(const std::string& source, const std::string& destination);

@@ -1,0 +1,485 @@
+// Replacement deferred to the next start: which records get which moves in which order after a
+// commit pass that stopped with 7, on the NT family (delayed moves, here the posix layer's
+// pending-moves file) and on the 9x family (lines of WININIT.INI's "rename" section); the old
+// backup that would block a delayed move; moves that cannot be written; and the completion
+// that stands in for the restart, after which every target is new and every old file is in
+// the backup folder.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "container/container.h"
+#include "engine/apply_run.h"
+#include "format/crc.h"
+#include "maker/version_encoder.h"
+#include "messages/progress_log.h"
+#include "platform/platform.h"
+#include "platform/posix/pending_moves.h"
+#include "platform/posix/posix_settings.h"
+#include "staging/deferred.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+#include "support/recording_front_end.h"
+#include "support/script_fixture.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Moves = std::vector<std::pair<std::string, std::string>>;  // from, to (or key, value)
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+std::string Edited(std::string s, unsigned step, char delta) {
+  for (std::size_t i = 0; i < s.size(); i += step) s[i] = static_cast<char>(s[i] + delta);
+  return s;
+}
+
+std::string Big5(const std::string& utf8) {
+  std::string big5;
+  EXPECT_TRUE(Utf8ToBig5(utf8, &big5)) << utf8;
+  return big5;
+}
+
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes) {
+  PatchedFileRecord record;
+  record.fileName = name;
+  record.newCrc = CrcUpdate(kCrcRegisterStart, newBytes.data(), newBytes.size());
+  record.newSize = static_cast<std::uint32_t>(newBytes.size());
+  ScriptVersion version;
+  std::string error;
+  EXPECT_TRUE(EncodeVersionDelta(oldBytes, newBytes, &version, &error)) << error;
+  record.versions.push_back(version);
+  return Encoded(record);
+}
+
+std::string Added(const std::string& name, const std::string& contents) {
+  AddedFileRecord record;
+  record.fileName = name;
+  record.contents = contents;
+  return Encoded(record);
+}
+
+std::string Obsolete(const std::string& name) {
+  ObsoleteFileRecord record;
+  record.fileName = name;
+  return Encoded(record);
+}
+
+class DeferredTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+  ScopedRecordingFrontEnd recorder;
+  fs::path previousFolder = fs::current_path();
+
+  void SetUp() override {
+    FaultFreeTest::SetUp();
+    ResetEngineState();
+    ResetLogState();
+    ResetScratchToggle();
+    SetRegistryStorePath("");
+    fs::create_directories(scratch / "windows");
+    SetWindowsFolderPath(scratch / "windows");
+    SetPendingMovesPath(scratch / "pending.txt");
+    SetSystemVersion(kPosixNtFamilyVersion);
+    SetShortNames({});
+    fs::current_path(scratch.path());
+  }
+  void TearDown() override {
+    fs::current_path(previousFolder);
+    ClosePatchContainer();
+    SetPendingMovesPath("");
+    SetSystemVersion(kPosixNtFamilyVersion);
+    SetShortNames({});
+    SetWindowsFolderPath("");
+    FaultFreeTest::TearDown();
+  }
+
+  std::string Root() { return scratch / "root"; }
+  std::string At(const std::string& name) { return Root() + "/" + Native(name); }
+  // The core's own spelling of the paths of a record in the root.
+  std::string Target(const std::string& name) { return Root() + "\\" + name; }
+  std::string Backup(const std::string& name) { return Root() + "\\backup\\" + name; }
+  std::string Staged(const std::string& name) { return Root() + "\\PATCH0.TMP\\" + name; }
+
+  // One run over `records` in Root() whose Nth move fails as a file in use would; the restart
+  // question is answered with `answer`.
+  MessageNumber RunWithMoveFailing(const std::string& records, std::uint32_t nthMove, bool answer = false) {
+    ResetEngineState();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+    recorder->answers = {answer};
+    ArmFault(FaultKind::Move, nthMove);
+    const MessageNumber r = ApplyRun();
+    EXPECT_TRUE(FaultFired(FaultKind::Move));
+    DisarmFaults();
+    return r;
+  }
+
+  Moves PendingMoves() {
+    std::vector<PendingMove> moves;
+    EXPECT_TRUE(ReadPendingMoves(PendingMovesPath(), &moves));
+    Moves pairs;
+    for (const PendingMove& m : moves) pairs.emplace_back(m.from, m.to);
+    return pairs;
+  }
+
+  // The "rename" section's lines in file order, split at the first '='.
+  Moves RenameLines() {
+    const std::string text = ReadFile(scratch / "windows/WININIT.INI");
+    Moves lines;
+    bool inRename = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find("\r\n", start);
+      EXPECT_NE(std::string::npos, end) << "every line ends in CR LF";
+      if (end == std::string::npos) break;
+      const std::string line = text.substr(start, end - start);
+      start = end + 2;
+      if (!line.empty() && line[0] == '[') {
+        inRename = line == "[rename]";
+        continue;
+      }
+      const std::size_t equals = line.find('=');
+      if (inRename && equals != std::string::npos)
+        lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return lines;
+  }
+
+  // Stands in for the restart; every move is reported.
+  std::vector<PendingMoveOutcome> Restart() {
+    std::vector<PendingMoveOutcome> outcomes;
+    std::string error;
+    EXPECT_TRUE(CompletePendingMoves(PendingMovesPath(), &outcomes, &error)) << error;
+    return outcomes;
+  }
+
+  std::size_t FilesIn(const std::string& folder) {
+    std::size_t n = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+  }
+};
+
+TEST_F(DeferredTest, FilesFromTheOneInUseOnWaitForTheRestartAndThenAllAreNew) {
+  // Five patched files, one of them in a sub-folder; the commit stops at file k. Each record
+  // makes two moves in the commit pass, so file k's move aside is move 2k - 1.
+  const std::vector<std::string> names = {"one.dll", "two.dll", "three.dll", "lib\\four.dll", "five.exe"};
+  std::vector<std::string> olds, news;
+  std::string records;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    olds.push_back(Pattern(3000 + 100 * i, static_cast<unsigned>(i + 1)));
+    news.push_back(Edited(olds.back(), 97, static_cast<char>(i + 1)));
+    records += Patched(names[i], olds[i], news[i]);
+  }
+  struct Case {
+    std::size_t inUse;  // 1-based
+    bool answer;
+    MessageNumber result;
+  } cases[] = {{1, false, 10}, {3, false, 10}, {3, true, 7}, {5, false, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("file " + std::to_string(c.inUse) + " in use, answer " + (c.answer ? "Yes" : "No"));
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    for (std::size_t i = 0; i < names.size(); ++i) WriteFile(At(names[i]), olds[i]);
+    recorder->questions.clear();
+
+    ASSERT_EQ(c.result, RunWithMoveFailing(records, static_cast<std::uint32_t>(2 * c.inUse - 1), c.answer));
+    ASSERT_EQ(1u, recorder->questions.size());
+    EXPECT_EQ(Big5("更新程式可能需要重新開機才能夠生效喔"), recorder->questions[0].caption);
+
+    // Before the restart nothing is lost: files before the one in use are new with their old
+    // versions in the backup folder, the others old and readable with their new versions
+    // staged in the work folder.
+    Moves expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      if (i + 1 < c.inUse) {
+        EXPECT_EQ(news[i], ReadFile(At(names[i])));
+        EXPECT_EQ(olds[i], ReadFile(At("backup/" + names[i])));
+      } else {
+        EXPECT_EQ(olds[i], ReadFile(At(names[i])));
+        EXPECT_EQ(news[i], ReadFile(At("PATCH0.TMP/" + names[i])));
+        expected.emplace_back(Native(Target(names[i])), Native(Backup(names[i])));
+        expected.emplace_back(Native(Staged(names[i])), Native(Target(names[i])));
+      }
+    }
+    EXPECT_EQ(expected, PendingMoves());
+    EXPECT_FALSE(PathExists(scratch / "windows/WININIT.INI")) << "the NT family writes no WININIT.INI";
+    EXPECT_TRUE(FolderExists(At("backup/lib").c_str())) << "the backup folders exist before the restart";
+
+    for (const PendingMoveOutcome& o : Restart()) {
+      EXPECT_TRUE(o.moved) << o.move.from << " -> " << o.move.to << ": " << o.reason;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(news[i], ReadFile(At(names[i])));
+      EXPECT_EQ(olds[i], ReadFile(At("backup/" + names[i])));
+    }
+    EXPECT_FALSE(PathExists(PendingMovesPath()));
+    EXPECT_EQ(0u, FilesIn(At("PATCH0.TMP"))) << "the work folder is left behind empty";
+
+    // The next run finds every file already new and changes nothing.
+    ResetEngineState();
+    recorder->lines.clear();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+    ASSERT_EQ(0, ApplyRun());
+    std::size_t alreadyNew = 0;
+    for (const std::string& line : recorder->lines)
+      alreadyNew += line.find(Big5("(檔案早就已經更新了)")) != std::string::npos;
+    EXPECT_EQ(names.size(), alreadyNew);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(news[i], ReadFile(At(names[i])));
+      EXPECT_EQ(olds[i], ReadFile(At("backup/" + names[i])));
+    }
+  }
+}
+
+TEST_F(DeferredTest, ObsoleteAndAddedFilesAroundTheFileInUse) {
+  // early.dll is moved aside by the commit pass before app.dll stops it; late.dll comes after
+  // and waits; fresh.txt is new to the root (its target's move has nothing to move); absent.dll
+  // does not exist and gets nothing.
+  const std::string records = Obsolete("early.dll") + Added("app.dll", "new app") + Obsolete("late.dll") +
+                              Added("fresh.txt", "fresh") + Obsolete("absent.dll");
+  struct Case {
+    const char* family;
+    std::uint32_t version;
+    Moves pending, renameLines;
+  } cases[] = {
+      {"NT",
+       kPosixNtFamilyVersion,
+       {{Native(Target("app.dll")), Native(Backup("app.dll"))},
+        {Native(Staged("app.dll")), Native(Target("app.dll"))},
+        {Native(Target("late.dll")), Native(Backup("late.dll"))},
+        {Native(Target("fresh.txt")), Native(Backup("fresh.txt"))},
+        {Native(Staged("fresh.txt")), Native(Target("fresh.txt"))}},
+       {}},
+      {"9x",
+       kPosixNineXFamilyVersion,
+       {},
+       {{Backup("app.dll"), Target("app.dll")},
+        {Target("app.dll"), Staged("app.dll")},
+        {Backup("late.dll"), Target("late.dll")},
+        {Target("fresh.txt"), Staged("fresh.txt")}}},  // no line for a source that is not there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    fs::remove(scratch / "windows/WININIT.INI");
+    WriteFile(At("early.dll"), "early");
+    WriteFile(At("app.dll"), "old app");
+    WriteFile(At("late.dll"), "late");
+    SetSystemVersion(c.version);
+
+    ASSERT_EQ(10, RunWithMoveFailing(records, 2));
+    EXPECT_EQ("early", ReadFile(At("backup/early.dll")));
+    EXPECT_EQ(c.pending, PendingMoves());
+    EXPECT_EQ(c.renameLines, RenameLines());
+    EXPECT_FALSE(PathExists(At("backup/absent.dll")));
+    if (c.pending.empty()) continue;
+
+    // The delayed moves carried out: the one without a source fails and changes nothing.
+    for (const PendingMoveOutcome& o : Restart()) {
+      EXPECT_EQ(o.move.from != Native(Target("fresh.txt")), o.moved) << o.move.from << ": " << o.reason;
+    }
+    EXPECT_EQ("new app", ReadFile(At("app.dll")));
+    EXPECT_EQ("old app", ReadFile(At("backup/app.dll")));
+    EXPECT_EQ("late", ReadFile(At("backup/late.dll")));
+    EXPECT_FALSE(PathExists(At("late.dll")));
+    EXPECT_EQ("fresh", ReadFile(At("fresh.txt")));
+  }
+}
+
+TEST_F(DeferredTest, AnOldBackupNoLongerBlocksTheMoveAside) {
+  // An earlier run left b.dll's previous version at its backup path, read-only. A delayed move
+  // never replaces, so unless it goes first b.dll would stay old and its staged file unused.
+  // c.txt is new to the root: nothing moves onto its backup path, and the old backup stays.
+  const std::string records = Added("a.dll", "new a") + Added("b.dll", "new b") + Added("c.txt", "new c");
+  WriteFile(At("a.dll"), "old a");
+  WriteFile(At("b.dll"), "old b");
+  WriteFile(At("backup/b.dll"), "b from an earlier run");
+  chmod(At("backup/b.dll").c_str(), 0444);
+  WriteFile(At("backup/c.txt"), "c from an earlier run");
+
+  ASSERT_EQ(10, RunWithMoveFailing(records, 1));
+  EXPECT_FALSE(PathExists(At("backup/b.dll")));
+  EXPECT_EQ("c from an earlier run", ReadFile(At("backup/c.txt")));
+
+  for (const PendingMoveOutcome& o : Restart()) {
+    EXPECT_EQ(o.move.from != Native(Target("c.txt")), o.moved) << o.move.from << ": " << o.reason;
+  }
+  EXPECT_EQ("new a", ReadFile(At("a.dll")));
+  EXPECT_EQ("new b", ReadFile(At("b.dll")));
+  EXPECT_EQ("new c", ReadFile(At("c.txt")));
+  EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+  EXPECT_EQ("old b", ReadFile(At("backup/b.dll")));
+  EXPECT_EQ("c from an earlier run", ReadFile(At("backup/c.txt")));
+}
+
+TEST_F(DeferredTest, NineXLinesUseShortSourcesAndTheShortCurrentFolder) {
+  // Short names as a 9x volume would give them, for the scratch folder (the current folder)
+  // and for the long components below it.
+  const std::string here = scratch.path();
+  const std::string shortHere = fs::path(here).parent_path().string() + "/SCRATC~1";
+  SetShortNames({{fs::path(here).filename().string(), "SCRATC~1"},
+                 {"My Application", "MYAPPL~1"},
+                 {"LongLibraryName.dll", "LONGLI~1.DLL"}});
+  WriteFile(scratch / "My Application/LongLibraryName.dll", "old");
+  WriteFile(scratch / "My Application/PATCH0.TMP/LongLibraryName.dll", "new");
+  SetSystemVersion(kPosixNineXFamilyVersion);
+
+  struct Case {
+    const char* what;
+    std::string source, destination, key, value;
+  } cases[] = {
+      {"absolute source and destination", here + "\\My Application\\LongLibraryName.dll",
+       here + "\\My Application\\OLD\\LongLibraryName.dll", here + "\\My Application\\OLD\\LongLibraryName.dll",
+       shortHere + "\\MYAPPL~1\\LONGLI~1.DLL"},
+      {"relative source and destination", "My Application\\PATCH0.TMP\\LongLibraryName.dll",
+       "My Application\\LongLibraryName.dll", shortHere + "\\My Application\\LongLibraryName.dll",
+       shortHere + "\\MYAPPL~1\\PATCH0.TMP\\LONGLI~1.DLL"},
+      {"the current folder as root", ".\\My Application\\LongLibraryName.dll",
+       ".\\My Application\\OLD\\LongLibraryName.dll", shortHere + "\\.\\My Application\\OLD\\LongLibraryName.dll",
+       shortHere + "\\.\\MYAPPL~1\\LONGLI~1.DLL"},
+      {"destination with a drive", "My Application\\LongLibraryName.dll", "C:\\Program Files\\App\\Long Name.dll",
+       "C:\\Program Files\\App\\Long Name.dll", shortHere + "\\MYAPPL~1\\LONGLI~1.DLL"},
+      {"rooted destination", "My Application\\LongLibraryName.dll", "\\Program Files\\Long Name.dll",
+       "\\Program Files\\Long Name.dll", shortHere + "\\MYAPPL~1\\LONGLI~1.DLL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scratch / "windows/WININIT.INI");
+    ScheduleMove(c.source, c.destination);
+    EXPECT_EQ((Moves{{c.key, c.value}}), RenameLines());
+  }
+  EXPECT_FALSE(PathExists(PendingMovesPath())) << "the 9x family makes no delayed move";
+}
+
+TEST_F(DeferredTest, NineXWritesNothingForMovesItCannotWriteExactly) {
+  SetSystemVersion(kPosixNineXFamilyVersion);
+  // A staged file and its target, the staged path `length` bytes long; every component fits
+  // in a file name.
+  auto makeRecordOfLength = [&](std::size_t length, std::string* target, std::string* staged) {
+    const std::string tail = "\\PATCH0.TMP\\x.dll";
+    std::string root = scratch / "r";
+    const std::size_t rootLength = length - tail.size();
+    while (root.size() < rootLength) {
+      const std::size_t room = rootLength - root.size();
+      root += "/" + std::string(room > 150 ? 99 : room - 1, 'd');
+    }
+    *target = root + "\\x.dll";
+    *staged = root + tail;
+    EXPECT_EQ(length, staged->size());
+    WriteFile(Native(*target), "old");
+    WriteFile(Native(*staged), "new");
+  };
+  std::string target, staged;
+  struct Case {
+    const char* what;
+    std::size_t stagedLength;
+    bool written;
+  } lengths[] = {{"short form of 500 bytes", 500, true}, {"short form of 501 bytes", 501, false}};
+  for (const Case& c : lengths) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(scratch / "r");
+    fs::remove(scratch / "windows/WININIT.INI");
+    makeRecordOfLength(c.stagedLength, &target, &staged);
+    const std::string backup = target + ".old";
+    EXPECT_EQ(c.written, ScheduleMoves({{target, backup}, {staged, target}}));
+    // The target's own line would fit either way; alone it would leave no file at the target.
+    EXPECT_EQ(c.written ? Moves({{backup, target}, {target, staged}}) : Moves{}, RenameLines());
+  }
+
+  struct Other {
+    const char* what;
+    std::vector<DeferredMove> moves;
+    Moves lines;
+  } others[] = {
+      {"a source that does not exist", {{scratch / "missing.dll", scratch / "missing.old"}}, {}},
+      {"a record whose target does not exist yet",
+       {{scratch / "missing.dll", scratch / "OLD\\missing.dll"}, {scratch / "new.dll", scratch / "missing.dll"}},
+       {{scratch / "missing.dll", scratch / "new.dll"}}},
+      {"a destination with '='",
+       {{scratch / "app.dll", scratch / "OLD=1\\app.dll"}, {scratch / "new.dll", scratch / "app.dll"}},
+       {}},
+  };
+  WriteFile(scratch / "app.dll", "old");
+  WriteFile(scratch / "new.dll", "new");
+  for (const Other& c : others) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scratch / "windows/WININIT.INI");
+    ScheduleMoves(c.moves);
+    EXPECT_EQ(c.lines, RenameLines());
+  }
+}
+
+TEST_F(DeferredTest, ProfileEntriesReplaceTheirKeyInPlaceAndAddNewOnesAtTheSectionEnd) {
+  WriteFile(scratch / "windows/WININIT.INI", "[other]\r\nA=1\r\n[rename]\r\nC:\\X=old\r\nC:\\Y=y\r\n\r\n[last]\r\nB=2\r\n");
+  ASSERT_TRUE(WriteProfileEntry("rename", "c:\\x", "new", "WININIT.INI"));
+  ASSERT_TRUE(WriteProfileEntry("rename", "C:\\Z", "z", "WININIT.INI"));
+  ASSERT_TRUE(WriteProfileEntry("more", "K", "v", "WININIT.INI"));
+  EXPECT_EQ("[other]\r\nA=1\r\n[rename]\r\nC:\\X=new\r\nC:\\Y=y\r\nC:\\Z=z\r\n\r\n[last]\r\nB=2\r\n[more]\r\nK=v\r\n",
+            ReadFile(scratch / "windows/WININIT.INI"));
+}
+
+TEST_F(DeferredTest, PendingMovesFileKeepsEveryByteAndNeverReplaces) {
+  // Relative names are taken against the current folder when scheduled; bytes that would end
+  // a field or a line are escaped; a Big5 name keeps its 0x5C trail byte.
+  const std::string odd = scratch / "odd%name\twith\nbreaks";
+  const std::string big5 = "\xA5\x5C.dll";  // 功.dll
+  ASSERT_TRUE(ScheduleDelayedMove("sub\\a.txt", "b.txt"));
+  ASSERT_TRUE(ScheduleDelayedMove(odd.c_str(), (big5).c_str()));
+  EXPECT_EQ((Moves{{scratch / "sub/a.txt", scratch / "b.txt"}, {odd, scratch / big5}}), PendingMoves());
+  const std::string text = ReadFile(PendingMovesPath());
+  EXPECT_NE(std::string::npos, text.find("odd%25name%09with%0Abreaks\t" + scratch.path() + "/\xA5\x5C.dll\n")) << text;
+
+  // The restart: a destination that exists is kept, a missing folder is not created, and the
+  // later moves still happen.
+  WriteFile(scratch / "sub/a.txt", "a");
+  WriteFile(scratch / "b.txt", "b was there first");
+  WriteFile(odd, "odd");
+  ASSERT_TRUE(ScheduleDelayedMove((scratch / "b.txt").c_str(), (scratch / "nowhere/b.txt").c_str()));
+  ASSERT_TRUE(ScheduleDelayedMove((scratch / "sub/a.txt").c_str(), (scratch / "a.txt").c_str()));
+  const std::vector<PendingMoveOutcome> outcomes = Restart();
+  ASSERT_EQ(4u, outcomes.size());
+  EXPECT_FALSE(outcomes[0].moved);
+  EXPECT_TRUE(outcomes[1].moved) << outcomes[1].reason;
+  EXPECT_FALSE(outcomes[2].moved);
+  EXPECT_TRUE(outcomes[3].moved) << outcomes[3].reason;
+  EXPECT_EQ("b was there first", ReadFile(scratch / "b.txt"));
+  EXPECT_EQ("odd", ReadFile(scratch / big5));
+  EXPECT_EQ("a", ReadFile(scratch / "a.txt"));
+  EXPECT_FALSE(PathExists(scratch / "nowhere"));
+  EXPECT_FALSE(PathExists(PendingMovesPath()));
+
+  // A file that is not understood is neither written over nor carried out.
+  WriteFile(PendingMovesPath(), "this is no move\n");
+  WriteFile(scratch / "c.txt", "c");
+  EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
+  std::vector<PendingMoveOutcome> none;
+  std::string error;
+  EXPECT_FALSE(CompletePendingMoves(PendingMovesPath(), &none, &error));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ("this is no move\n", ReadFile(PendingMovesPath()));
+
+  SetPendingMovesPath("");
+  EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
+}
+
+}  // namespace
