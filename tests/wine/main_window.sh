@@ -44,6 +44,55 @@ chinese_fonts_for_any_locale() {
   done
 }
 
+# colours_of X Y W H: the colours of that client-area rectangle on the screen, one "r g b" a
+# line, the button-face background left out.
+colours_of() {
+  convert "$T/shot.png" -crop "$3x$4+$((ox + $1))+$((oy + $2))" -format %c histogram:info:- |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' | grep -vx "$face"
+}
+
+# The background is the button face; labels are drawn in the window text colour (black here,
+# so the smoothed glyphs are greys) and the credit line in blue (red = green < blue).
+check_colours() {
+  drive syscolor 15  # COLOR_BTNFACE
+  face=$DRIVEN
+  drive window
+  read -r ox oy <<<"$(driven_line client-origin)"
+  import -window root "$T/shot.png"
+  check "$p background is the button face" "$(colours_of 2 2 5 5 | wc -l)" 0
+  check "$p label drawn" "$([ "$(colours_of 15 12 60 14 | wc -l)" -gt 0 ] && echo yes)" yes
+  check "$p label in a neutral colour" "$(colours_of 15 12 60 14 | awk '$1 != $2 || $2 != $3')" ""
+  local area
+  for area in "137 349 107 13" "275 349 155 13"; do
+    # shellcheck disable=SC2086
+    check "$p credit line at $area drawn" "$([ "$(colours_of $area | wc -l)" -gt 0 ] && echo yes)" yes
+    # shellcheck disable=SC2086
+    check "$p credit line at $area in blue" "$(colours_of $area | awk '$1 != $2 || $3 <= $1')" ""
+  done
+}
+
+# Typed for real through the X server (the window has the focus, being the only one): with
+# Shift or Caps Lock Alt+A does nothing, Alt+Space opens no system menu, Alt+A runs again.
+check_typed_shortcuts() {
+  command -v xdotool >/dev/null 2>&1 || { echo "note: no xdotool, typed shortcuts not tried"; return; }
+  local before
+  before=$(stat -c %i target/a.txt)
+  xdotool key shift+alt+a
+  xdotool key Caps_Lock alt+a Caps_Lock
+  xdotool key alt+space
+  drive popup-menu 1500
+  check "$p typed Alt+Space: no system menu" "$DRIVE_RC" 1
+  check "$p typed Alt+Shift+A and Caps Lock Alt+A: no run" "$(stat -c %i target/a.txt)" "$before"
+  xdotool key alt+a
+  local i
+  for i in $(seq 100); do
+    [ "$(stat -c %i target/a.txt 2>/dev/null)" != "$before" ] && break
+    sleep 0.1
+  done
+  check "$p typed Alt+A: a run" "$([ "$(stat -c %i target/a.txt)" != "$before" ] && echo yes)" yes
+  drive wait-idle 30000
+}
+
 for locale in zh_TW.UTF-8 C.UTF-8; do
   export LC_ALL=$locale
   [ "$locale" == C.UTF-8 ] && chinese_fonts_for_any_locale
@@ -61,6 +110,7 @@ for locale in zh_TW.UTF-8 C.UTF-8; do
   check "$p run ended with message 24" "$DRIVE_RC" 0
   drive wait-idle 15000
   screenshot "main-window-$acp"
+  [ "$acp" == 950 ] && check_colours
 
   drive metrics
   read -r cx cy <<<"$DRIVEN"
@@ -103,6 +153,7 @@ END
   check "$p Alt+A: its log" "$(log_lines)" "$(printf '%s\n' "${expected_log[@]}")"
   read_controls
   check "$p Alt+A: Apply still hidden" "$(control_field Button 1 visible)" 0
+  [ "$acp" == 950 ] && check_typed_shortcuts
   drive syschar e send
   wait_app 20
   check "$p Alt+E: exit code" "$APP_RC" 0

@@ -7,7 +7,8 @@
 //
 //   wait-window MS          the main window exists and is visible
 //   wait-no-window MS       the main window is gone
-//   window                  the main window: placement, styles, caption, class
+//   window                  the main window: placement, client area and its screen origin,
+//                           styles, caption, class
 //   controls                every child in Z order: class, id, styles, client rectangle,
 //                           visible, enabled, text
 //   log                     the list box's entries (LB_GETTEXT through SendMessageW: the A
@@ -32,6 +33,8 @@
 //   extent TEXT             width of TEXT in the screen's default font (the ANSI form under
 //                           code page 950, like the program; the UTF-16 form elsewhere)
 //   metrics                 SM_CXFULLSCREEN and SM_CYFULLSCREEN
+//   syscolor N              GetSysColor(N) as "red green blue"
+//   popup-menu MS           a menu (the system menu, say) comes up within MS
 //   acp                     the ANSI code page
 //   icon EXE                the icon group PATCHICON in EXE's resources
 //   launch SHOW EXE ARGS    starts EXE with STARTUPINFO show state SHOW (a number) and prints
@@ -233,6 +236,9 @@ int CmdWindow() {
   RECT c;
   GetClientRect(main, &c);
   Print("client " + std::to_string(c.right) + " " + std::to_string(c.bottom));
+  POINT origin = {0, 0};
+  ClientToScreen(main, &origin);
+  Print("client-origin " + std::to_string(origin.x) + " " + std::to_string(origin.y));
   Print("style " + Hex(static_cast<unsigned long>(GetWindowLongW(main, GWL_STYLE))));
   Print("exstyle " + Hex(static_cast<unsigned long>(GetWindowLongW(main, GWL_EXSTYLE))));
   Print("caption " + Utf8(TextOf(main)));
@@ -533,6 +539,18 @@ int RunAction(const std::vector<std::wstring>& a) {
     Print(std::to_string(GetSystemMetrics(SM_CXFULLSCREEN)) + " " +
           std::to_string(GetSystemMetrics(SM_CYFULLSCREEN)));
     return 0;
+  }
+  if (c == L"syscolor") {
+    const COLORREF colour = GetSysColor(static_cast<int>(Number(arg(2))));
+    Print(std::to_string(GetRValue(colour)) + " " + std::to_string(GetGValue(colour)) + " " +
+          std::to_string(GetBValue(colour)));
+    return 0;
+  }
+  if (c == L"popup-menu") {
+    return WaitFor(Number(arg(2)), [] {
+             const HWND menu = FindWindowA("#32768", nullptr);
+             return menu != nullptr && IsWindowVisible(menu);
+           }) ? 0 : 1;
   }
   if (c == L"acp") {
     Print(std::to_string(GetACP()));
