@@ -17,7 +17,12 @@ constexpr std::size_t kMinAligned = 16;  // a copy in the last copy's alignment 
 // After an insertion or a deletion the old bytes go on a little away from where the last long
 // copy left them; so much on either side is searched, for copies of kMinAligned bytes.
 constexpr std::int64_t kResync = 64;
-constexpr std::size_t kAnchorLength = 64;  // a copy this long from the old file sets the anchor
+constexpr std::size_t kAnchorLength = 64;  // a copy this long from the old file is an anchor
+constexpr int kAnchors = 4;
+// The search near anchors stops so far into a stretch of unmatched bytes: edits are short,
+// and it costs 2 * kResync + 1 comparisons per anchor and position.
+constexpr std::size_t kResyncReach = 256;
+constexpr std::size_t kSwitchMargin = 32;
 constexpr std::uint8_t kRunChunk = 64;
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 
@@ -90,19 +95,24 @@ class Encoder {
     std::size_t i = 0;
     while (i + kWindow <= n) {
       IndexNewBefore(i);
-      Match best;
-      // Continuing the last copy's alignment: the bytes between lined up with the source
-      // right after it.
-      const Match aligned =
-          Evaluate(writer_.CopyEnd() + static_cast<std::int64_t>(i - gapStart_), i);
-      if (aligned.length >= kMinAligned) best = aligned;
-      if (haveAnchor_) ConsiderNearAnchor(i, &best);
+      // Near candidates keep the alignment the file had so far: right after the last copy
+      // (the bytes between replaced), or a little away from a recent long copy (bytes
+      // inserted or deleted).
+      Match near = Evaluate(writer_.CopyEnd() + static_cast<std::int64_t>(i - gapStart_), i);
+      if (near.length < kMinAligned) near = Match();
+      if (i - gapStart_ < kResyncReach)
+        for (int a = 0; a < anchorCount_; ++a) ConsiderNearAnchor(i, anchors_[a], &near);
+      // Far candidates come from the hash tables. In files of repeated words or records the
+      // table's one position is often just some earlier occurrence, so a far copy must be
+      // clearly longer than a near one to break the alignment.
+      Match far;
       const std::uint64_t hash = WindowHash(new_.data() + i);
       const std::int64_t fromOld = oldTable_.Find(hash);
-      if (fromOld >= 0) Consider(Evaluate(fromOld, i), &best);
+      if (fromOld >= 0) Consider(Evaluate(fromOld, i), &far);
       const std::int64_t fromNew = newTable_.Find(hash);
       if (fromNew >= 0)
-        Consider(Evaluate(static_cast<std::int64_t>(old_.size()) + fromNew, i), &best);
+        Consider(Evaluate(static_cast<std::int64_t>(old_.size()) + fromNew, i), &far);
+      const Match& best = near.length == 0 || far.length > near.length + kSwitchMargin ? far : near;
       if (best.length == 0) {
         ++i;
         continue;
@@ -110,11 +120,8 @@ class Encoder {
       if (!EmitGap(best.start) ||
           !writer_.Copy(best.address, static_cast<std::uint32_t>(best.length)))
         return false;
-      const std::int64_t newStart = static_cast<std::int64_t>(best.start);
-      if (best.length >= kAnchorLength && best.address < static_cast<std::int64_t>(old_.size())) {
-        anchor_ = best.address - newStart;
-        haveAnchor_ = true;
-      }
+      if (best.length >= kAnchorLength && best.address < static_cast<std::int64_t>(old_.size()))
+        AddAnchor(best.address - static_cast<std::int64_t>(best.start));
       i = best.start + best.length;
       gapStart_ = i;
     }
@@ -128,18 +135,30 @@ class Encoder {
     if (m.length >= kMinMatch && m.length > best->length) *best = m;
   }
 
-  // Old positions around the anchor's alignment, nearest first; in files of repeated words
-  // or records the hash table's one position is seldom the right one, these usually are.
-  void ConsiderNearAnchor(std::size_t i, Match* best) const {
+  // Old positions around one anchor's alignment, nearest first.
+  void ConsiderNearAnchor(std::size_t i, std::int64_t anchor, Match* best) const {
     const std::uint64_t head = Load64(new_.data() + i);
     for (std::int64_t k = 0; k <= 2 * kResync; ++k) {
       const std::int64_t delta = k % 2 == 1 ? (k + 1) / 2 : -(k / 2);
-      const std::int64_t address = static_cast<std::int64_t>(i) + anchor_ + delta;
+      const std::int64_t address = static_cast<std::int64_t>(i) + anchor + delta;
       if (address < 0 || address + 8 > static_cast<std::int64_t>(old_.size())) continue;
       if (Load64(old_.data() + address) != head) continue;
       const Match m = Evaluate(address, i);
       if (m.length >= kMinAligned && m.length > best->length) *best = m;
     }
+  }
+
+  // The newest anchors are kept, each once: a long copy from a stretch that repeats all over
+  // the file (zeros, say) may set a wrong one, and the right one must survive it.
+  void AddAnchor(std::int64_t anchor) {
+    int at = 0;
+    while (at < anchorCount_ && anchors_[at] != anchor) ++at;
+    if (at == anchorCount_) {
+      if (anchorCount_ < kAnchors) ++anchorCount_;
+      at = anchorCount_ - 1;
+    }
+    for (; at > 0; --at) anchors_[at] = anchors_[at - 1];
+    anchors_[0] = anchor;
   }
 
   // New-file positions whose windows lie wholly before `i`.
@@ -202,8 +221,9 @@ class Encoder {
   PositionTable oldTable_;
   PositionTable newTable_;
   std::size_t gapStart_ = 0;
-  bool haveAnchor_ = false;
-  std::int64_t anchor_ = 0;  // old address minus new position of the last long copy
+  // Old address minus new position of recent long copies from the old file, newest first.
+  std::int64_t anchors_[kAnchors] = {};
+  int anchorCount_ = 0;
   std::size_t nextNew_ = 0;
 };
 
