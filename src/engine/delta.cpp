@@ -101,7 +101,8 @@ struct Interpreter {
   FileWindow outputWindow;
 };
 
-Interpreter D;
+// One delta step at a time: the program rebuilds its files one after the other.
+Interpreter State;
 
 // The stream ends where the header says, or where its file does if that is sooner, so that
 // reads fail exactly where they meet the end and loading ahead in large pieces never does.
@@ -157,13 +158,13 @@ inline bool ReadBit(BitReader& r, std::uint32_t* bit) {
 
 // A bit or number byte beyond the end of its stream exists only in a damaged patch: it ends
 // the interpreter like every other failed stream read, instead of rebuilding garbage.
-inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(D.bitsA, bit); }
-inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(D.bitsB, bit); }
+inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(State.bitsA, bit); }
+inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(State.bitsB, bit); }
 
 inline bool ReadNumberByte(std::uint8_t* byte) {
-  if (D.numberBudget == 0) return false;
-  --D.numberBudget;
-  return ReadStreamByte(D.numbers, byte);
+  if (State.numberBudget == 0) return false;
+  --State.numberBudget;
+  return ReadStreamByte(State.numbers, byte);
 }
 
 bool ReadNumber(std::int32_t* value) {
@@ -171,17 +172,17 @@ bool ReadNumber(std::int32_t* value) {
   if (!ReadNumberByte(&byte)) return false;
   std::uint32_t magnitude = byte;
   std::uint32_t more;
-  if (D.bound > kOneByteBound) {
+  if (State.bound > kOneByteBound) {
     if (!ReadBitB(&more)) return false;
     if (more != 0) {
       if (!ReadNumberByte(&byte)) return false;
       magnitude |= std::uint32_t{byte} << 8;
-      if (D.bound > kTwoByteBound) {
+      if (State.bound > kTwoByteBound) {
         if (!ReadBitA(&more)) return false;
         if (more != 0) {
           if (!ReadNumberByte(&byte)) return false;
           magnitude |= std::uint32_t{byte} << 16;
-          if (D.bound > kThreeByteBound) {
+          if (State.bound > kThreeByteBound) {
             if (!ReadBitA(&more)) return false;
             if (more != 0) {
               if (!ReadNumberByte(&byte)) return false;
@@ -236,39 +237,39 @@ bool WindowRead(FileWindow& w, FileHandle file, std::uint64_t* filePosition, std
 }
 
 std::uint32_t OutputRoom() {
-  return kOutputBufferSize - static_cast<std::uint32_t>(D.count - D.base);
+  return kOutputBufferSize - static_cast<std::uint32_t>(State.count - State.base);
 }
 
-std::uint8_t* OutputTail() { return D.bytes + (D.count - D.base); }
+std::uint8_t* OutputTail() { return State.bytes + (State.count - State.base); }
 
 // Writes the waiting bytes and feeds them to the CRC, so that OutputCrc and OutputCount always
 // describe what is in the file; then keeps only the newest bytes in the buffer.
 bool FlushOutput() {
-  if (D.writeFailed) return false;
-  if (D.count > D.flushed) {
-    const std::uint8_t* data = D.bytes + (D.flushed - D.base);
-    const std::uint32_t n = static_cast<std::uint32_t>(D.count - D.flushed);
-    if (D.outputPosition != D.flushed) {
-      D.outputPosition = kUnknownPosition;
-      if (SeekFromStart(D.output, static_cast<std::uint32_t>(D.flushed)) != D.flushed) {
-        D.writeFailed = true;
+  if (State.writeFailed) return false;
+  if (State.count > State.flushed) {
+    const std::uint8_t* data = State.bytes + (State.flushed - State.base);
+    const std::uint32_t n = static_cast<std::uint32_t>(State.count - State.flushed);
+    if (State.outputPosition != State.flushed) {
+      State.outputPosition = kUnknownPosition;
+      if (SeekFromStart(State.output, static_cast<std::uint32_t>(State.flushed)) != State.flushed) {
+        State.writeFailed = true;
         return false;
       }
     }
-    if (!WriteBlock(D.output, data, n)) {
-      D.outputPosition = kUnknownPosition;
-      D.writeFailed = true;
+    if (!WriteBlock(State.output, data, n)) {
+      State.outputPosition = kUnknownPosition;
+      State.writeFailed = true;
       return false;
     }
     OutputCrc = CrcUpdate(OutputCrc, data, n);
-    D.flushed = D.count;
-    D.outputPosition = D.count;
-    OutputCount = static_cast<std::uint32_t>(D.count);
+    State.flushed = State.count;
+    State.outputPosition = State.count;
+    OutputCount = static_cast<std::uint32_t>(State.count);
   }
-  if (D.count - D.base > kOutputKept) {
-    const std::uint64_t keepFrom = D.count - kOutputKept;
-    std::memmove(D.bytes, D.bytes + (keepFrom - D.base), kOutputKept);
-    D.base = keepFrom;
+  if (State.count - State.base > kOutputKept) {
+    const std::uint64_t keepFrom = State.count - kOutputKept;
+    std::memmove(State.bytes, State.bytes + (keepFrom - State.base), kOutputKept);
+    State.base = keepFrom;
   }
   return true;
 }
@@ -279,23 +280,24 @@ bool ReserveOutput(std::uint32_t count) { return OutputRoom() >= count || FlushO
 bool WriteOutput(const std::uint8_t* bytes, std::uint32_t count) {
   if (!ReserveOutput(count)) return false;
   std::memcpy(OutputTail(), bytes, count);
-  D.count += count;
+  State.count += count;
   return true;
 }
 
 // `count` output bytes from `offset`, all of them already produced (offset + count <= count
 // of the output); `out` may be the buffer's tail.
 bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
-  if (offset < D.base) {
-    const std::uint64_t below = D.base - offset;
+  if (offset < State.base) {
+    const std::uint64_t below = State.base - offset;
     const std::uint32_t n = below < count ? static_cast<std::uint32_t>(below) : count;
-    if (!WindowRead(D.outputWindow, D.output, &D.outputPosition, D.flushed, offset, out, n))
+    if (!WindowRead(State.outputWindow, State.output, &State.outputPosition, State.flushed, offset,
+                    out, n))
       return false;
     offset += n;
     out += n;
     count -= n;
   }
-  if (count > 0) std::memcpy(out, D.bytes + (offset - D.base), count);
+  if (count > 0) std::memcpy(out, State.bytes + (offset - State.base), count);
   return true;
 }
 
@@ -305,12 +307,13 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
 bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
   if (address < 0) return false;
   const std::uint64_t a = static_cast<std::uint64_t>(address);
-  if (a < D.oldSize) {
-    if (a + count > D.inputLength) return false;
-    return WindowRead(D.inputWindow, D.input, &D.inputPosition, D.inputLength, a, out, count);
+  if (a < State.oldSize) {
+    if (a + count > State.inputLength) return false;
+    return WindowRead(State.inputWindow, State.input, &State.inputPosition, State.inputLength, a,
+                      out, count);
   }
-  const std::uint64_t offset = a - D.oldSize;
-  if (offset + count > D.count) return false;
+  const std::uint64_t offset = a - State.oldSize;
+  if (offset + count > State.count) return false;
   return ReadOutput(offset, out, count);
 }
 
@@ -323,10 +326,10 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
     if (!ReserveOutput(need)) return false;
     std::uint32_t n = OutputRoom();
     if (n > count) n = static_cast<std::uint32_t>(count);
-    if (!WindowRead(D.inputWindow, D.input, &D.inputPosition, D.inputLength, position, OutputTail(),
-                    n))
+    if (!WindowRead(State.inputWindow, State.input, &State.inputPosition, State.inputLength,
+                    position, OutputTail(), n))
       return false;
-    D.count += n;
+    State.count += n;
     position += n;
     count -= n;
   }
@@ -336,7 +339,7 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
 // Repeats `count` output bytes from `offset`. The distance to the output's end stays the same
 // throughout, and no step may take more than that distance: those bytes do not exist yet.
 bool CopyFromOutput(std::uint64_t offset, std::uint64_t count) {
-  const std::uint64_t distance = D.count - offset;
+  const std::uint64_t distance = State.count - offset;
   while (count > 0) {
     std::uint64_t step = count < distance ? count : distance;
     if (!ReserveOutput(step < kMinCopyStep ? static_cast<std::uint32_t>(step) : kMinCopyStep))
@@ -344,7 +347,7 @@ bool CopyFromOutput(std::uint64_t offset, std::uint64_t count) {
     if (step > OutputRoom()) step = OutputRoom();
     const std::uint32_t n = static_cast<std::uint32_t>(step);
     if (!ReadOutput(offset, OutputTail(), n)) return false;
-    D.count += n;
+    State.count += n;
     offset += n;
     count -= n;
   }
@@ -363,12 +366,12 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
   if (address < 0) return false;
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   std::uint64_t done = 0;
-  if (a < D.oldSize) {
-    const std::uint64_t ahead = D.oldSize - a;
+  if (a < State.oldSize) {
+    const std::uint64_t ahead = State.oldSize - a;
     const std::uint64_t piecesAhead =
         (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
     const std::uint64_t fromInput = count < piecesAhead ? count : piecesAhead;
-    const std::uint64_t fits = D.inputLength > a ? D.inputLength - a : 0;
+    const std::uint64_t fits = State.inputLength > a ? State.inputLength - a : 0;
     const std::uint64_t good =
         fromInput <= fits ? fromInput : fits / kCopyPieceSize * kCopyPieceSize;
     if (good > 0 && !CopyFromInput(a, good)) return false;
@@ -376,10 +379,10 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
     done = fromInput;
   }
   if (done < count) {
-    const std::uint64_t offset = a + done - D.oldSize;
+    const std::uint64_t offset = a + done - State.oldSize;
     const std::uint64_t rest = count - done;
     const std::uint64_t firstPiece = rest < kCopyPieceSize ? rest : kCopyPieceSize;
-    if (offset + firstPiece > D.count) return false;
+    if (offset + firstPiece > State.count) return false;
     if (!CopyFromOutput(offset, rest)) return false;
   }
   return true;
@@ -388,38 +391,39 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
 MessageNumber CopyInstruction(std::int32_t n) {
   std::int32_t distance;
   if (!ReadNumber(&distance)) return 1;
-  if (D.periodCounter == 0) {
+  if (State.periodCounter == 0) {
     std::uint8_t literalCount;
     if (!ReadNumberByte(&literalCount)) return 1;
-    D.literalCount = literalCount;
-    D.periodCounter = D.literalPeriod;
+    State.literalCount = literalCount;
+    State.periodCounter = State.literalPeriod;
   }
-  D.periodCounter -= 1;
-  const std::int64_t address = D.lastAddress + D.lastLength + distance;
-  D.lastAddress = address;
-  D.lastLength = n;
+  State.periodCounter -= 1;
+  const std::int64_t address = State.lastAddress + State.lastLength + distance;
+  State.lastAddress = address;
+  State.lastLength = n;
   // A damaged patch must not fill the disk before the final check rejects it.
-  if (D.count + static_cast<std::uint64_t>(n) + D.literalCount > D.expectedSize) return 12;
+  if (State.count + static_cast<std::uint64_t>(n) + State.literalCount > State.expectedSize)
+    return 12;
   if (!CopySource(address, static_cast<std::uint32_t>(n))) return 38;
-  if (D.literalCount > 0) {
+  if (State.literalCount > 0) {
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(D.literals, bytes, D.literalCount)) return 1;
-    if (D.addLiterals) {
-      if (!ReadSource(source, D.lastAddress + D.lastLength, D.literalCount)) return 1;
-      for (std::uint32_t i = 0; i < D.literalCount; ++i)
+    if (!ReadStreamBytes(State.literals, bytes, State.literalCount)) return 1;
+    if (State.addLiterals) {
+      if (!ReadSource(source, State.lastAddress + State.lastLength, State.literalCount)) return 1;
+      for (std::uint32_t i = 0; i < State.literalCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
-    if (!WriteOutput(bytes, D.literalCount)) return 38;
+    if (!WriteOutput(bytes, State.literalCount)) return 38;
   }
   return 0;
 }
 
 MessageNumber RunInstruction(std::int32_t n) {
   const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
-  if (D.count + length > D.expectedSize) return 12;
-  const std::uint64_t chunk = D.runChunk;
-  const std::int64_t sourceStart = D.lastAddress + D.lastLength + D.literalCount;
+  if (State.count + length > State.expectedSize) return 12;
+  const std::uint64_t chunk = State.runChunk;
+  const std::int64_t sourceStart = State.lastAddress + State.lastLength + State.literalCount;
   std::uint64_t offset = 0;
   for (;;) {
     const std::uint64_t rest = length - offset;
@@ -427,7 +431,7 @@ MessageNumber RunInstruction(std::int32_t n) {
     const std::uint32_t size = static_cast<std::uint32_t>(last ? rest : chunk);
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(D.runs, bytes, size)) return 1;
+    if (!ReadStreamBytes(State.runs, bytes, size)) return 1;
     std::uint32_t plain;
     if (!ReadBitA(&plain)) return 1;
     if (plain == 0) {
@@ -442,13 +446,13 @@ MessageNumber RunInstruction(std::int32_t n) {
 }
 
 MessageNumber RunInstructions() {
-  while (D.numberBudget > 0) {
+  while (State.numberBudget > 0) {
     PumpMessages();
     std::int32_t n;
     if (!ReadNumber(&n)) return 1;
     MessageNumber result = 0;
     if (n == 0)
-      D.periodCounter -= 1;
+      State.periodCounter -= 1;
     else if (n > 0)
       result = CopyInstruction(n);
     else
@@ -462,43 +466,43 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
                       const DeltaFiles& files) {
   OutputCrc = kCrcRegisterStart;
   OutputCount = 0;
-  D.oldSize = header.oldSize;
-  D.expectedSize = expectedSize;
-  D.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
-  D.literalPeriod = header.literalPeriod;
-  D.runChunk = header.runChunk;
-  D.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
-  D.lastAddress = 0;
-  D.lastLength = 0;
-  D.literalCount = 0;
-  D.periodCounter = 0;
+  State.oldSize = header.oldSize;
+  State.expectedSize = expectedSize;
+  State.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
+  State.literalPeriod = header.literalPeriod;
+  State.runChunk = header.runChunk;
+  State.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
+  State.lastAddress = 0;
+  State.lastLength = 0;
+  State.literalCount = 0;
+  State.periodCounter = 0;
 
-  D.numberBudget = header.numberLength;
-  StartStream(&D.numbers, files.streams[kNumberStream], header.numberLength);
-  StartStream(&D.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
-  D.bitsA.left = 0;
-  StartStream(&D.bitsB.stream, files.streams[kBitStreamB], header.bitsBLength);
-  D.bitsB.left = 0;
-  StartStream(&D.runs, files.streams[kRunStream], header.runLength);
-  StartStream(&D.literals, files.streams[kLiteralStream], header.literalLength);
+  State.numberBudget = header.numberLength;
+  StartStream(&State.numbers, files.streams[kNumberStream], header.numberLength);
+  StartStream(&State.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
+  State.bitsA.left = 0;
+  StartStream(&State.bitsB.stream, files.streams[kBitStreamB], header.bitsBLength);
+  State.bitsB.left = 0;
+  StartStream(&State.runs, files.streams[kRunStream], header.runLength);
+  StartStream(&State.literals, files.streams[kLiteralStream], header.literalLength);
 
-  D.input = files.input;
+  State.input = files.input;
   // An input whose length cannot be found cannot be read either.
   const std::uint32_t inputLength = FileLength(files.input);
-  D.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
-  D.inputPosition = kUnknownPosition;
-  D.inputWindow.start = 0;
-  D.inputWindow.length = 0;
+  State.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
+  State.inputPosition = kUnknownPosition;
+  State.inputWindow.start = 0;
+  State.inputWindow.length = 0;
 
   // The output is new and empty.
-  D.output = files.output;
-  D.base = 0;
-  D.flushed = 0;
-  D.count = 0;
-  D.outputPosition = 0;
-  D.writeFailed = false;
-  D.outputWindow.start = 0;
-  D.outputWindow.length = 0;
+  State.output = files.output;
+  State.base = 0;
+  State.flushed = 0;
+  State.count = 0;
+  State.outputPosition = 0;
+  State.writeFailed = false;
+  State.outputWindow.start = 0;
+  State.outputWindow.length = 0;
 }
 
 }  // namespace
