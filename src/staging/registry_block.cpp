@@ -1,7 +1,79 @@
 #include "staging/registry_block.h"
 
+#include <string>
+
+#include "container/container.h"
+#include "engine/script_reader.h"
+#include "format/script_layout.h"
+#include "platform/platform.h"
 #include "state/engine_state.h"
 
-// Registry blocks are not applied by this build yet: a patch that carries one fails (and is
-// rolled back) rather than end as if its values had been written.
-MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) { return kind == kRegistryBlock ? 41 : 0; }
+namespace {
+
+// The one open key of a block: replacing it or leaving the block closes the one before.
+class CurrentKey {
+ public:
+  CurrentKey() = default;
+  ~CurrentKey() { CloseRegistryKey(key_); }
+  CurrentKey(const CurrentKey&) = delete;
+  CurrentKey& operator=(const CurrentKey&) = delete;
+
+  void Replace(RegistryKey key) {
+    CloseRegistryKey(key_);
+    key_ = key;
+  }
+  RegistryKey get() const { return key_; }
+
+ private:
+  RegistryKey key_ = 0;
+};
+
+// Shared by the condition value and every OpSetValue.
+unsigned char dataBuffer[kMaxSetValueData];
+
+}  // namespace
+
+MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
+  if (kind != kRegistryBlock) return 0;
+  if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset)
+    return 1;
+
+  std::uint32_t rootKey = 0, trimCount = 0;
+  std::uint8_t reserved = 0;
+  std::string subKey, valueName;
+  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName) ||
+      !ReadU32(&trimCount) || !ReadU8(&reserved))
+    return 1;
+
+  // The condition: the value must exist, fit the buffer and not be empty. A value of no bytes
+  // at all counts as empty too, rather than being judged by what the buffer held before.
+  CurrentKey current;
+  current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead));
+  if (current.get() == 0) return 40;
+  std::uint32_t type = 0, size = kMaxSetValueData;
+  if (!QueryRegistryValue(current.get(), valueName.c_str(), &type, dataBuffer, &size) || size == 0 ||
+      dataBuffer[0] == 0)
+    return 40;
+
+  for (;;) {
+    std::uint8_t code = 0;
+    if (!ReadU8(&code)) return 1;
+    if (code == kOpEnd) return 0;
+    if (code == kOpOpenKey) {
+      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey)) return 1;
+      // The key must exist: nothing is created.
+      current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyAllAccess));
+      if (current.get() == 0) return 41;
+    } else if (code == kOpSetValue) {
+      std::uint32_t valueType = 0, dataLength = 0;
+      if (!ReadScriptString(&valueName) || !ReadU32(&valueType) || !ReadU32(&dataLength)) return 1;
+      // More than the buffer holds is a damaged block: refused before anything is read into
+      // the buffer or written.
+      if (dataLength > kMaxSetValueData) return 1;
+      if (dataLength > 0 && !ReadBlock(Container.workingFile, dataBuffer, dataLength)) return 1;
+      if (!SetRegistryValue(current.get(), valueName.c_str(), valueType, dataBuffer, dataLength))
+        return 41;
+    }
+    // Codes 3 to 255 carry no operands and are passed over one byte at a time.
+  }
+}
