@@ -1,13 +1,16 @@
 // velumor-apply: applies a patch from the terminal with the same engine as the window.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 #include "shell/console/console_front_end.h"
 #include "state/engine_state.h"
@@ -16,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
+    "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
     "\n"
     "Applies the patch carried at the end of PATCH (for example a patched velumor.exe) to the\n"
     "files in TARGET, the target folder (\".\" when absent), exactly as the patch program's\n"
@@ -25,10 +29,20 @@ const char kUsage[] =
     "options:\n"
     "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
     "                      scheduled for the next start (default no). Nothing here ever\n"
-    "                      restarts the machine: an accepted restart stands for itself.\n"
+    "                      restarts the machine: on yes the pending moves are carried out at\n"
+    "                      once after the run, as the restart would (exit code 7); on no they\n"
+    "                      stay pending (exit code 10)\n"
+    "  --pending FILE      the pending-moves file, where moves scheduled for the next start\n"
+    "                      are kept (default: REGISTRY.pending beside the --registry file, or\n"
+    "                      else TARGET.pending beside the target folder, e.g. /srv/app.pending)\n"
+    "  --complete-pending  stands in for the restart: carries out the moves of the\n"
+    "                      pending-moves file in order, never replacing an existing file and\n"
+    "                      creating no folder, reports each move, then removes the file. TARGET\n"
+    "                      only serves to find the default file. Exit code 0, or 1 when the\n"
+    "                      file cannot be read or removed.\n"
     "  --registry FILE     the registry: a text file in the REGEDIT4 \".reg\" format, read for\n"
-    "                      install-path locations and written back after every change\n"
-    "                      (default: no registry)\n"
+    "                      install-path locations, written by the patch's registry blocks\n"
+    "                      and written back after every change (default: no registry)\n"
     "  --windows-dir DIR   the folder that stands for the Windows folder\n"
     "  --system-dir DIR    the folder that stands for the System folder\n"
     "  --help              this text\n"
@@ -36,7 +50,11 @@ const char kUsage[] =
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
     "accepted; 10 they were scheduled and no restart was accepted; any other value the number\n"
     "of the message that says why the run failed, after rollback and clean-up. 255: the patch\n"
-    "cannot be read (the reason goes to standard error); 2: bad usage.\n";
+    "cannot be read (the reason goes to standard error); 2: bad usage.\n"
+    "\n"
+    "pending-moves file: text, one move per line, SOURCE<TAB>DESTINATION, absolute paths, in\n"
+    "the order they were scheduled; the bytes %, TAB, CR, LF and other control bytes are\n"
+    "written %XX; lines starting with # are comments. Moves are appended atomically.\n";
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "velumor-apply: %s\n\n", problem);
@@ -58,11 +76,48 @@ bool TakeValue(int argc, char** argv, int* i, const char* name, std::string* val
   return false;
 }
 
+// Beside the registry store when there is one (it stands for the system, which keeps the
+// delayed moves), else beside the target folder, so that the installation itself is left
+// alone: "/srv/app" gives "/srv/app.pending".
+std::string DefaultPendingPath(const std::string& target) {
+  if (!RegistryStorePath().empty()) return RegistryStorePath() + ".pending";
+  std::string native = target;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  std::error_code ignored;
+  std::filesystem::path folder = std::filesystem::absolute(native, ignored).lexically_normal();
+  if (std::filesystem::is_regular_file(folder, ignored)) folder = folder.parent_path();
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text == "/") return "/velumor.pending";
+  return text + ".pending";
+}
+
+// Carries out the pending moves and reports each on standard output; false when the file
+// could not be read or removed (the reason goes to standard error).
+bool CarryOutPendingMoves(const std::string& path) {
+  std::vector<PendingMoveOutcome> outcomes;
+  std::string error;
+  const bool ok = CompletePendingMoves(path, &outcomes, &error);
+  for (const PendingMoveOutcome& o : outcomes) {
+    if (o.moved)
+      std::printf("moved: %s -> %s\n", o.move.from.c_str(), o.move.to.c_str());
+    else
+      std::printf("not moved: %s -> %s (%s)\n", o.move.from.c_str(), o.move.to.c_str(),
+                  o.reason.c_str());
+  }
+  if (ok && outcomes.empty()) std::printf("no pending moves in %s\n", path.c_str());
+  std::fflush(stdout);
+  if (!ok) std::fprintf(stderr, "velumor-apply: %s\n", error.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string patch, target = ".", value;
-  bool restart = false, haveTarget = false;
+  std::string patch, target = ".", value, pending;
+  bool restart = false, haveTarget = false, completePending = false;
+  std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -78,9 +133,26 @@ int main(int argc, char** argv) {
       SetWindowsFolderPath(value);
     } else if (TakeValue(argc, argv, &i, "--system-dir", &value)) {
       SetSystemFolderPath(value);
+    } else if (TakeValue(argc, argv, &i, "--pending", &value)) {
+      if (value.empty()) return Usage("--pending takes a file name");
+      pending = value;
+    } else if (arg == "--complete-pending") {
+      completePending = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option " + arg).c_str());
-    } else if (patch.empty()) {
+    } else {
+      positional.push_back(arg);
+    }
+  }
+
+  if (completePending) {
+    if (positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
+    if (pending.empty()) pending = DefaultPendingPath(positional.empty() ? "." : positional[0]);
+    return CarryOutPendingMoves(pending) ? 0 : 1;
+  }
+
+  for (const std::string& arg : positional) {
+    if (patch.empty()) {
       patch = arg;
     } else if (!haveTarget) {
       target = arg;
@@ -93,6 +165,7 @@ int main(int argc, char** argv) {
   if (patch.size() >= kPathCapacity) return Usage("the PATCH path is too long");
   std::strcpy(ProgramPath, patch.c_str());
   TargetFolder = target;
+  SetPendingMovesPath(pending.empty() ? DefaultPendingPath(target) : pending);
 
   InstallConsoleFrontEnd(stdout, restart);
   const MessageNumber opened = OpenPatchContainer();
@@ -113,5 +186,8 @@ int main(int argc, char** argv) {
   if (result == 0) LogMessage(24);
   FlushConsoleLog();
   ClosePatchContainer();
+  // The restart was accepted: what it would carry out happens now. The staged files that are
+  // the moves' sources are no longer needed open by anything.
+  if (result == 7) CarryOutPendingMoves(PendingMovesPath());
   return result;
 }
