@@ -4,10 +4,13 @@
 // agree (an edited field, a shifted pointer) and as plain bytes otherwise. Any pair of files
 // round-trips exactly; edited binaries give deltas far smaller than the new file.
 //
-// Matches are found through hash tables of 16-byte windows at every 8th old position and
-// every 16th position of the new file passed so far, grown greedily in both directions; a
-// copy that continues the last copy's alignment is taken from 16 bytes on, any other from 24.
-// Memory is the two files plus about 4 bytes per 8 old bytes and per 16 new bytes.
+// Copies that keep the file's alignment are looked for first: right after the last copy, and
+// a few bytes to either side of recent long copies (where the old bytes go on after an
+// insertion or a deletion); they are taken from 16 bytes on. Other matches come from hash
+// tables of 16-byte windows at every 8th old position and every 16th position of the new file
+// passed so far, from 24 bytes on, and must be clearly longer than a near one. Every match is
+// grown greedily in both directions. Memory is the two files plus about 4 bytes per 8 old
+// bytes and per 16 new bytes; stretches that match nothing cost about 0.2 µs a byte.
 #pragma once
 
 #include <cstdint>
