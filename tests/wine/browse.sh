@@ -89,4 +89,25 @@ check "Alt+A: success logged" "$(log_lines | tail -n 1)" "太好了! 更新程�
 drive close
 wait_app 20
 check "exit code" "$APP_RC" 0
+
+# Outside code page 950 the dialog is the UTF-16 one; the pick still comes back as a path.
+export LC_ALL=C.UTF-8
+rm -f other/a.txt
+start_app "$T/work/patch.exe" "$(winpath "$T/work/good")"
+drive wait-window 15000
+drive wait-idle 30000
+drive syschar b
+drive file-dialog 15000
+check "code page 1252: dialog title" "$(driven_line title)" "請選擇更新程式「目標資料夾」位置"
+drive file-dialog-pick "$(winpath "$T/work/other/x.dat")"
+read_controls
+check "code page 1252: the box shows the pick" "$(control_field Edit 0 text)" \
+  "$(winpath "$T/work/other/x.dat" | sed 's/\\/\\\\/g')"
+drive syschar a send
+drive wait-idle 30000
+check "code page 1252: the run took the picked file's folder" "$(cat other/a.txt 2>&1)" \
+  "from the patch"
+drive close
+wait_app 20
+check "code page 1252: exit code" "$APP_RC" 0
 finish

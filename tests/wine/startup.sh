@@ -42,6 +42,13 @@ for row in "${cases[@]}"; do
   check "usage, $name: exit code" "$APP_RC" 1
 done
 
+# The same box outside code page 950: the texts reach it converted to UTF-16.
+LC_ALL=C.UTF-8 start_app "$VELUMOR_EXE" -h
+check_box "usage under code page 1252" "命令列的使用方法 " "$usage_text" none
+drive answer 1 5000
+wait_app 20
+check "usage under code page 1252: exit code" "$APP_RC" 1
+
 # A program file without a patch: message 16 naming the file, the window still hidden.
 cp "$VELUMOR_EXE" bare.exe
 start_app "$T/work/bare.exe"
