@@ -1,0 +1,113 @@
+// make_registry_script: writes a patch script with whole files and one registry block for the
+// Wine tests, with the maker's own script writer. One location group on the given target
+// folder (backup folder "backup"):
+//
+//   make_registry_script OUT [--added NAME CONTENTS]... --condition ROOT SUBKEY VALUE
+//                        [--open ROOT SUBKEY | --set NAME TYPE HEX | --code N]...
+//
+// The added files come first, then the block. ROOT is HKCR, HKCU, HKLM, HKU or HKCC; TYPE a
+// number (1 REG_SZ, 3 REG_BINARY, 4 REG_DWORD, ...); HEX the data bytes as hex digits ("-"
+// for none). The operations are written in the order given; --code writes one bare code byte.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "maker/script_writer.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "make_registry_script: %s\n", message.c_str());
+  return 2;
+}
+
+bool RootOf(const std::string& name, std::uint32_t* root) {
+  static const struct {
+    const char* name;
+    std::uint32_t handle;
+  } kRoots[] = {{"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u},
+                {"HKU", 0x80000003u},  {"HKCC", 0x80000005u}};
+  for (const auto& r : kRoots)
+    if (name == r.name) {
+      *root = r.handle;
+      return true;
+    }
+  return false;
+}
+
+bool BytesOf(const std::string& hex, std::string* bytes) {
+  bytes->clear();
+  if (hex == "-") return true;
+  if (hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    *bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("usage: make_registry_script OUT [--added NAME CONTENTS]... --condition ROOT SUBKEY VALUE [operations]");
+  ScriptGroup group;
+  group.location.kind = kGivenFolder;
+  group.backupFolderName = "backup";
+  RegistryBlockRecord block;
+  bool haveCondition = false;
+  std::string files, error;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    const int left = argc - i - 1;
+    RegistryOperation op;
+    if (option == "--added" && left >= 2) {
+      AddedFileRecord record;
+      record.fileName = argv[i + 1];
+      record.contents = argv[i + 2];
+      if (!AppendAddedFile(&files, record, &error)) return Fail(error);
+      i += 2;
+      continue;
+    }
+    if (option == "--condition" && left >= 3) {
+      if (!RootOf(argv[i + 1], &block.rootKey)) return Fail("unknown root key " + std::string(argv[i + 1]));
+      block.subKey = argv[i + 2];
+      block.valueName = argv[i + 3];
+      haveCondition = true;
+      i += 3;
+      continue;
+    }
+    if (option == "--open" && left >= 2) {
+      op.code = kOpOpenKey;
+      if (!RootOf(argv[i + 1], &op.rootKey)) return Fail("unknown root key " + std::string(argv[i + 1]));
+      op.subKey = argv[i + 2];
+      i += 2;
+    } else if (option == "--set" && left >= 3) {
+      op.code = kOpSetValue;
+      op.valueName = argv[i + 1];
+      op.valueType = static_cast<std::uint32_t>(std::strtoul(argv[i + 2], nullptr, 0));
+      if (!BytesOf(argv[i + 3], &op.data)) return Fail("bad hex data " + std::string(argv[i + 3]));
+      i += 3;
+    } else if (option == "--code" && left >= 1) {
+      op.code = static_cast<std::uint8_t>(std::strtoul(argv[i + 1], nullptr, 0));
+      i += 1;
+    } else {
+      return Fail("unknown or incomplete option " + option);
+    }
+    block.operations.push_back(op);
+  }
+  if (!haveCondition) return Fail("no --condition given");
+  group.records = files;
+  if (!AppendRegistryBlock(&group.records, block, &error)) return Fail(error);
+
+  std::string script;
+  if (!BuildScript({group}, &script, &error)) return Fail(error);
+  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  out.write(script.data(), static_cast<std::streamsize>(script.size()));
+  out.close();
+  if (!out) return Fail(std::string("cannot write ") + argv[1]);
+  return 0;
+}
