@@ -30,18 +30,6 @@ namespace {
 
 using Moves = std::vector<std::pair<std::string, std::string>>;  // from, to (or key, value)
 
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed;
-  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-  return s;
-}
-
-std::string Edited(std::string s, unsigned step, char delta) {
-  for (std::size_t i = 0; i < s.size(); i += step) s[i] = static_cast<char>(s[i] + delta);
-  return s;
-}
-
 std::string Big5(const std::string& utf8) {
   std::string big5;
   EXPECT_TRUE(Utf8ToBig5(utf8, &big5)) << utf8;

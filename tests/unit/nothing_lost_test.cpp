@@ -51,18 +51,6 @@ void WriteTree(const std::string& root, const Tree& tree) {
   for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
 }
 
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed;
-  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
-  return s;
-}
-
-std::string Edited(std::string s, unsigned step, char delta) {
-  for (std::size_t i = 0; i < s.size(); i += step) s[i] = static_cast<char>(s[i] + delta);
-  return s;
-}
-
 class NothingLost : public FaultFreeTest {
  protected:
   ScratchFolder scratch;

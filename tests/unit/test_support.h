@@ -50,6 +50,20 @@ inline bool PathExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+// Deterministic file contents for fixtures: pseudo-random bytes, and a copy with every
+// step-th byte changed (the small scattered edits of a new release).
+inline std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  unsigned x = seed;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+inline std::string Edited(std::string s, unsigned step, char delta) {
+  for (std::size_t i = 0; i < s.size(); i += step) s[i] = static_cast<char>(s[i] + delta);
+  return s;
+}
+
 // Every test starts and ends with no armed fault.
 class FaultFreeTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/posix_settings.h"
 
@@ -485,44 +486,9 @@ std::string FormatStore(const Store& store) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A new file beside the store, then a rename over it: the store is either the old text or the
-// new one, never a mixture, and stays the old one when anything fails.
-bool SaveStore(const Store& store) {
-  const std::string& path = StorePathSetting();
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = path.substr(folder.size());
-  static unsigned counter = 0;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), ++counter);
-    temp = folder + "." + base + suffix;
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = true;
-  if (stat(path.c_str(), &st) == 0) ok = fchmod(fd, st.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, FormatStore(store)) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
+// The store is either the old text or the new one, never a mixture, and stays the old one
+// when anything fails.
+bool SaveStore(const Store& store) { return SaveTextAtomically(StorePathSetting(), FormatStore(store)); }
 
 // ---- Handles ----------------------------------------------------------------------------
 
