@@ -43,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string oldPath = base + ".old";
   static const std::string outputPath = base + ".out";
   static FileHandle input = 0;
+  // The two files go when the fuzzer ends.
+  static const struct Cleanup {
+    ~Cleanup() {
+      CloseFile(input);
+      std::remove(oldPath.c_str());
+      std::remove(outputPath.c_str());
+    }
+  } cleanup;
   if (input == 0) {
     const std::string old = FuzzOldFile();
     std::FILE* f = std::fopen(oldPath.c_str(), "wb");
