@@ -11,7 +11,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
   fonts-arphic-uming xdotool
-  bsdiff xdelta3 zstd
+  bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev
 )
 
