@@ -38,10 +38,30 @@ FileHandle StreamFile(std::uint32_t length) {
   return file;
 }
 
-// Whether the open file has this size and CRC register outside its window.
-bool Matches(FileHandle file, std::uint32_t size, std::uint32_t crc, std::uint32_t windowStart,
-             std::uint32_t windowLength) {
-  return FileLength(file) == size && FileCrc(file, windowStart, windowLength) == crc;
+// The last CRC register taken of an installed file in this record: when the already-new test
+// and a version test read the same file with the same window (the usual case of a file whose
+// size does not change), the file is read once instead of twice.
+struct KnownCrc {
+  std::string path;
+  std::uint32_t length = 0, windowStart = 0, windowLength = 0, crc = 0;
+  bool valid = false;
+} knownCrc;
+
+// Whether the open file at `path` has this size and CRC register outside its window.
+bool Matches(const std::string& path, FileHandle file, std::uint32_t size, std::uint32_t crc,
+             std::uint32_t windowStart, std::uint32_t windowLength) {
+  const std::uint32_t length = FileLength(file);
+  if (length != size) return false;
+  if (!knownCrc.valid || knownCrc.path != path || knownCrc.length != length ||
+      knownCrc.windowStart != windowStart || knownCrc.windowLength != windowLength) {
+    knownCrc.crc = FileCrc(file, windowStart, windowLength);
+    knownCrc.path = path;
+    knownCrc.length = length;
+    knownCrc.windowStart = windowStart;
+    knownCrc.windowLength = windowLength;
+    knownCrc.valid = true;
+  }
+  return knownCrc.crc == crc;
 }
 
 // One delta step from `input` into `output`: fills the five stream files from the working file
@@ -69,9 +89,12 @@ MessageNumber TestPatchedFile(int group) {
   const ScriptRecord& record = CurrentRecord;
   LogMessage(20);
 
-  const FileHandle target = OpenFileRead(TargetPath().c_str());
+  knownCrc.valid = false;
+  const std::string targetPath = TargetPath();
+  const FileHandle target = OpenFileRead(targetPath.c_str());
   if (target != 0) {
-    const bool isNew = Matches(target, record.newSize, record.newCrc, record.newWindowStart, record.newWindowLength);
+    const bool isNew =
+        Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart, record.newWindowLength);
     CloseFile(target);
     if (isNew) {
       LogMessage(34);
@@ -96,8 +119,8 @@ MessageNumber TestPatchedFile(int group) {
         }
         break;
       }
-      if (found || Matches(input, version.header.oldSize, version.header.oldCrc, version.windowStart,
-                           version.windowLength))
+      if (found || Matches(inputPath, input, version.header.oldSize, version.header.oldCrc,
+                           version.windowStart, version.windowLength))
         break;
       CloseFile(input);
       input = 0;
