@@ -17,6 +17,7 @@ export LC_ALL=zh_TW.UTF-8
 reg() { timeout 30 wine reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 reg add 'HKLM\Software\Acme\App' /v InstallPath /d 'C:\Program Files\App' /f >/dev/null
 reg add 'HKLM\Software\Acme\App' /v Empty /d '' /f >/dev/null
+reg add 'HKLM\Software\Acme\App' /v Dword256 /t REG_DWORD /d 256 /f >/dev/null
 reg add 'HKCU\Software\Acme\Settings' /v Kept /d 'as it was' /f >/dev/null
 
 # value KEY NAME: "TYPE DATA" as reg query prints them, or "missing".
@@ -71,6 +72,15 @@ check "empty condition: nothing written" "$(value 'HKCU\Software\Acme\Settings' 
 run missing --condition HKLM 'Software\Acme\App' NoSuchValue --open HKCU 'Software\Acme\Settings' --set Never 1 7800
 check "missing condition: message 40" "$(logged "$text40")" yes
 check "missing condition: nothing written" "$(value 'HKCU\Software\Acme\Settings' Never)" missing
+
+# A DWORD of 256 starts with a NUL byte: an empty value as far as the condition goes.
+run dword256 --condition HKLM 'Software\Acme\App' Dword256 --open HKCU 'Software\Acme\Settings' --set Never 1 7800
+check "DWORD 256 condition: message 40" "$(logged "$text40")" yes
+check "DWORD 256 condition: nothing written" "$(value 'HKCU\Software\Acme\Settings' Never)" missing
+
+run onlyend --condition HKLM 'Software\Acme\App' InstallPath
+check "block of only OpEnd: success" "$(logged "$success_line")" yes
+check "block of only OpEnd: a.txt new" "$(cat target-onlyend/a.txt)" "new a"
 
 run readonly --condition HKLM 'Software\Acme\App' InstallPath --set Never 1 7800
 check "write to the condition's key: message 41" "$(logged "$text41")" yes
