@@ -33,9 +33,7 @@ class ApplyRunTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
+    ResetEngineForRun();
     SetRegistryStorePath("");
     SetWindowsFolderPath("");
     SetSystemFolderPath("");
@@ -68,13 +66,6 @@ ScriptGroup GivenFolderGroup(const std::string& records, const std::string& back
   group.backupFolderName = backup;
   group.records = records;
   return group;
-}
-
-std::string Added(const std::string& name, const std::string& contents) {
-  AddedFileRecord record;
-  record.fileName = name;
-  record.contents = contents;
-  return Encoded(record);
 }
 
 TEST_F(ApplyRunTest, GivenFolderRootsAndWhatTheTargetBoxShows) {

@@ -54,13 +54,6 @@ std::string Patched(const std::string& name, const std::string& oldBytes, const 
   return Encoded(record);
 }
 
-std::string Added(const std::string& name, const std::string& contents) {
-  AddedFileRecord record;
-  record.fileName = name;
-  record.contents = contents;
-  return Encoded(record);
-}
-
 std::string Obsolete(const std::string& name) {
   ObsoleteFileRecord record;
   record.fileName = name;
@@ -75,9 +68,7 @@ class DeferredTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
+    ResetEngineForRun();
     SetRegistryStorePath("");
     fs::create_directories(scratch / "windows");
     SetWindowsFolderPath(scratch / "windows");

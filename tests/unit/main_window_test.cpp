@@ -32,13 +32,6 @@ std::string Big5(const std::string& utf8) {
   return big5;
 }
 
-std::string Added(const std::string& name, const std::string& contents) {
-  AddedFileRecord record;
-  record.fileName = name;
-  record.contents = contents;
-  return Encoded(record);
-}
-
 class MainWindowTest : public FaultFreeTest {
  protected:
   ScratchFolder scratch;
@@ -48,9 +41,7 @@ class MainWindowTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
+    ResetEngineForRun();
     SetRegistryStorePath("");
     std::filesystem::current_path(scratch.path());
     MainWindow = kMain;

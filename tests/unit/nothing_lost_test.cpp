@@ -98,9 +98,7 @@ class NothingLost : public FaultFreeTest {
     const std::string target = scratch / "target";
     fs::remove_all(target);
     WriteTree(target, v1);
-    ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
+    ResetEngineForRun();
     TargetFolder = target;
     LoadScript(scratch, script);
     recorder->answers.clear();  // the restart question is answered No

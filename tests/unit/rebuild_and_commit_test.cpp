@@ -53,9 +53,7 @@ class RebuildTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
+    ResetEngineForRun();
     fs::create_directories(Root());
     TargetFolder = Root();
   }

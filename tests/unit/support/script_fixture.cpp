@@ -4,6 +4,9 @@
 
 #include "container/container.h"
 #include "maker/container_writer.h"
+#include "messages/progress_log.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
 
 namespace {
 
@@ -83,4 +86,17 @@ std::string FromHex(const std::string& hex) {
   }
   EXPECT_TRUE(digits.empty()) << "odd number of hex digits in " << hex;
   return bytes;
+}
+
+std::string Added(const std::string& name, const std::string& contents) {
+  AddedFileRecord record;
+  record.fileName = name;
+  record.contents = contents;
+  return Encoded(record);
+}
+
+void ResetEngineForRun() {
+  ResetEngineState();
+  ResetLogState();
+  ResetScratchToggle();
 }

@@ -28,5 +28,11 @@ std::string Encoded(const RegistryBlockRecord& record);
 std::string ScriptOf(const std::vector<ScriptGroup>& groups);
 // Bytes from hexadecimal text such as "05 61 62"; blanks are ignored.
 std::string FromHex(const std::string& hex);
+// The encoded AddedFile record of `name` with these contents.
+std::string Added(const std::string& name, const std::string& contents);
+
+// The engine, the log and the scratch toggle as at program start, for a test's next run.
+void ResetEngineForRun();
+
 // A script of one GivenFolder group with the backup folder "backup" and these records.
 std::string SingleGroupScript(const std::string& records);
