@@ -80,12 +80,18 @@ struct Match {
 
 class Encoder {
  public:
-  Encoder(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices)
+  Encoder(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
+          const DeltaEncodeOptions& options)
       : old_(oldBytes),
         new_(newBytes),
         writer_(choices, oldBytes, newBytes),
         oldTable_(oldBytes.size() / kOldStep + 1),
-        newTable_(newBytes.size() / kNewStep + 1) {
+        newTable_(newBytes.size() / kNewStep + 1),
+        avoidStart_(options.avoidStart),
+        avoidEnd_(std::uint64_t{options.avoidStart} + options.avoidLength),
+        progress_(options.progress) {
+    if (options.avoidLength != 0) writer_.AvoidInput(avoidStart_, options.avoidLength);
+    else avoidEnd_ = 0;
     for (std::size_t j = 0; j + kWindow <= old_.size(); j += kOldStep)
       oldTable_.Put(WindowHash(old_.data() + j), j);
   }
@@ -93,7 +99,12 @@ class Encoder {
   bool Encode() {
     const std::size_t n = new_.size();
     std::size_t i = 0;
+    std::size_t reported = 0;
     while (i + kWindow <= n) {
+      if (progress_ && i - reported >= (1u << 20)) {
+        reported = i;
+        progress_(i);
+      }
       IndexNewBefore(i);
       // Near candidates keep the alignment the file had so far: right after the last copy
       // (the bytes between replaced), or a little away from a recent long copy (bytes
@@ -182,6 +193,12 @@ class Encoder {
       source = old_.data() + a;
       if (old_.size() - a < ahead) ahead = static_cast<std::size_t>(old_.size() - a);
       behind = static_cast<std::size_t>(a);
+      // Bytes of the avoided window are never copied: stop before it, or just after it.
+      if (avoidEnd_ != 0) {
+        if (a >= avoidStart_ && a < avoidEnd_) return m;
+        if (a < avoidStart_ && avoidStart_ - a < ahead) ahead = static_cast<std::size_t>(avoidStart_ - a);
+        if (a >= avoidEnd_ && a - avoidEnd_ < behind) behind = static_cast<std::size_t>(a - avoidEnd_);
+      }
     } else {
       const std::uint64_t offset = a - old_.size();
       if (offset >= i) return m;
@@ -225,12 +242,20 @@ class Encoder {
   std::int64_t anchors_[kAnchors] = {};
   int anchorCount_ = 0;
   std::size_t nextNew_ = 0;
+  std::uint64_t avoidStart_ = 0;
+  std::uint64_t avoidEnd_ = 0;  // 0: nothing avoided
+  std::function<void(std::uint64_t)> progress_;
 };
 
 }  // namespace
 
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, EncodedDelta* delta,
                  std::string* error) {
+  return EncodeDelta(oldBytes, newBytes, DeltaEncodeOptions(), delta, error);
+}
+
+bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
+                 const DeltaEncodeOptions& options, EncodedDelta* delta, std::string* error) {
   if (std::uint64_t{oldBytes.size()} + newBytes.size() > kMaxTotal) {
     *error = "the old and the new file together reach 2 GiB, more than a delta addresses";
     return false;
@@ -244,7 +269,7 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, Encod
   // Copies from the output need addresses up to oldSize + newSize.
   choices.deltaFlags = kSpanOldPlusNew;
   choices.runChunk = kRunChunk;
-  Encoder encoder(oldBytes, newBytes, choices);
+  Encoder encoder(oldBytes, newBytes, choices, options);
   if (!encoder.Encode()) {
     *error = "the delta writer refused an instruction of the encoder";
     return false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "maker/delta_writer.h"
@@ -26,10 +27,21 @@ struct EncodedDelta {
   DeltaStreams streams;
 };
 
+struct DeltaEncodeOptions {
+  // Old bytes [avoidStart, avoidStart + avoidLength) are never read by the delta: inside an
+  // exclusion window each installed copy may hold other bytes.
+  std::uint32_t avoidStart = 0;
+  std::uint32_t avoidLength = 0;
+  // Called now and then with the count of new bytes encoded so far.
+  std::function<void(std::uint64_t newBytesDone)> progress;
+};
+
 // Encodes `newBytes` as a delta from `oldBytes`. False, with `error` saying why, only when the
 // two files together reach 2 GiB, beyond what the format's numbers address.
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, EncodedDelta* delta,
                  std::string* error);
+bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
+                 const DeltaEncodeOptions& options, EncodedDelta* delta, std::string* error);
 
 // Puts the delta's header values (oldSize, literalPeriod, deltaFlags, runChunk), `oldCrc` and
 // its streams into `version`; oldName and the window are left as they are.

@@ -194,8 +194,13 @@ bool DeltaWriter::ReadableAt(std::int64_t address, std::uint64_t count,
                              std::uint64_t outputSize) const {
   if (address < 0) return false;
   const std::uint64_t a = static_cast<std::uint64_t>(address);
-  if (a < choices_.oldSize) return a + count <= input_.size();
+  if (a < choices_.oldSize) return a + count <= input_.size() && !TouchesAvoided(a, count);
   return a - choices_.oldSize + count <= outputSize;
+}
+
+bool DeltaWriter::TouchesAvoided(std::uint64_t start, std::uint64_t count) const {
+  return avoidLength_ != 0 && count != 0 && start < avoidStart_ + avoidLength_ &&
+         avoidStart_ < start + count;
 }
 
 bool DeltaWriter::SourceReadable(std::int64_t address, std::uint64_t count) const {
@@ -212,7 +217,7 @@ bool DeltaWriter::CopyReadable(std::int64_t address, std::uint64_t length) const
     const std::uint64_t piecesAhead =
         (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
     done = length < piecesAhead ? length : piecesAhead;
-    if (a + done > input_.size()) return false;
+    if (a + done > input_.size() || TouchesAvoided(a, done)) return false;
   }
   if (done == length) return true;
   // The rest comes from the output, each piece as far behind its end as the first.

@@ -55,6 +55,13 @@ class DeltaWriter {
   // is kept, so memory stays with the streams (the encoder's case, on large files).
   DeltaWriter(const DeltaChoices& choices, std::string_view input, std::string_view plannedOutput);
 
+  // Input bytes [start, start + length) are never read: they may differ from one installed
+  // copy to the next (an exclusion window). Copy and Run refuse sources that touch them.
+  void AvoidInput(std::uint64_t start, std::uint64_t length) {
+    avoidStart_ = start;
+    avoidLength_ = length;
+  }
+
   // A copy of `length` (1 to 2^31 - 1) source bytes from `address`, then `literals`: the
   // output bytes that follow it, stored as they are with kPlainLiterals and otherwise as
   // differences to the source bytes after the copied range. Where a literal period starts,
@@ -116,6 +123,7 @@ class DeltaWriter {
                const ChunkChooser* choose);
   // Readability with the output at `outputSize` bytes.
   bool ReadableAt(std::int64_t address, std::uint64_t count, std::uint64_t outputSize) const;
+  bool TouchesAvoided(std::uint64_t start, std::uint64_t count) const;
   // Source bytes that ReadableAt allowed; output bytes at and beyond OutputSize() come from
   // `pending`, the output of the instruction being written.
   void SourceBytes(std::int64_t address, std::uint64_t count, std::string_view pending,
@@ -131,6 +139,8 @@ class DeltaWriter {
   std::string output_;
   bool outputKnown_ = true;
   std::uint64_t outputSize_ = 0;
+  std::uint64_t avoidStart_ = 0;
+  std::uint64_t avoidLength_ = 0;
 
   std::int64_t lastAddress_ = 0;
   std::int64_t lastLength_ = 0;

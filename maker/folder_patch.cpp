@@ -125,7 +125,7 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
       for (std::size_t i = 0; i < olds.size(); ++i) {
         const std::string& next = i + 1 < olds.size() ? olds[i + 1] : newBytes;
         ScriptVersion version;
-        if (!options.encoder(olds[i], next, &version, error)) return false;
+        if (!options.encoder(olds[i], next, DeltaEncodeOptions(), &version, error)) return false;
         version.oldCrc = CrcOf(olds[i]);
         version.oldSize = static_cast<std::uint32_t>(olds[i].size());
         patched.versions.push_back(std::move(version));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "maker/delta_encoder.h"
 #include "maker/script_writer.h"
 
 // Fills `version`'s streams and header choices for the delta from `oldBytes` to `newBytes`
 // (oldCrc, oldSize and oldName are set by the caller).
 using VersionEncoder = bool (*)(const std::string& oldBytes, const std::string& newBytes,
-                                ScriptVersion* version, std::string* error);
+                                const DeltaEncodeOptions& options, ScriptVersion* version,
+                                std::string* error);
 
 struct FolderPatchOptions {
   std::vector<std::string> oldFolders;  // oldest first

@@ -316,7 +316,8 @@ TEST_F(MainWindowTest, BrowsePreFillsTheDialogAndTakesThePickedFile) {
     std::string boxAfter;
     std::string targetAfter;
     bool applyEnabled;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the current folder", ".", {true, "D:\\App\\Setup.ini"}, ".\\.", "D:\\App\\Setup.ini",
        "D:\\App\\Setup.ini", true},
       {"a folder with a closing backslash", "C:\\Games\\", {false, ""}, "C:\\Games\\.",
