@@ -311,31 +311,35 @@ TEST_F(MainWindowTest, BrowsePreFillsTheDialogAndTakesThePickedFile) {
   struct Case {
     const char* what;
     std::string boxText;
-    ScriptedPick pick;
+    bool picked;
+    const char* pickedPath;
     std::string prefill;
     std::string boxAfter;
     std::string targetAfter;
     bool applyEnabled;
   };
   const std::vector<Case> cases = {
-      {"the current folder", ".", {true, "D:\\App\\Setup.ini"}, ".\\.", "D:\\App\\Setup.ini",
+      {"the current folder", ".", true, "D:\\App\\Setup.ini", ".\\.", "D:\\App\\Setup.ini",
        "D:\\App\\Setup.ini", true},
-      {"a folder with a closing backslash", "C:\\Games\\", {false, ""}, "C:\\Games\\.",
+      {"a folder with a closing backslash", "C:\\Games\\", false, "", "C:\\Games\\.",
        "C:\\Games\\", ".", true},
-      {"a file name", "C:\\Games\\a.exe", {false, ""}, "C:\\Games\\a.exe", "C:\\Games\\a.exe",
+      {"a file name", "C:\\Games\\a.exe", false, "", "C:\\Games\\a.exe", "C:\\Games\\a.exe",
        ".", true},
-      {"an empty box", "", {false, ""}, "", "", ".", false},
-      {"an empty box, then a pick", "", {true, "E:\\b.dat"}, "", "E:\\b.dat", "E:\\b.dat", true},
-      {"just a backslash", "\\", {false, ""}, "\\.", "\\", ".", true},
-      {"249 bytes fit the name buffer", long249, {false, ""}, long249, long249, ".", true},
-      {"250 bytes do not: left out", long250, {false, ""}, "", long250, ".", true},
+      {"an empty box", "", false, "", "", "", ".", false},
+      {"an empty box, then a pick", "", true, "E:\\b.dat", "", "E:\\b.dat", "E:\\b.dat", true},
+      {"just a backslash", "\\", false, "", "\\.", "\\", ".", true},
+      {"249 bytes fit the name buffer", long249, false, "", long249, long249, ".", true},
+      {"250 bytes do not: left out", long250, false, "", "", long250, ".", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TargetFolder = ".";
     TypeTarget(c.boxText);
     window->ClearTrace();
-    window->picks = {c.pick};
+    ScriptedPick pick;
+    pick.picked = c.picked;
+    pick.path = c.pickedPath;
+    window->picks = {pick};
     OnWindowCommand(kBrowse);
     ASSERT_FALSE(window->operations.empty());
     EXPECT_EQ("file-dialog:" + c.prefill, window->operations[0]);
