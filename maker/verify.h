@@ -1,0 +1,29 @@
+// Verification of a patch script before anything is written: the script is applied with the
+// applier's own engine (through the posix platform layer) to a temporary copy of every old
+// folder it was made from and of the new folder, and each result is compared byte for byte
+// with the new folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One location group of the script, in the script's order.
+struct VerifyGroup {
+  std::vector<std::string> oldFolders;  // oldest first
+  std::string newFolder;
+  // Relative names ('\' separated) of the files the group's records are about. Empty: every
+  // file of the new folder must come out equal and every file of an old folder that the new
+  // one lacks must be gone from its place. Given (a manifest that patches a selection): only
+  // these names are compared, each equal to the new folder's file or, when the new folder
+  // has none, gone; other files are left out of the comparison.
+  std::vector<std::string> files;
+};
+
+// Applies `script` to a temporary copy of every old folder and of the new folder of every
+// group (a group whose root is a registry value, the Windows or the System folder gets its
+// temporary copy as its root as well) and compares the results with the new folders. False
+// with `error` naming the file and the folder (old version) that failed; the temporary
+// folders are removed either way. Registry blocks are not carried out: they need the user's
+// registry, and nothing here may touch a real one.
+bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
+                 std::string* error);
