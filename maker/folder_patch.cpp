@@ -7,6 +7,7 @@
 #include <map>
 
 #include "format/crc.h"
+#include "state/engine_state.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -69,72 +70,162 @@ std::uint32_t DosDateTimeOf(const std::string& path) {
   return GetFileDosTime(path.c_str(), &stamp) ? stamp : 0;
 }
 
-bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
-                      std::vector<FolderPatchEntry>* entries, std::string* error) {
-  if (options.oldFolders.empty()) {
-    *error = "no old folder given";
+namespace {
+
+// CRC register of `bytes` without the window, as the applier's FileCrc takes it.
+std::uint32_t CrcOutside(const std::string& bytes, const CrcWindow& window) {
+  if (window.length == 0) return CrcOf(bytes);
+  const std::size_t start = std::min<std::size_t>(window.start, bytes.size());
+  const std::size_t end = std::min<std::size_t>(std::uint64_t{window.start} + window.length, bytes.size());
+  const std::uint32_t head = CrcUpdate(kCrcRegisterStart, bytes.data(), start);
+  return CrcUpdate(head, bytes.data() + end, bytes.size() - end);
+}
+
+bool WindowFits(const CrcWindow& window, const std::string& bytes, const std::string& path,
+                std::string* error) {
+  if (window.length == 0 || std::uint64_t{window.start} + window.length <= bytes.size()) return true;
+  *error = path + ": the exclusion window " + std::to_string(window.start) + "+" +
+           std::to_string(window.length) + " goes past the end of the file (" +
+           std::to_string(bytes.size()) + " bytes)";
+  return false;
+}
+
+// A file name as the script carries it: Big5, at most 255 bytes.
+bool ScriptName(const std::string& name, std::string* big5, std::string* error) {
+  if (!Utf8ToBig5(name, big5)) {
+    *error = "the file name \"" + name + "\" holds a character that Big5 cannot hold";
     return false;
   }
+  if (big5->size() > kMaxScriptStringLength) {
+    *error = "the file name \"" + name + "\" is " + std::to_string(big5->size()) +
+             " bytes in Big5; a patch holds names of at most 255";
+    return false;
+  }
+  return true;
+}
+
+struct OldVersionBytes {
+  std::string bytes;
+  CrcWindow window;
+  std::uint32_t crc = 0;
+};
+
+bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder encoder,
+                       std::string* records, std::vector<FolderPatchEntry>* entries,
+                       std::string* error) {
   std::vector<std::string> newNames;
-  if (!ListFiles(options.newFolder, &newNames, error)) return false;
-  std::vector<std::vector<std::string>> oldNames(options.oldFolders.size());
-  for (std::size_t v = 0; v < options.oldFolders.size(); ++v)
-    if (!ListFiles(options.oldFolders[v], &oldNames[v], error)) return false;
-
-  std::string records;
-  for (const std::string& name : newNames) {
-    std::string newBytes;
-    const std::string newPath = OnDisk(options.newFolder, name);
-    if (!ReadContents(newPath, &newBytes, error)) return false;
-
-    // Distinct old contents, oldest first, leaving out those that already are the new file.
-    std::vector<std::string> olds;
-    bool inSomeOld = false;
-    for (std::size_t v = 0; v < options.oldFolders.size(); ++v) {
-      if (!std::binary_search(oldNames[v].begin(), oldNames[v].end(), name)) continue;
-      inSomeOld = true;
-      std::string oldBytes;
-      if (!ReadContents(OnDisk(options.oldFolders[v], name), &oldBytes, error)) return false;
-      if (oldBytes != newBytes && std::find(olds.begin(), olds.end(), oldBytes) == olds.end())
-        olds.push_back(std::move(oldBytes));
+  if (!ListFiles(group.newFolder, &newNames, error)) return false;
+  std::vector<std::vector<std::string>> oldNames(group.oldFolders.size());
+  for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
+    if (!ListFiles(group.oldFolders[v], &oldNames[v], error)) return false;
+  auto inOld = [&](std::size_t v, const std::string& name) {
+    return std::binary_search(oldNames[v].begin(), oldNames[v].end(), name);
+  };
+  for (const auto& [name, settings] : group.files) {
+    bool found = std::binary_search(newNames.begin(), newNames.end(), name);
+    for (std::size_t v = 0; v < group.oldFolders.size() && !found; ++v) found = inOld(v, name);
+    if (!found) {
+      *error = "settings are given for \"" + name + "\", which neither the new folder " +
+               group.newFolder + " nor an old folder has";
+      return false;
     }
-    const std::size_t before = records.size();
+    if (settings.hasWindows && settings.oldWindows.size() != group.oldFolders.size()) {
+      *error = "\"" + name + "\" has " + std::to_string(settings.oldWindows.size()) +
+               " old exclusion windows for " + std::to_string(group.oldFolders.size()) +
+               " old folders";
+      return false;
+    }
+  }
+  static const FileSettings kDefaults;
+  auto settingsOf = [&](const std::string& name) -> const FileSettings& {
+    const auto it = group.files.find(name);
+    return it == group.files.end() ? kDefaults : it->second;
+  };
+
+  for (const std::string& name : newNames) {
+    const FileSettings& settings = settingsOf(name);
+    if (settings.leaveOut) continue;
+    std::string scriptName;
+    if (!ScriptName(name, &scriptName, error)) return false;
+    std::string newBytes;
+    const std::string newPath = OnDisk(group.newFolder, name);
+    if (!ReadContents(newPath, &newBytes, error)) return false;
+    const CrcWindow newWindow = settings.hasWindows ? settings.newWindow : CrcWindow();
+    if (!WindowFits(newWindow, newBytes, newPath, error)) return false;
+    const std::uint32_t newCrc = CrcOutside(newBytes, newWindow);
+
+    // Old versions, oldest first, as the applier tells them apart: a copy that it would find
+    // already new, or take for a version kept before, needs no delta of its own.
+    std::vector<OldVersionBytes> olds;
+    bool inSomeOld = false, inEveryOld = true;
+    for (std::size_t v = 0; v < group.oldFolders.size(); ++v) {
+      if (!inOld(v, name)) {
+        inEveryOld = false;
+        continue;
+      }
+      inSomeOld = true;
+      if (settings.whole) continue;
+      OldVersionBytes old;
+      const std::string oldPath = OnDisk(group.oldFolders[v], name);
+      if (!ReadContents(oldPath, &old.bytes, error)) return false;
+      old.window = settings.hasWindows ? settings.oldWindows[v] : CrcWindow();
+      if (!WindowFits(old.window, old.bytes, oldPath, error)) return false;
+      if (old.bytes.size() == newBytes.size() && CrcOutside(old.bytes, newWindow) == newCrc) continue;
+      bool known = false;
+      for (const OldVersionBytes& kept : olds)
+        known = known || (kept.bytes.size() == old.bytes.size() && CrcOutside(old.bytes, kept.window) == kept.crc);
+      if (known) continue;
+      old.crc = CrcOutside(old.bytes, old.window);
+      olds.push_back(std::move(old));
+    }
+    const std::size_t before = records->size();
     FolderPatchEntry entry;
+    entry.group = groupIndex;
     entry.name = name;
     entry.newSize = newBytes.size();
-    if (!inSomeOld) {
+    if (!inSomeOld || settings.whole || (!inEveryOld && !settings.optional)) {
       AddedFileRecord added;
-      added.fileName = name;
+      added.fileName = scriptName;
       added.fileTime = DosDateTimeOf(newPath);
       added.contents = newBytes;
-      if (!AppendAddedFile(&records, added, error)) return false;
+      if (!AppendAddedFile(records, added, error)) return false;
       entry.kind = 'A';
     } else if (olds.empty()) {
-      continue;  // the same in every folder: nothing to do
+      continue;  // already new wherever it is: nothing to do
     } else {
-      if (olds.size() > 20) {
+      if (olds.size() > kMaxOldVersions) {
         *error = name + " has " + std::to_string(olds.size()) +
                  " distinct old versions; a patch carries at most 20 per file";
         return false;
       }
       PatchedFileRecord patched;
-      patched.fileName = name;
-      patched.newCrc = CrcOf(newBytes);
+      patched.fileName = scriptName;
+      patched.newCrc = newCrc;
       patched.newSize = static_cast<std::uint32_t>(newBytes.size());
       patched.newTime = DosDateTimeOf(newPath);
+      if (settings.hasWindows) patched.flags |= kHasCrcWindows;
+      if (settings.optional) patched.flags |= kOptional;
+      if (settings.quiet) patched.flags |= kQuiet;
+      patched.newWindowStart = newWindow.start;
+      patched.newWindowLength = newWindow.length;
       for (std::size_t i = 0; i < olds.size(); ++i) {
-        const std::string& next = i + 1 < olds.size() ? olds[i + 1] : newBytes;
+        const std::string& next = i + 1 < olds.size() ? olds[i + 1].bytes : newBytes;
+        DeltaEncodeOptions encodeOptions;
+        encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
+        encodeOptions.avoidLength = olds[i].window.length;
         ScriptVersion version;
-        if (!options.encoder(olds[i], next, DeltaEncodeOptions(), &version, error)) return false;
-        version.oldCrc = CrcOf(olds[i]);
-        version.oldSize = static_cast<std::uint32_t>(olds[i].size());
+        if (!encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
+        version.oldCrc = olds[i].crc;
+        version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
+        version.windowStart = olds[i].window.start;
+        version.windowLength = olds[i].window.length;
         patched.versions.push_back(std::move(version));
       }
-      if (!AppendPatchedFile(&records, patched, error)) return false;
+      if (!AppendPatchedFile(records, patched, error)) return false;
       entry.kind = 'P';
       entry.versions = static_cast<int>(olds.size());
     }
-    entry.patchBytes = records.size() - before;
+    entry.patchBytes = records->size() - before;
     entries->push_back(entry);
   }
 
@@ -142,22 +233,74 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
   std::vector<std::string> obsolete;
   for (const std::vector<std::string>& names : oldNames)
     for (const std::string& name : names)
-      if (!std::binary_search(newNames.begin(), newNames.end(), name)) obsolete.push_back(name);
+      if (!std::binary_search(newNames.begin(), newNames.end(), name) && !settingsOf(name).leaveOut)
+        obsolete.push_back(name);
   std::sort(obsolete.begin(), obsolete.end());
   obsolete.erase(std::unique(obsolete.begin(), obsolete.end()), obsolete.end());
   for (const std::string& name : obsolete) {
-    const std::size_t before = records.size();
-    if (!AppendObsoleteFile(&records, ObsoleteFileRecord{name}, error)) return false;
+    std::string scriptName;
+    if (!ScriptName(name, &scriptName, error)) return false;
+    const std::size_t before = records->size();
+    if (!AppendObsoleteFile(records, ObsoleteFileRecord{scriptName}, error)) return false;
     FolderPatchEntry entry;
+    entry.group = groupIndex;
     entry.name = name;
     entry.kind = 'O';
-    entry.patchBytes = records.size() - before;
+    entry.patchBytes = records->size() - before;
     entries->push_back(entry);
   }
 
-  ScriptGroup group;
+  for (const RegistryBlockRecord& block : group.registryBlocks) {
+    const std::size_t before = records->size();
+    if (!AppendRegistryBlock(records, block, error)) return false;
+    FolderPatchEntry entry;
+    entry.group = groupIndex;
+    Big5ToUtf8(block.subKey + "\\" + block.valueName, &entry.name);
+    entry.kind = 'R';
+    entry.patchBytes = records->size() - before;
+    entries->push_back(entry);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
+                      std::vector<FolderPatchEntry>* entries, std::string* error) {
+  if (plan.groups.empty() || plan.groups.size() > kMaxLocationGroups) {
+    *error = "a patch has 1 to 20 location groups, not " + std::to_string(plan.groups.size());
+    return false;
+  }
+  std::vector<ScriptGroup> groups;
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    const PatchGroup& group = plan.groups[g];
+    ScriptGroup scriptGroup;
+    scriptGroup.location = group.location;
+    scriptGroup.backupFolderName = group.backupFolderName;
+    std::string groupError;
+    if (!BuildGroupRecords(group, static_cast<int>(g), plan.encoder, &scriptGroup.records, entries,
+                           &groupError)) {
+      *error = plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + groupError : groupError;
+      return false;
+    }
+    groups.push_back(std::move(scriptGroup));
+  }
+  return BuildScript(groups, script, error);
+}
+
+bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
+                      std::vector<FolderPatchEntry>* entries, std::string* error) {
+  if (options.oldFolders.empty()) {
+    *error = "no old folder given";
+    return false;
+  }
+  PatchPlan plan;
+  plan.encoder = options.encoder;
+  PatchGroup group;
   group.location.kind = kGivenFolder;
   group.backupFolderName = options.backupFolderName;
-  group.records = records;
-  return BuildScript({group}, script, error);
+  group.oldFolders = options.oldFolders;
+  group.newFolder = options.newFolder;
+  plan.groups.push_back(std::move(group));
+  return BuildFolderPatch(plan, script, entries, error);
 }

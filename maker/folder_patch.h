@@ -2,11 +2,15 @@
 // first) and the new version. A file of the new folder that some old folder has becomes a
 // PatchedFile with one old version per distinct old content (oldest first, each delta turning
 // it into the next distinct one and the last into the new file); a new file that no old folder
-// has becomes an AddedFile; a file the old folders have and the new one has not becomes an
-// ObsoleteFile. Files identical in every folder are left out.
+// has becomes an AddedFile, and so does one that some old folder lacks, unless it is optional
+// (a PatchedFile would end the run with message 33 where it is missing); a file the old folders
+// have and the new one has not becomes an ObsoleteFile. Files identical in every folder are
+// left out. An old version that the applier would take for the new file or for an earlier
+// version (same size, same CRC outside that one's window) is left out as well.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,16 +30,58 @@ struct FolderPatchOptions {
   VersionEncoder encoder = nullptr;
 };
 
+// A CRC exclusion window: bytes [start, start + length) that may differ between installs.
+struct CrcWindow {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+};
+
+// How one file of a group goes into the patch; a file without settings gets the defaults.
+struct FileSettings {
+  bool optional = false;  // kOptional: a target with no known version of it is passed over
+  bool quiet = false;     // kQuiet: ... without the warning line (with optional only)
+  bool whole = false;     // an AddedFile even where old versions have it
+  bool leaveOut = false;  // no record at all: neither patched, added nor obsolete
+  // With windows, every CRC leaves out its window and the delta of each old version never
+  // reads that version's window. oldWindows has one entry per old folder of the group.
+  bool hasWindows = false;
+  CrcWindow newWindow;
+  std::vector<CrcWindow> oldWindows;
+};
+
+// One location group: where its files live at the user's end and what it carries.
+struct PatchGroup {
+  ScriptLocation location;                  // strings in the ANSI code page (Big5)
+  std::string backupFolderName = "BACKUP";  // ANSI code page
+  std::vector<std::string> oldFolders;      // oldest first; may be empty (only added files)
+  std::string newFolder;
+  // By name relative to the folders, '\' separated, as the file system spells it (UTF-8).
+  std::map<std::string, FileSettings> files;
+  std::vector<RegistryBlockRecord> registryBlocks;  // after the group's file records
+};
+
+// Everything one script is built from: 1 to 20 groups, in script order.
+struct PatchPlan {
+  std::vector<PatchGroup> groups;
+  VersionEncoder encoder = nullptr;
+};
+
 // What went into the script, per file, for the maker's summary.
 struct FolderPatchEntry {
-  std::string name;  // relative, '\' separated
-  char kind = 'P';   // 'P' patched, 'A' added, 'O' obsolete
+  int group = 0;     // index of the location group
+  std::string name;  // relative, '\' separated; for 'R' the block's condition value
+  char kind = 'P';   // 'P' patched, 'A' added, 'O' obsolete, 'R' registry block
   int versions = 0;
   std::uint64_t newSize = 0;
   std::uint64_t patchBytes = 0;  // bytes of the record in the script
 };
 
+// One group of old folders and a new folder, the backup folder name, the given folder as root.
 bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
+                      std::vector<FolderPatchEntry>* entries, std::string* error);
+// Every group of the plan into one script. File names go into the script in Big5: a name
+// that Big5 cannot hold, or that is longer than 255 bytes there, is refused.
+bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
                       std::vector<FolderPatchEntry>* entries, std::string* error);
 
 // A file's last-write time as a DOS date-time in local time; 0 when it cannot be expressed.
