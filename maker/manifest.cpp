@@ -1,0 +1,466 @@
+#include "maker/manifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "engine/script_reader.h"
+#include "platform/platform.h"
+#include "state/engine_state.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// Thrown inside this file only: the JSON path and what was wrong there.
+struct SchemaError {
+  std::string path;
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& path, const std::string& message) {
+  throw SchemaError{path, message};
+}
+
+std::string Member(const std::string& path, const std::string& key) {
+  bool plain = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0]));
+  for (char c : key) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+  if (plain) return path.empty() ? key : path + "." + key;
+  return path + "[" + json(key).dump() + "]";
+}
+
+std::string Element(const std::string& path, std::size_t index) {
+  return path + "[" + std::to_string(index) + "]";
+}
+
+const char* TypeOf(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "true or false";
+    case json::value_t::null: return "null";
+    default: return "a number";
+  }
+}
+
+void Expect(bool ok, const json& value, const std::string& path, const std::string& expected) {
+  if (!ok) Fail(path, std::string("expected ") + expected + ", got " + TypeOf(value));
+}
+
+// An object whose keys must all be among `known`.
+const json& Object(const json& value, const std::string& path, std::initializer_list<const char*> known) {
+  Expect(value.is_object(), value, path, "an object");
+  for (const auto& item : value.items()) {
+    if (std::none_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; })) {
+      std::string list;
+      for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+      Fail(Member(path, item.key()), "unknown key; expected one of " + list);
+    }
+  }
+  return value;
+}
+
+const json* Find(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string String(const json& value, const std::string& path) {
+  Expect(value.is_string(), value, path, "a string");
+  return value.get<std::string>();
+}
+
+bool Bool(const json& value, const std::string& path) {
+  Expect(value.is_boolean(), value, path, "true or false");
+  return value.get<bool>();
+}
+
+std::uint64_t Unsigned(const json& value, const std::string& path, std::uint64_t max) {
+  Expect(value.is_number(), value, path, "a whole number from 0 to " + std::to_string(max));
+  const bool integer = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!integer || value.get<std::uint64_t>() > max)
+    Fail(path, "expected a whole number from 0 to " + std::to_string(max) + ", got " + value.dump());
+  return value.get<std::uint64_t>();
+}
+
+// A text for the script: Big5, at most 255 bytes, optionally non-empty.
+std::string ScriptText(const json& value, const std::string& path, bool mayBeEmpty = true) {
+  const std::string utf8 = String(value, path);
+  if (!mayBeEmpty && utf8.empty()) Fail(path, "must not be empty");
+  std::string big5;
+  std::size_t bad = 0;
+  if (!Utf8ToBig5(utf8, &big5, &bad)) {
+    std::size_t end = bad + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    Fail(path, "\"" + utf8.substr(bad, end - bad) +
+                   "\" cannot be written in Big5, the patch program's code page");
+  }
+  if (big5.size() > kMaxScriptStringLength)
+    Fail(path, "is " + std::to_string(big5.size()) + " bytes in Big5; at most 255 fit");
+  return big5;
+}
+
+std::string Folder(const json& value, const std::string& path, const std::string& base) {
+  const std::string text = String(value, path);
+  if (text.empty()) Fail(path, "expected a folder path, got an empty string");
+  const fs::path p(text);
+  return p.is_absolute() ? text : (fs::path(base) / p).lexically_normal().string();
+}
+
+struct RootKeyName {
+  std::uint32_t handle;
+  const char* name;
+  const char* shortName;
+};
+const RootKeyName kRootKeys[] = {
+    {0x80000000u, "HKEY_CLASSES_ROOT", "HKCR"},  {0x80000001u, "HKEY_CURRENT_USER", "HKCU"},
+    {0x80000002u, "HKEY_LOCAL_MACHINE", "HKLM"}, {0x80000003u, "HKEY_USERS", "HKU"},
+    {0x80000005u, "HKEY_CURRENT_CONFIG", "HKCC"},
+};
+
+std::uint32_t RootKey(const json& value, const std::string& path) {
+  const std::string name = String(value, path);
+  for (const RootKeyName& k : kRootKeys)
+    if (name == k.name || name == k.shortName) return k.handle;
+  std::string list;
+  for (const RootKeyName& k : kRootKeys)
+    list += std::string(list.empty() ? "" : ", ") + k.name + " (" + k.shortName + ")";
+  Fail(path, "unknown root key " + value.dump() + "; expected one of " + list);
+}
+
+const json& Required(const json& object, const char* key, const std::string& path,
+                     const std::string& why) {
+  const json* value = Find(object, key);
+  if (value == nullptr) Fail(path, std::string("\"") + key + "\" is missing: " + why);
+  return *value;
+}
+
+CrcWindow Window(const json& value, const std::string& path) {
+  const json& w = Object(value, path, {"start", "length"});
+  CrcWindow window;
+  window.start = static_cast<std::uint32_t>(
+      Unsigned(Required(w, "start", path, "a window has a start and a length"), Member(path, "start"), 0xFFFFFFFFu));
+  window.length = static_cast<std::uint32_t>(
+      Unsigned(Required(w, "length", path, "a window has a start and a length"), Member(path, "length"), 0xFFFFFFFFu));
+  if (std::uint64_t{window.start} + window.length > 0xFFFFFFFFull)
+    Fail(path, "the window ends beyond 4 GiB, past any file a patch can hold");
+  return window;
+}
+
+FileSettings Settings(const json& value, const std::string& path, std::size_t oldFolders) {
+  const json& f = Object(value, path, {"optional", "quiet", "whole", "leaveOut", "window", "newWindow", "oldWindows"});
+  FileSettings s;
+  if (const json* v = Find(f, "optional")) s.optional = Bool(*v, Member(path, "optional"));
+  if (const json* v = Find(f, "quiet")) s.quiet = Bool(*v, Member(path, "quiet"));
+  if (const json* v = Find(f, "whole")) s.whole = Bool(*v, Member(path, "whole"));
+  if (const json* v = Find(f, "leaveOut")) s.leaveOut = Bool(*v, Member(path, "leaveOut"));
+  const json* window = Find(f, "window");
+  const json* newWindow = Find(f, "newWindow");
+  const json* oldWindows = Find(f, "oldWindows");
+  if (window != nullptr && (newWindow != nullptr || oldWindows != nullptr))
+    Fail(path, "give either \"window\" or \"newWindow\" and \"oldWindows\"");
+  s.hasWindows = window != nullptr || newWindow != nullptr || oldWindows != nullptr;
+  if (window != nullptr) {
+    s.newWindow = Window(*window, Member(path, "window"));
+    s.oldWindows.assign(oldFolders, s.newWindow);
+  }
+  if (newWindow != nullptr) s.newWindow = Window(*newWindow, Member(path, "newWindow"));
+  if (oldWindows != nullptr) {
+    const std::string at = Member(path, "oldWindows");
+    Expect(oldWindows->is_array(), *oldWindows, at, "an array with one window (or null) per old folder");
+    if (oldWindows->size() != oldFolders)
+      Fail(at, "has " + std::to_string(oldWindows->size()) + " entries for " +
+                   std::to_string(oldFolders) + " old folders; give one per old folder, null for none");
+    for (std::size_t i = 0; i < oldWindows->size(); ++i)
+      if (!(*oldWindows)[i].is_null()) s.oldWindows.push_back(Window((*oldWindows)[i], Element(at, i)));
+      else s.oldWindows.push_back(CrcWindow());
+  } else if (s.hasWindows && window == nullptr) {
+    s.oldWindows.assign(oldFolders, CrcWindow());
+  }
+  if (s.leaveOut && (s.optional || s.quiet || s.whole || s.hasWindows))
+    Fail(path, "a file that is left out takes no other setting");
+  if (s.whole && (s.optional || s.quiet || s.hasWindows))
+    Fail(path, "a file shipped whole is never looked for, so it takes no optional, quiet or window");
+  if (s.quiet && !s.optional) Fail(Member(path, "quiet"), "only an optional file can be quiet");
+  return s;
+}
+
+// Hexadecimal bytes; blanks between them are allowed.
+std::string HexBytes(const json& value, const std::string& path) {
+  const std::string text = String(value, path);
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      Fail(path, "expected hexadecimal bytes such as \"01 a0 ff\", found '" + std::string(1, c) + "'");
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) Fail(path, "expected hexadecimal bytes, got an odd count of digits");
+  std::string bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::string LittleEndian(std::uint64_t value, int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+struct ValueType {
+  const char* name;
+  std::uint32_t code;
+};
+const ValueType kValueTypes[] = {{"REG_SZ", 1},        {"REG_EXPAND_SZ", 2}, {"REG_BINARY", 3},
+                                 {"REG_DWORD", 4},     {"REG_MULTI_SZ", 7},  {"REG_QWORD", 11}};
+
+// Any Big5 text as value data: no length limit but the operation's own.
+std::string DataText(const json& value, const std::string& path) {
+  const std::string utf8 = String(value, path);
+  std::string big5;
+  std::size_t bad = 0;
+  if (!Utf8ToBig5(utf8, &big5, &bad)) {
+    std::size_t end = bad + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    Fail(path, "\"" + utf8.substr(bad, end - bad) +
+                   "\" cannot be written in Big5, the patch program's code page");
+  }
+  return big5;
+}
+
+RegistryOperation SetValue(const json& value, const std::string& path) {
+  const json& v = Object(value, path, {"name", "type", "data"});
+  RegistryOperation op;
+  op.code = kOpSetValue;
+  op.valueName = ScriptText(Required(v, "name", path, "the value's name (\"\" for the default value)"),
+                            Member(path, "name"));
+  const json& type = Required(v, "type", path, "the value's type");
+  const json& data = Required(v, "data", path, "the value's data");
+  const std::string typeAt = Member(path, "type"), dataAt = Member(path, "data");
+  if (type.is_number()) {
+    op.valueType = static_cast<std::uint32_t>(Unsigned(type, typeAt, 0xFFFFFFFFu));
+    op.data = HexBytes(data, dataAt);
+  } else {
+    const std::string name = String(type, typeAt);
+    const ValueType* known = nullptr;
+    for (const ValueType& t : kValueTypes)
+      if (name == t.name) known = &t;
+    if (known == nullptr) {
+      std::string list;
+      for (const ValueType& t : kValueTypes) list += std::string(list.empty() ? "" : ", ") + t.name;
+      Fail(typeAt, "unknown type " + type.dump() + "; expected one of " + list + " or a type number");
+    }
+    op.valueType = known->code;
+    switch (known->code) {
+      case 1:
+      case 2:
+        op.data = DataText(data, dataAt) + '\0';
+        break;
+      case 3:
+        op.data = HexBytes(data, dataAt);
+        break;
+      case 4:
+        op.data = LittleEndian(Unsigned(data, dataAt, 0xFFFFFFFFu), 4);
+        break;
+      case 11:
+        op.data = LittleEndian(Unsigned(data, dataAt, ~std::uint64_t{0}), 8);
+        break;
+      default: {  // REG_MULTI_SZ: each text and its NUL, then the closing NUL
+        Expect(data.is_array(), data, dataAt, "an array of strings");
+        for (std::size_t i = 0; i < data.size(); ++i) {
+          const std::string text = DataText(data[i], Element(dataAt, i));
+          if (text.empty()) Fail(Element(dataAt, i), "an empty string would end the list early");
+          op.data += text + '\0';
+        }
+        op.data += '\0';
+      }
+    }
+  }
+  if (op.data.size() > kMaxSetValueData)
+    Fail(dataAt, "is " + std::to_string(op.data.size()) + " bytes; a value carries at most " +
+                     std::to_string(kMaxSetValueData));
+  return op;
+}
+
+RegistryBlockRecord Block(const json& value, const std::string& path) {
+  const json& b = Object(value, path, {"condition", "keys"});
+  RegistryBlockRecord block;
+  const std::string conditionAt = Member(path, "condition");
+  const json& c = Object(Required(b, "condition", path, "the value that must exist before anything is written"),
+                         conditionAt, {"root", "key", "value"});
+  block.rootKey = RootKey(Required(c, "root", conditionAt, "the condition's root key"), Member(conditionAt, "root"));
+  block.subKey = ScriptText(Required(c, "key", conditionAt, "the condition's key"), Member(conditionAt, "key"));
+  block.valueName = ScriptText(Required(c, "value", conditionAt, "the value that must exist"),
+                               Member(conditionAt, "value"), false);
+  if (const json* keys = Find(b, "keys")) {
+    const std::string keysAt = Member(path, "keys");
+    Expect(keys->is_array(), *keys, keysAt, "an array of keys");
+    for (std::size_t k = 0; k < keys->size(); ++k) {
+      const std::string keyAt = Element(keysAt, k);
+      const json& key = Object((*keys)[k], keyAt, {"root", "key", "values"});
+      RegistryOperation open;
+      open.code = kOpOpenKey;
+      open.rootKey = RootKey(Required(key, "root", keyAt, "the key's root key"), Member(keyAt, "root"));
+      open.subKey = ScriptText(Required(key, "key", keyAt, "the key below the root"), Member(keyAt, "key"));
+      block.operations.push_back(open);
+      if (const json* values = Find(key, "values")) {
+        const std::string valuesAt = Member(keyAt, "values");
+        Expect(values->is_array(), *values, valuesAt, "an array of values");
+        for (std::size_t i = 0; i < values->size(); ++i)
+          block.operations.push_back(SetValue((*values)[i], Element(valuesAt, i)));
+      }
+    }
+  }
+  return block;
+}
+
+ScriptLocation Location(const json& value, const std::string& path) {
+  ScriptLocation location;
+  const char* const kKinds = "\"given\", \"registry\", \"windows\" or \"system\"";
+  std::string kind;
+  const json* object = nullptr;
+  if (value.is_string()) {
+    kind = value.get<std::string>();
+    if (kind == "registry") Fail(path, "a registry location is an object with kind, root, key and value");
+  } else {
+    object = &Object(value, path, {"kind", "root", "key", "value"});
+    kind = String(Required(*object, "kind", path, std::string("one of ") + kKinds), Member(path, "kind"));
+  }
+  const std::string kindAt = object != nullptr ? Member(path, "kind") : path;
+  if (kind == "given") location.kind = kGivenFolder;
+  else if (kind == "registry") location.kind = kRegistryPath;
+  else if (kind == "windows") location.kind = kWindowsFolder;
+  else if (kind == "system") location.kind = kSystemFolder;
+  else Fail(kindAt, "unknown location " + json(kind).dump() + "; expected " + kKinds);
+  if (object == nullptr) return location;
+  if (location.kind != kRegistryPath) {
+    for (const char* key : {"root", "key", "value"})
+      if (Find(*object, key) != nullptr) Fail(Member(path, key), "only a registry location has " + std::string(key));
+    return location;
+  }
+  location.rootKey = RootKey(Required(*object, "root", path, "the registry location's root key"), Member(path, "root"));
+  location.subKey = ScriptText(Required(*object, "key", path, "the key that holds the folder"), Member(path, "key"));
+  location.valueName = ScriptText(Required(*object, "value", path, "the value that holds the folder (\"\" for the default value)"),
+                                  Member(path, "value"));
+  return location;
+}
+
+std::string BackupName(const json& value, const std::string& path) {
+  const std::string name = ScriptText(value, path, false);
+  if (!IsSafeRelativeName(name))
+    Fail(path, "expected a folder name relative to the target folder, with no drive and no \"..\"");
+  return name;
+}
+
+PatchGroup Group(const json& value, const std::string& path, const std::string& base,
+                 const std::string& defaultBackup) {
+  const json& g = Object(value, path, {"location", "old", "new", "backup", "files", "registry"});
+  PatchGroup group;
+  group.backupFolderName = defaultBackup;
+  if (const json* location = Find(g, "location")) group.location = Location(*location, Member(path, "location"));
+  group.newFolder = Folder(Required(g, "new", path, "every group needs its new folder"), Member(path, "new"), base);
+  if (const json* old = Find(g, "old")) {
+    const std::string at = Member(path, "old");
+    Expect(old->is_array(), *old, at, "an array of folders, oldest first");
+    for (std::size_t i = 0; i < old->size(); ++i) group.oldFolders.push_back(Folder((*old)[i], Element(at, i), base));
+  }
+  if (const json* backup = Find(g, "backup")) group.backupFolderName = BackupName(*backup, Member(path, "backup"));
+  if (const json* files = Find(g, "files")) {
+    const std::string at = Member(path, "files");
+    Expect(files->is_object(), *files, at, "an object of file names and their settings");
+    for (const auto& item : files->items()) {
+      const std::string fileAt = Member(at, item.key());
+      std::string name = item.key();
+      std::replace(name.begin(), name.end(), '/', '\\');
+      if (name.empty() || name.back() == '\\' || !IsSafeRelativeName(name))
+        Fail(fileAt, "expected a file name relative to the group's folders");
+      if (group.files.count(name) != 0) Fail(fileAt, "the file is named twice");
+      group.files[name] = Settings(item.value(), fileAt, group.oldFolders.size());
+    }
+  }
+  if (const json* registry = Find(g, "registry")) {
+    const std::string at = Member(path, "registry");
+    Expect(registry->is_array(), *registry, at, "an array of registry blocks");
+    for (std::size_t i = 0; i < registry->size(); ++i) group.registryBlocks.push_back(Block((*registry)[i], Element(at, i)));
+  }
+  return group;
+}
+
+void Parse(const json& root, const std::string& base, Manifest* manifest) {
+  const json& m = Object(root, "", {"description", "descriptionFile", "backup", "groups"});
+  const json* description = Find(m, "description");
+  const json* descriptionFile = Find(m, "descriptionFile");
+  if (description != nullptr && descriptionFile != nullptr)
+    Fail("descriptionFile", "give either \"description\" or \"descriptionFile\"");
+  if (description != nullptr) {
+    manifest->hasDescription = true;
+    manifest->descriptionUtf8 = String(*description, "description");
+    manifest->descriptionSource = "description";
+  }
+  if (descriptionFile != nullptr) {
+    const std::string path = Folder(*descriptionFile, "descriptionFile", base);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("descriptionFile", "cannot read " + path);
+    manifest->descriptionUtf8.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail("descriptionFile", "cannot read " + path);
+    manifest->hasDescription = true;
+    manifest->descriptionSource = path;
+  }
+  std::string defaultBackup = "BACKUP";
+  if (const json* backup = Find(m, "backup")) defaultBackup = BackupName(*backup, "backup");
+  const json& groups = Required(m, "groups", "(top level)", "a manifest lists its location groups");
+  Expect(groups.is_array(), groups, "groups", "an array of location groups");
+  if (groups.empty() || groups.size() > kMaxLocationGroups)
+    Fail("groups", std::to_string(groups.size()) + " groups; a patch has 1 to 20");
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    manifest->plan.groups.push_back(Group(groups[i], Element("groups", i), base, defaultBackup));
+}
+
+}  // namespace
+
+bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, Manifest* manifest,
+                   std::string* error) {
+  *manifest = Manifest();
+  json root;
+  try {
+    root = json::parse(jsonText);
+  } catch (const json::exception& e) {
+    *error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  try {
+    Parse(root, baseFolder, manifest);
+  } catch (const SchemaError& e) {
+    *error = (e.path.empty() ? std::string("(top level)") : e.path) + ": " + e.message;
+    *manifest = Manifest();
+    return false;
+  } catch (const json::exception& e) {
+    *error = std::string("unexpected manifest contents: ") + e.what();
+    *manifest = Manifest();
+    return false;
+  }
+  return true;
+}
+
+bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || in.bad()) {
+    *error = "cannot read the manifest " + path;
+    return false;
+  }
+  const std::string base = fs::path(path).parent_path().string();
+  if (!ParseManifest(text, base.empty() ? "." : base, manifest, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}

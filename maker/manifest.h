@@ -1,0 +1,25 @@
+// Reads a patch manifest: a JSON file that describes what the folder options cannot, namely
+// several location groups, per-file settings (optional, quiet, exclusion windows, shipped
+// whole, left out), registry blocks and the description. The schema is in README.md
+// ("Manifest"). Folder paths are relative to the manifest's own folder; every text that goes
+// into the script is converted to Big5 here, so the plan holds script bytes.
+#pragma once
+
+#include <string>
+
+#include "maker/folder_patch.h"
+
+struct Manifest {
+  PatchPlan plan;  // plan.encoder is left for the caller
+  bool hasDescription = false;
+  std::string descriptionUtf8;  // lines as the text or file gives them
+  std::string descriptionSource;  // "description" or the description file's path, for errors
+};
+
+// Parses manifest text; `baseFolder` is what relative paths are relative to. False with
+// `error` naming the JSON path of the offending element and what was expected there.
+bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, Manifest* manifest,
+                   std::string* error);
+
+// Reads the file and parses it against its own folder; errors begin with the file's path.
+bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error);
