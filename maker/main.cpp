@@ -1,5 +1,6 @@
 // velumor-make: builds patch containers and appends them to a copy of the patch program.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "container/container.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/verify.h"
 #include "maker/version_encoder.h"
 #include "messages/catalogue.h"
 #include "platform/platform.h"
@@ -166,6 +168,20 @@ int InspectCommand(int argc, char** argv) {
   return 0;
 }
 
+// A test seam, left out of the help: with VELUMOR_MAKE_TEST_DAMAGE set, one byte of every
+// delta's streams is changed after encoding, so that tests can prove that a patch which fails
+// verification is never written.
+bool DamagedVersionDelta(const std::string& oldBytes, const std::string& newBytes,
+                         const DeltaEncodeOptions& options, ScriptVersion* version, std::string* error) {
+  if (!EncodeVersionDelta(oldBytes, newBytes, options, version, error)) return false;
+  for (std::string* stream : {&version->literalStream, &version->runStream, &version->numberStream}) {
+    if (stream->empty()) continue;
+    stream->back() = static_cast<char>(stream->back() ^ 0x55);
+    break;
+  }
+  return true;
+}
+
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
   std::string stub, out, description;
@@ -193,6 +209,7 @@ int FolderCommand(int argc, char** argv) {
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
   options.encoder = EncodeVersionDelta;
+  if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) options.encoder = DamagedVersionDelta;
 
   ContainerContents contents;
   contents.deflate = !store;
@@ -204,6 +221,8 @@ int FolderCommand(int argc, char** argv) {
   std::vector<FolderPatchEntry> entries;
   std::string error;
   if (!BuildFolderPatch(options, &contents.script, &entries, &error)) return Fail(error);
+  if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
+    return Fail(error);
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);

@@ -17,6 +17,8 @@ struct VerifyGroup {
   // these names are compared, each equal to the new folder's file or, when the new folder
   // has none, gone; other files are left out of the comparison.
   std::vector<std::string> files;
+  // Relative names of Optional patched files: one that an old folder lacks may stay absent.
+  std::vector<std::string> optionalFiles;
 };
 
 // Applies `script` to a temporary copy of every old folder and of the new folder of every

@@ -1,0 +1,406 @@
+#include "maker/verify.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "container/container.h"
+#include "engine/apply_run.h"
+#include "engine/script_reader.h"
+#include "engine/version_identification.h"
+#include "format/script_layout.h"
+#include "maker/container_writer.h"
+#include "messages/front_end.h"
+#include "messages/message_text.h"
+#include "messages/progress_log.h"
+#include "platform/platform.h"
+#include "staging/commit.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private folder below $TMPDIR for the patch file and the copies; removed with everything
+// in it when the check ends, whichever way it ends.
+class ScratchTree {
+ public:
+  ScratchTree() = default;
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+  ~ScratchTree() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  bool Create(std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/velumor-verify-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+      *error = "cannot create a temporary folder for the verification in " + pattern + ": " +
+               std::strerror(errno);
+      return false;
+    }
+    root_ = pattern;
+    return true;
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+// The runs' progress log is not shown; a front end that takes every line and answers no.
+void Ignore() {}
+void IgnoreLine(const std::string&) {}
+void IgnoreIndex(int) {}
+void IgnoreRedraw(bool) {}
+bool AnswerNo(const std::string&, const std::string&) { return false; }
+void IgnoreText(WindowHandle, const std::string&) {}
+std::string NoText(WindowHandle, int) { return std::string(); }
+
+// Puts a front end in place for the check and the one before back afterwards.
+class QuietFrontEnd {
+ public:
+  QuietFrontEnd() : before_(ActiveFrontEnd()) {
+    InstallFrontEnd(FrontEnd{Ignore, IgnoreLine, Ignore, IgnoreIndex, IgnoreRedraw, AnswerNo,
+                             Ignore, IgnoreText, NoText});
+  }
+  QuietFrontEnd(const QuietFrontEnd&) = delete;
+  QuietFrontEnd& operator=(const QuietFrontEnd&) = delete;
+  ~QuietFrontEnd() {
+    if (before_.appendLine != nullptr) InstallFrontEnd(before_);
+  }
+
+ private:
+  FrontEnd before_;
+};
+
+// The first record whose handler failed, while CurrentRecord still is that record.
+struct Failure {
+  MessageNumber number = 0;
+  int group = -1;
+  std::string fileName;  // as the script holds it (Big5)
+  std::string text;      // the message the log shows, Big5
+} failure;
+
+RecordHandler wrappedHandler = nullptr;
+
+MessageNumber RecordingHandler(int group, std::uint8_t kind) {
+  const MessageNumber r = wrappedHandler(group, kind);
+  if (r != 0 && failure.number == 0) failure = Failure{r, group, CurrentRecord.fileName, GetMessageText(r)};
+  return r;
+}
+
+MessageNumber Pass(RecordHandler handler, bool stopOnError) {
+  wrappedHandler = handler;
+  return ForEachGroup(RecordingHandler, stopOnError);
+}
+
+// The passes of an apply run over roots that are already in Groups, in the run's order: test,
+// commit, then rollback when the commit failed, and clean-up. Registry blocks are left out:
+// their condition values and keys live in the user's registry, which a maker has no copy of
+// (the engine's registry pass is proven by its own tests). Nothing can be in use in private
+// copies, so a commit that gives 7 is a failure here like any other.
+MessageNumber RunPassesOnCopies() {
+  MessageNumber r = Pass(TestRecord, true);
+  if (r != 0) {
+    ForEachGroup(CleanUpRecord, false);
+    return r;
+  }
+  ResetCommitCounter();
+  r = Pass(CommitRecord, true);
+  if (r != 0) ForEachGroup(RollBackRecord, false);
+  ForEachGroup(CleanUpRecord, false);
+  return r;
+}
+
+// Reads the location records and finds where every group body starts, as the run does, but
+// resolves no root: the check puts its copies there instead.
+MessageNumber FindGroupBodies() {
+  SeekFromStart(Container.workingFile, Container.scriptStart);
+  for (int g = 0;; ++g) {
+    if (g == kMaxLocationGroups) return 1;
+    std::uint8_t kind = 0, flags = 0;
+    if (!ReadU8(&kind) || !ReadU8(&flags)) return 1;
+    if (kind == kRegistryPath) {
+      std::uint32_t rootKey = 0;
+      std::string subKey, valueName;
+      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return 1;
+    }
+    Groups.lastGroup = g;
+    if ((flags & kMoreLocations) == 0) break;
+  }
+  Groups.groupStart[0] = FilePosition(Container.workingFile);
+  for (int g = 0; g < Groups.lastGroup; ++g) {
+    const MessageNumber r = SkipGroupBody();
+    if (r != 0) return r;
+    Groups.groupStart[g + 1] = FilePosition(Container.workingFile);
+  }
+  return 0;
+}
+
+std::string Utf8Of(const std::string& big5) {
+  std::string utf8;
+  if (Big5ToUtf8(big5, &utf8)) return utf8;
+  return big5;
+}
+
+// A relative path as the script names it: Big5 with '\' separators. The maker refuses names
+// that Big5 cannot hold before it gets here; such a name is kept as it is.
+std::string ScriptName(const fs::path& relative) {
+  std::string name = relative.generic_string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  std::string big5;
+  return Utf8ToBig5(name, &big5) ? big5 : name;
+}
+
+// The engine on the posix layer takes names as bytes, and the script's names are Big5; so a
+// copy holds every file under its Big5 name, as an installation under code page 950 would.
+// Maps the script name of every regular file below `root` to its path on disk; `onDiskInBig5`
+// when the names on disk already are script names (a copy), else they are UTF-8.
+using FileMap = std::map<std::string, fs::path>;
+
+bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::string* error) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path relative = it->path().lexically_relative(root);
+    std::string name;
+    if (onDiskInBig5) {
+      name = relative.generic_string();
+      std::replace(name.begin(), name.end(), '/', '\\');
+    } else {
+      name = ScriptName(relative);
+    }
+    (*files)[name] = it->path();
+  }
+  if (ec) {
+    *error = "cannot read the folder " + root.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// The path on disk of a '\' separated name: separators are the '\' bytes that are not the
+// trail byte of a double-byte character.
+fs::path OnDisk(const fs::path& root, const std::string& name) {
+  std::string native;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(c) && i + 1 < name.size()) {
+      native += name[i];
+      native += name[++i];
+    } else {
+      native += c == '\\' ? '/' : name[i];
+    }
+  }
+  return root / native;
+}
+
+// Copies every regular file of `from` to `to` under its script name.
+bool CopyTree(const fs::path& from, const fs::path& to, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path target = OnDisk(to, ScriptName(it->path().lexically_relative(from)));
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec) {
+    *error = "cannot copy " + from.string() + " for the verification: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool ReadAll(const fs::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::set<std::string> AsScriptNames(const std::vector<std::string>& names) {
+  std::set<std::string> out;
+  for (const std::string& n : names) {
+    std::string big5;
+    out.insert(Utf8ToBig5(n, &big5) ? big5 : n);
+  }
+  return out;
+}
+
+// Compares a group's result with its new folder; `source` is what the copy was made from.
+// Returns the problem, empty when there is none.
+std::string CompareWithNew(const fs::path& result, const fs::path& source, const VerifyGroup& group,
+                           const std::string& backupFolderName, const std::string& workFolder) {
+  std::string error;
+  FileMap inNew, inResult, inSource;
+  if (!ListTree(group.newFolder, false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
+      !ListTree(source, false, &inSource, &error))
+    return error;
+
+  std::set<std::string> names;
+  if (group.files.empty()) {
+    const std::string backupPrefix = backupFolderName + "\\";
+    for (const auto& n : inNew) names.insert(n.first);
+    for (const auto& n : inResult)
+      if (n.first.compare(0, backupPrefix.size(), backupPrefix) != 0) names.insert(n.first);
+  } else {
+    names = AsScriptNames(group.files);
+  }
+  const std::set<std::string> optional = AsScriptNames(group.optionalFiles);
+
+  for (const std::string& name : names) {
+    const bool wanted = inNew.count(name) != 0, there = inResult.count(name) != 0;
+    if (wanted && !there) {
+      if (optional.count(name) != 0 && inSource.count(name) == 0) continue;
+      return Utf8Of(name) + " is missing";
+    }
+    if (!wanted && there) return Utf8Of(name) + " is still there, though the new version has no such file";
+    if (!wanted) continue;
+    std::string expected, got;
+    if (!ReadAll(inNew[name], &expected) || !ReadAll(inResult[name], &got))
+      return "cannot read " + Utf8Of(name) + " to compare it";
+    if (expected != got)
+      return Utf8Of(name) + " differs from the new version's (" + std::to_string(got.size()) +
+             " bytes where the new file has " + std::to_string(expected.size()) + ")";
+  }
+  if (!workFolder.empty()) {
+    std::error_code ignored;
+    const std::size_t cut = workFolder.find_last_of('\\');
+    const std::string leaf = cut == std::string::npos ? workFolder : workFolder.substr(cut + 1);
+    if (fs::exists(result / leaf, ignored)) return "the work folder " + leaf + " is left behind";
+  }
+  return std::string();
+}
+
+// "the old version DIR" or "the new version DIR", and the group when there are several.
+std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std::size_t round) {
+  const VerifyGroup& group = groups[g];
+  std::string text = round < group.oldFolders.size()
+                         ? "the old version " + group.oldFolders[round] + " (old version " +
+                               std::to_string(round + 1) + " of " +
+                               std::to_string(group.oldFolders.size()) + ")"
+                         : "the new version " + group.newFolder + " (which must come out unchanged)";
+  if (groups.size() > 1) text = "location group " + std::to_string(g + 1) + ", " + text;
+  return text;
+}
+
+}  // namespace
+
+bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
+                 std::string* error) {
+  if (groups.empty()) {
+    *error = "verification: no folders to verify the patch with";
+    return false;
+  }
+  ScratchTree scratch;
+  if (!scratch.Create(error)) return false;
+
+  // The applier reads the script from a container at the end of its program file; a stored
+  // body (no deflating) is the same script.
+  ContainerContents contents;
+  contents.script = script;
+  contents.deflate = false;
+  std::vector<std::uint8_t> container;
+  if (!BuildContainer(contents, &container, error)) return false;
+  const fs::path patchPath = scratch.root() / "patch.exe";
+  {
+    std::ofstream out(patchPath, std::ios::binary);
+    out << "MZ";
+    out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+    if (!out.flush()) {
+      *error = "cannot write " + patchPath.string() + " for the verification";
+      return false;
+    }
+  }
+  if (patchPath.string().size() >= kPathCapacity) {
+    *error = "the temporary folder's path is too long for the verification: " + patchPath.string();
+    return false;
+  }
+
+  QuietFrontEnd quiet;
+  ClosePatchContainer();
+  std::strcpy(ProgramPath, patchPath.c_str());
+  struct Closer {
+    ~Closer() {
+      ClosePatchContainer();
+      ResetEngineState();
+    }
+  } closer;
+  MessageNumber r = OpenPatchContainer();
+  if (r != 0) {
+    *error = "verification: the patch cannot be opened (message " + std::to_string(r) + ")";
+    return false;
+  }
+  ResetEngineState();
+  r = FindGroupBodies();
+  if (r != 0) {
+    *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
+    return false;
+  }
+  if (static_cast<std::size_t>(Groups.lastGroup) + 1 != groups.size()) {
+    *error = "verification: the patch has " + std::to_string(Groups.lastGroup + 1) +
+             " location groups, but folders for " + std::to_string(groups.size()) + " were given";
+    return false;
+  }
+  const GroupTables found = Groups;
+  std::vector<std::string> backupNames(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    SeekFromStart(Container.workingFile, found.groupStart[g]);
+    ReadScriptString(&backupNames[g]);
+  }
+
+  // Round k puts every group's k-th old version in place (its new version once it has no more),
+  // so each old version is applied once; the last round has only new versions.
+  std::size_t rounds = 0;
+  for (const VerifyGroup& group : groups) rounds = std::max(rounds, group.oldFolders.size());
+  ++rounds;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    ResetEngineState();
+    ResetLogState();
+    ResetScratchToggle();
+    Groups = found;
+    std::vector<fs::path> sources(groups.size()), copies(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      sources[g] = round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder;
+      copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(g));
+      if (!CopyTree(sources[g], copies[g], error)) return false;
+      Groups.targetRoot[g] = copies[g].string();
+    }
+    failure = Failure{};
+    r = RunPassesOnCopies();
+    if (r != 0) {
+      std::size_t g = 0;
+      for (std::size_t i = 0; i < groups.size(); ++i)
+        if (CurrentTargetRoot == Groups.targetRoot[i]) g = i;
+      if (failure.group >= 0) g = static_cast<std::size_t>(failure.group);
+      std::string message = failure.number != 0 ? failure.text : GetMessageText(r);
+      std::replace(message.begin(), message.end(), '\r', ' ');
+      *error = "verification failed: applying the patch to " + Describe(groups, g, round) +
+               (failure.number != 0 ? " fails at " + Utf8Of(failure.fileName) : std::string(" fails")) +
+               " with message " + std::to_string(r) + " (" + Utf8Of(message) + ")";
+      return false;
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolderTable[g]);
+      if (!problem.empty()) {
+        *error = "verification failed: after applying the patch to " + Describe(groups, g, round) +
+                 ", " + problem;
+        return false;
+      }
+    }
+    std::error_code ignored;
+    for (const fs::path& copy : copies) fs::remove_all(copy, ignored);
+  }
+  return true;
+}
