@@ -19,7 +19,7 @@ namespace {
 bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    *error = "not a folder: " + folder;
+    *error = fs::exists(folder, ec) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
     return false;
   }
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -42,6 +42,14 @@ std::string OnDisk(const std::string& folder, std::string name) {
 }
 
 bool ReadContents(const std::string& path, std::string* bytes, std::string* error) {
+  // Told from the size before anything is read: such a file need not fit in memory.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size >= (std::uintmax_t{1} << 32)) {
+    *error = path + " is 4 GiB or larger (" + std::to_string(size) +
+             " bytes); the patch format holds smaller files only";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read " + path;
@@ -52,7 +60,7 @@ bool ReadContents(const std::string& path, std::string* bytes, std::string* erro
     *error = "cannot read " + path;
     return false;
   }
-  if (bytes->size() >= 0xFFFFFFFFull) {
+  if (static_cast<std::uint64_t>(bytes->size()) >= (std::uint64_t{1} << 32)) {
     *error = path + " is 4 GiB or larger; the patch format holds smaller files only";
     return false;
   }
@@ -111,7 +119,7 @@ struct OldVersionBytes {
 };
 
 bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder encoder,
-                       std::string* records, std::vector<FolderPatchEntry>* entries,
+                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
                        std::string* error) {
   std::vector<std::string> newNames;
   if (!ListFiles(group.newFolder, &newNames, error)) return false;
@@ -208,9 +216,15 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
       if (settings.quiet) patched.flags |= kQuiet;
       patched.newWindowStart = newWindow.start;
       patched.newWindowLength = newWindow.length;
+      std::uint64_t total = 0, finished = 0;
+      for (std::size_t i = 0; i < olds.size(); ++i) total += i + 1 < olds.size() ? olds[i + 1].bytes.size() : newBytes.size();
       for (std::size_t i = 0; i < olds.size(); ++i) {
         const std::string& next = i + 1 < olds.size() ? olds[i + 1].bytes : newBytes;
         DeltaEncodeOptions encodeOptions;
+        if (progress) {
+          encodeOptions.progress = [&](std::uint64_t done) { progress(name, finished + done, total); };
+          progress(name, finished, total);
+        }
         encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
         encodeOptions.avoidLength = olds[i].window.length;
         ScriptVersion version;
@@ -220,7 +234,9 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
         version.windowStart = olds[i].window.start;
         version.windowLength = olds[i].window.length;
         patched.versions.push_back(std::move(version));
+        finished += next.size();
       }
+      if (progress) progress(name, total, total);
       if (!AppendPatchedFile(records, patched, error)) return false;
       entry.kind = 'P';
       entry.versions = static_cast<int>(olds.size());
@@ -278,7 +294,7 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     scriptGroup.location = group.location;
     scriptGroup.backupFolderName = group.backupFolderName;
     std::string groupError;
-    if (!BuildGroupRecords(group, static_cast<int>(g), plan.encoder, &scriptGroup.records, entries,
+    if (!BuildGroupRecords(group, static_cast<int>(g), plan.encoder, plan.progress, &scriptGroup.records, entries,
                            &groupError)) {
       *error = plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + groupError : groupError;
       return false;
@@ -296,6 +312,7 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
   }
   PatchPlan plan;
   plan.encoder = options.encoder;
+  plan.progress = options.progress;
   PatchGroup group;
   group.location.kind = kGivenFolder;
   group.backupFolderName = options.backupFolderName;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,11 +24,17 @@ using VersionEncoder = bool (*)(const std::string& oldBytes, const std::string& 
                                 const DeltaEncodeOptions& options, ScriptVersion* version,
                                 std::string* error);
 
+// Called now and then while a file's deltas are encoded: its name (relative, '\' separated,
+// UTF-8), the new bytes encoded so far and their total, summed over the file's old versions.
+using FolderPatchProgress =
+    std::function<void(const std::string& name, std::uint64_t done, std::uint64_t total)>;
+
 struct FolderPatchOptions {
   std::vector<std::string> oldFolders;  // oldest first
   std::string newFolder;
   std::string backupFolderName = "BACKUP";
   VersionEncoder encoder = nullptr;
+  FolderPatchProgress progress;  // may be empty
 };
 
 // A CRC exclusion window: bytes [start, start + length) that may differ between installs.
@@ -64,6 +71,7 @@ struct PatchGroup {
 struct PatchPlan {
   std::vector<PatchGroup> groups;
   VersionEncoder encoder = nullptr;
+  FolderPatchProgress progress;  // may be empty
 };
 
 // What went into the script, per file, for the maker's summary.
