@@ -10,6 +10,7 @@
 #include "container/container.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/manifest.h"
 #include "maker/verify.h"
 #include "maker/version_encoder.h"
 #include "messages/catalogue.h"
@@ -26,6 +27,12 @@ const char kUsage[] =
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
     "      from deltas, new files are carried whole, files the new folder lacks are moved to\n"
     "      the backup folder NAME (default BACKUP) inside the target folder.\n"
+    "  velumor-make --stub STUB --manifest FILE -o OUT [--store]\n"
+    "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
+    "      groups, each with its old and new folders and backup folder, per-file settings\n"
+    "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
+    "      and the description. Paths in it are relative to its own folder; --old, --new,\n"
+    "      --backup and --description are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
@@ -182,9 +189,65 @@ bool DamagedVersionDelta(const std::string& oldBytes, const std::string& newByte
   return true;
 }
 
+const char* KindName(char kind) {
+  switch (kind) {
+    case 'P': return "patched";
+    case 'A': return "added";
+    case 'O': return "obsolete";
+    default: return "registry";
+  }
+}
+
+// The folder command's form with --manifest: the folders, backup names and description come
+// from the manifest, so those options beside it are refused rather than silently merged.
+int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
+                    bool store, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char* option : {"--old", "--new", "--backup", "--description"})
+      if (std::strcmp(argv[i], option) == 0)
+        return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
+  if (stub.empty() || out.empty()) return UsageError("a patch needs --stub and -o");
+  Manifest manifest;
+  std::string error;
+  if (!ReadManifest(manifestPath, &manifest, &error)) return Fail(error);
+  ContainerContents contents;
+  contents.deflate = !store;
+  if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
+    return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
+  manifest.plan.encoder = EncodeVersionDelta;
+  if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) manifest.plan.encoder = DamagedVersionDelta;
+
+  std::vector<FolderPatchEntry> entries;
+  if (!BuildFolderPatch(manifest.plan, &contents.script, &entries, &error)) return Fail(manifestPath + ": " + error);
+  // Only the files that have records are compared: left-out files may differ on purpose.
+  std::vector<VerifyGroup> verifyGroups;
+  for (const PatchGroup& group : manifest.plan.groups) {
+    VerifyGroup v;
+    v.oldFolders = group.oldFolders;
+    v.newFolder = group.newFolder;
+    for (const auto& [name, settings] : group.files)
+      if (settings.optional) v.optionalFiles.push_back(name);
+    verifyGroups.push_back(std::move(v));
+  }
+  for (const FolderPatchEntry& e : entries)
+    if (e.kind != 'R') verifyGroups[e.group].files.push_back(e.name);
+  if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
+  std::vector<std::uint8_t> container;
+  if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
+
+  std::printf("%5s %-40s %-8s %8s %12s %12s\n", "group", "file", "kind", "versions", "new size",
+              "script bytes");
+  for (const FolderPatchEntry& e : entries)
+    std::printf("%5d %-40s %-8s %8d %12llu %12llu\n", e.group, e.name.c_str(), KindName(e.kind), e.versions,
+                static_cast<unsigned long long>(e.newSize), static_cast<unsigned long long>(e.patchBytes));
+  std::printf("%s: %zu bytes of patch appended\n", out.c_str(), container.size());
+  return 0;
+}
+
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
-  std::string stub, out, description;
+  std::string stub, out, description, manifest;
   bool store = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -200,11 +263,13 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--new") ok = take(&options.newFolder);
     else if (arg == "--backup") ok = take(&options.backupFolderName);
     else if (arg == "--description") ok = take(&description);
+    else if (arg == "--manifest") ok = take(&manifest);
     else if (arg == "-o") ok = take(&out);
     else if (arg == "--store") store = true;
     else return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
+  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
