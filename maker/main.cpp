@@ -1,13 +1,16 @@
 // velumor-make: builds patch containers and appends them to a copy of the patch program.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "container/container.h"
+#include "engine/script_reader.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
 #include "maker/manifest.h"
@@ -21,12 +24,23 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
-    "               [--backup NAME] [--description FILE] [--store]\n"
+    "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
     "      from deltas, new files are carried whole, files the new folder lacks are moved to\n"
-    "      the backup folder NAME (default BACKUP) inside the target folder.\n"
+    "      the backup folder NAME (default BACKUP) inside the target folder. File names must\n"
+    "      be representable in Big5 (code page 950) in at most 255 bytes, files smaller than\n"
+    "      4 GiB, and a file may have at most 20 distinct old versions.\n"
+    "      Before OUT is written the patch is applied, with the applier's own engine, to a\n"
+    "      temporary copy of every old folder and of the new folder, and each result compared\n"
+    "      with the new folder byte for byte; a patch that fails is not written, and the\n"
+    "      error names the file and the folder. On success a table of what went in (kind,\n"
+    "      versions, new size, record size and ratio per file, the totals, the container\n"
+    "      size) goes to standard output. Nothing is left at OUT on failure.\n"
+    "      --progress           show the file being diffed and the bytes done on standard\n"
+    "                           error also when it is not a terminal (on one it always is)\n"
+    "      --quiet              neither progress nor the table: only errors\n"
     "  velumor-make --stub STUB --manifest FILE -o OUT [--store]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
@@ -49,6 +63,12 @@ const char kUsage[] =
     "examples:\n"
     "  velumor-make --stub velumor.exe --old app-1.0 --old app-1.1 --new app-1.2 \\\n"
     "               --description notes.txt -o app-1.2-patch.exe\n"
+    "      a patch from 1.0 or 1.1 to 1.2, with the user's description\n"
+    "  velumor-make --stub velumor.exe --old app-1.1 --new app-1.2 --backup \"Old files\" \\\n"
+    "               --progress -o update.exe 2> make.log\n"
+    "      from 1.1 only, replaced files kept in \"Old files\", progress written to a log\n"
+    "  velumor-make inspect update.exe\n"
+    "      shows what a made patch holds\n"
     "  velumor-make container --stub velumor.exe --body script.bin \\\n"
     "               --description notes.txt -o Patchname.exe\n";
 
@@ -198,6 +218,113 @@ const char* KindName(char kind) {
   }
 }
 
+// Progress on standard error while deltas are encoded: on a terminal one line rewritten in
+// place, a few times a second; elsewhere (with --progress) a line per tenth of each file.
+struct ProgressReport {
+  bool enabled = false;
+  bool terminal = false;
+  bool lineShown = false;
+  std::string name;
+  int tenth = -1;
+  std::chrono::steady_clock::time_point shown;
+} progressReport;
+
+bool summaryWanted = true;
+
+void ShowProgress(const std::string& name, std::uint64_t done, std::uint64_t total) {
+  ProgressReport& p = progressReport;
+  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  const auto now = std::chrono::steady_clock::now();
+  const bool newFile = name != p.name;
+  if (p.terminal) {
+    if (!newFile && done != total && now - p.shown < std::chrono::milliseconds(200)) return;
+    std::fprintf(stderr, "\r\033[Kdiffing %s: %llu of %llu bytes (%d%%)", name.c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), percent);
+    p.lineShown = true;
+  } else {
+    if (!newFile && percent / 10 == p.tenth) return;
+    std::fprintf(stderr, "diffing %s: %llu of %llu bytes (%d%%)\n", name.c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), percent);
+  }
+  std::fflush(stderr);
+  p.name = name;
+  p.tenth = percent / 10;
+  p.shown = now;
+}
+
+// Ends the progress line, with what comes next when there is something to say.
+void ProgressStep(const std::string& text) {
+  if (!progressReport.enabled) return;
+  if (progressReport.lineShown) std::fputs("\r\033[K", stderr);
+  progressReport.lineShown = false;
+  if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string Ratio(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+// The closing table on standard output: a line per record, the totals, the container.
+void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups, std::size_t containerBytes,
+                  bool deflated, const std::string& out) {
+  std::size_t width = 30;
+  for (const FolderPatchEntry& e : entries) width = std::max(width, e.name.size());
+  const int w = static_cast<int>(width);
+  if (withGroups) std::printf("%5s  ", "group");
+  std::printf("%-*s  %-8s  %8s  %12s  %12s  %7s\n", w, "file", "kind", "versions", "new size", "record size", "ratio");
+  std::uint64_t newTotal = 0, recordTotal = 0, changedNew = 0;
+  int counts[4] = {};
+  for (const FolderPatchEntry& e : entries) {
+    if (withGroups) std::printf("%5d  ", e.group);
+    const bool hasNew = e.kind == 'P' || e.kind == 'A';
+    std::printf("%-*s  %-8s  %8d  %12s  %12llu  %7s\n", w, e.name.c_str(), KindName(e.kind), e.versions,
+                hasNew ? std::to_string(e.newSize).c_str() : "-", static_cast<unsigned long long>(e.patchBytes),
+                hasNew ? Ratio(e.patchBytes, e.newSize).c_str() : "-");
+    recordTotal += e.patchBytes;
+    if (hasNew) newTotal += e.newSize, changedNew += e.newSize;
+    ++counts[e.kind == 'P' ? 0 : e.kind == 'A' ? 1 : e.kind == 'O' ? 2 : 3];
+  }
+  std::printf("total: %d patched, %d added, %d obsolete", counts[0], counts[1], counts[2]);
+  if (counts[3] > 0) std::printf(", %d registry blocks", counts[3]);
+  std::printf("; %llu bytes of new files in %llu bytes of records (%s)\n",
+              static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(recordTotal),
+              Ratio(recordTotal, changedNew).c_str());
+  std::printf("%s: %zu bytes of patch container appended (%s body)\n", out.c_str(), containerBytes,
+              deflated ? "deflated" : "stored");
+}
+
+// What can be told before the long work: the stub must be readable, and the output's folder
+// must exist and take a new file (the output goes through OUT.partial, renamed at the end).
+bool CheckStubAndOutput(const std::string& stub, const std::string& out, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(stub, ec) || !std::ifstream(stub, std::ios::binary)) {
+    *error = "cannot read the stub " + stub;
+    return false;
+  }
+  fs::path folder = fs::path(out).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) {
+    *error = "the output folder " + folder.string() + " does not exist";
+    return false;
+  }
+  if (fs::is_directory(out, ec)) {
+    *error = "the output " + out + " is a folder";
+    return false;
+  }
+  const std::string probe = out + ".partial";
+  if (!std::ofstream(probe, std::ios::binary | std::ios::app)) {
+    *error = "cannot write the output " + out + ": " + std::strerror(errno);
+    return false;
+  }
+  std::remove(probe.c_str());
+  return true;
+}
+
 // The folder command's form with --manifest: the folders, backup names and description come
 // from the manifest, so those options beside it are refused rather than silently merged.
 int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
@@ -216,9 +343,11 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   manifest.plan.encoder = EncodeVersionDelta;
   if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) manifest.plan.encoder = DamagedVersionDelta;
+  if (progressReport.enabled) manifest.plan.progress = ShowProgress;
 
   std::vector<FolderPatchEntry> entries;
-  if (!BuildFolderPatch(manifest.plan, &contents.script, &entries, &error)) return Fail(manifestPath + ": " + error);
+  if (!BuildFolderPatch(manifest.plan, &contents.script, &entries, &error))
+    return ProgressStep(""), Fail(manifestPath + ": " + error);
   // Only the files that have records are compared: left-out files may differ on purpose.
   std::vector<VerifyGroup> verifyGroups;
   for (const PatchGroup& group : manifest.plan.groups) {
@@ -231,24 +360,20 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   }
   for (const FolderPatchEntry& e : entries)
     if (e.kind != 'R') verifyGroups[e.group].files.push_back(e.name);
+  ProgressStep("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
+  ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-
-  std::printf("%5s %-40s %-8s %8s %12s %12s\n", "group", "file", "kind", "versions", "new size",
-              "script bytes");
-  for (const FolderPatchEntry& e : entries)
-    std::printf("%5d %-40s %-8s %8d %12llu %12llu\n", e.group, e.name.c_str(), KindName(e.kind), e.versions,
-                static_cast<unsigned long long>(e.newSize), static_cast<unsigned long long>(e.patchBytes));
-  std::printf("%s: %zu bytes of patch appended\n", out.c_str(), container.size());
+  if (summaryWanted) PrintSummary(entries, manifest.plan.groups.size() > 1, container.size(), !store, out);
   return 0;
 }
 
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
   std::string stub, out, description, manifest;
-  bool store = false;
+  bool store = false, quiet = false, showProgress = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -266,13 +391,37 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--manifest") ok = take(&manifest);
     else if (arg == "-o") ok = take(&out);
     else if (arg == "--store") store = true;
+    else if (arg == "--quiet") quiet = true;
+    else if (arg == "--progress") showProgress = true;
+    else if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
     else return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
+  }
+  progressReport.terminal = IsTerminalStream(stderr);
+  progressReport.enabled = !quiet && (showProgress || progressReport.terminal);
+  summaryWanted = !quiet;
+  if (!stub.empty() && !out.empty()) {
+    std::string error;
+    if (!CheckStubAndOutput(stub, out, &error)) return Fail(error);
   }
   if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
+  {
+    // The name goes into the script in the ANSI code page, and the applier refuses one that
+    // could leave the target folder.
+    std::string big5;
+    if (!Utf8ToBig5(options.backupFolderName, &big5))
+      return Fail("the backup folder name \"" + options.backupFolderName + "\" holds a character that Big5 cannot hold");
+    if (big5.size() > kMaxScriptStringLength)
+      return Fail("the backup folder name is " + std::to_string(big5.size()) + " bytes in Big5; at most 255 fit");
+    if (!IsSafeRelativeName(big5))
+      return Fail("the backup folder name \"" + options.backupFolderName +
+                  "\" must be relative to the target folder, with no \"..\"");
+    options.backupFolderName = big5;
+  }
+  if (progressReport.enabled) options.progress = ShowProgress;
   options.encoder = EncodeVersionDelta;
   if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) options.encoder = DamagedVersionDelta;
 
@@ -285,19 +434,15 @@ int FolderCommand(int argc, char** argv) {
   }
   std::vector<FolderPatchEntry> entries;
   std::string error;
-  if (!BuildFolderPatch(options, &contents.script, &entries, &error)) return Fail(error);
+  if (!BuildFolderPatch(options, &contents.script, &entries, &error)) return ProgressStep(""), Fail(error);
+  ProgressStep("verifying the patch on copies of " + std::to_string(options.oldFolders.size() + 1) + " folders");
   if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
     return Fail(error);
+  ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-
-  std::printf("%-40s %-8s %8s %12s %12s\n", "file", "kind", "versions", "new size", "script bytes");
-  for (const FolderPatchEntry& e : entries)
-    std::printf("%-40s %-8s %8d %12llu %12llu\n", e.name.c_str(),
-                e.kind == 'P' ? "patched" : e.kind == 'A' ? "added" : "obsolete", e.versions,
-                static_cast<unsigned long long>(e.newSize), static_cast<unsigned long long>(e.patchBytes));
-  std::printf("%s: %zu bytes of patch appended\n", out.c_str(), container.size());
+  if (summaryWanted) PrintSummary(entries, false, container.size(), !store, out);
   return 0;
 }
 

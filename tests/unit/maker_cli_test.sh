@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# velumor-make's folder command as a user meets it: a patch that fails its verification is not
+# written and the error names file and folder; the same inputs give the same bytes whatever
+# the order the folders were created in; every bad input gets its own message and leaves no
+# output (nor a temporary file or folder) behind; the summary, --quiet, --progress and --help.
+set -euo pipefail
+make=${VELUMOR_MAKE:?}
+here=$(cd "$(dirname "$0")" && pwd)
+t=$(mktemp -d); trap 'chmod -R u+rwx "$t" 2>/dev/null; rm -rf "$t"' EXIT
+export TMPDIR=$t/tmp; mkdir -p "$TMPDIR"
+bash "$here/sample_versions.sh" "$t/in"
+stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+fail() { echo "FAIL: $*"; exit 1; }
+
+nothing_left() {  # $1 output path: neither it, its temporary file nor a verification folder
+  [ ! -e "$1" ] || fail "$1 was left behind"
+  [ ! -e "$1.partial" ] || fail "$1.partial was left behind"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "temporary files left: $(ls -A "$TMPDIR")"
+}
+
+# A damaged delta: verification fails at the first old version, naming file and folder.
+set +e
+VELUMOR_MAKE_TEST_DAMAGE=1 "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" \
+  -o "$t/damaged.exe" > "$t/out" 2> "$t/err"; rc=$?
+set -e
+[ "$rc" = 1 ] || fail "a damaged patch gave $rc"
+grep -q "verification failed" "$t/err" || fail "no verification message: $(cat "$t/err")"
+grep -q "app.exe" "$t/err" && grep -q "$t/in/v1 (old version 1 of 2)" "$t/err" ||
+  fail "the message names neither file nor version: $(cat "$t/err")"
+[ ! -s "$t/out" ] || fail "a summary was printed for a patch that was not written"
+nothing_left "$t/damaged.exe"
+
+# Determinism: copies made file by file in opposite orders (so directory entries come in other
+# orders), in other places, with the time stamps kept; two runs must give the same bytes.
+copy_in_order() {  # $1 from, $2 to, $3 sort option
+  (cd "$1" && find . -type f | sort $3) | while read -r f; do
+    mkdir -p "$2/$(dirname "$f")"; cp -p "$1/$f" "$2/$f"
+  done
+}
+for v in v1 v2 v3; do
+  for extra in a b c d e f; do printf 'extra %s of %s\n' "$extra" "$v" > "$t/in/$v/lib/extra-$extra.txt"; done
+  touch -d "2024-05-01 08:00:00" "$t/in/$v/lib"/extra-*
+  copy_in_order "$t/in/$v" "$t/forward/$v" ""
+  copy_in_order "$t/in/$v" "$t/other/place/reverse/$v" "-r"
+done
+"$make" --stub "$stub" --old "$t/forward/v1" --old "$t/forward/v2" --new "$t/forward/v3" -o "$t/one.exe" > /dev/null
+"$make" --stub "$stub" --old "$t/other/place/reverse/v1" --old "$t/other/place/reverse/v2" \
+  --new "$t/other/place/reverse/v3" -o "$t/other/two.exe" > /dev/null
+cmp "$t/one.exe" "$t/other/two.exe" || fail "the same folders gave different patches"
+
+# The summary: a line per record with its ratio, the totals, the container.
+"$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" -o "$t/p.exe" > "$t/summary" 2> "$t/err"
+grep -Eq '^file +kind +versions +new size +record size +ratio$' "$t/summary" || fail "no table head: $(cat "$t/summary")"
+grep -Eq '^app\.exe +patched +2 +204800 +[0-9]+ +[0-9.]+%$' "$t/summary" || fail "no app.exe line: $(cat "$t/summary")"
+grep -Eq '^old-plugin\.dll +obsolete +0 +- +[0-9]+ +-$' "$t/summary" || fail "no obsolete line: $(cat "$t/summary")"
+grep -Eq '^total: 9 patched, 1 added, 1 obsolete; [0-9]+ bytes of new files' "$t/summary" || fail "no totals: $(cat "$t/summary")"
+size=$(( $(stat -c %s "$t/p.exe") - $(stat -c %s "$stub") ))
+grep -q "^$t/p.exe: $size bytes of patch container appended (deflated body)$" "$t/summary" || fail "no container size $size"
+# Standard error is no terminal here: no progress unless asked for.
+! grep -q diffing "$t/err" || fail "progress shown without a terminal or --progress"
+"$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress > /dev/null 2> "$t/err"
+grep -q '^diffing app.exe: 204800 of 204800 bytes (100%)$' "$t/err" || fail "no progress with --progress: $(cat "$t/err")"
+grep -q '^verifying the patch' "$t/err" || fail "verification not announced"
+"$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress --quiet > "$t/out" 2> "$t/err"
+[ ! -s "$t/out" ] && [ ! -s "$t/err" ] || fail "--quiet still printed: $(cat "$t/out" "$t/err")"
+rm -f "$t/p.exe"
+
+# --help: usage and examples on standard output; the test seam is not there.
+"$make" --help > "$t/help"
+grep -q '^examples:' "$t/help" && grep -q -- '--progress' "$t/help" || fail "--help lacks examples or options"
+! grep -q DAMAGE "$t/help" || fail "the test seam is in the help"
+
+# Bad input: each case is a fixture command, the exit code and a part of the message.
+mkdir -p "$t/bad"
+prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
+  local d=$t/bad/$1; rm -rf "$d"; mkdir -p "$d/old" "$d/new"
+  printf 'old\n' > "$d/old/a.txt"; printf 'new\n' > "$d/new/a.txt"
+  case $1 in
+    huge) truncate -s 4G "$d/new/huge.bin" ;;
+    long) long=$(printf 'n%.0s' $(seq 1 200))/$(printf 'm%.0s' $(seq 1 60)); mkdir -p "$d/new/${long%/*}"; printf x > "$d/new/$long" ;;
+    hangul) printf x > "$d/new/한글.txt" ;;
+    versions) rm -rf "$d/old"; for i in $(seq 1 21); do mkdir -p "$d/old$i"; printf 'version %s\n' "$i" > "$d/old$i/a.txt"; done ;;
+  esac
+}
+olds() {  # the --old options of case $1
+  if [ "$1" = versions ]; then for i in $(seq 1 21); do printf -- '--old\n%s\n' "$t/bad/$1/old$i"; done
+  else printf -- '--old\n%s\n' "$t/bad/$1/old"; fi
+}
+while IFS='|' read -r name code pattern extra; do
+  prepare "$name"
+  mapfile -t oldargs < <(olds "$name")
+  out=$t/bad/$name.exe
+  eval "args=($extra)"
+  set +e
+  "$make" --stub "$stub" "${oldargs[@]}" --new "$t/bad/$name/new" -o "$out" "${args[@]}" > /dev/null 2> "$t/err"; rc=$?
+  set -e
+  [ "$rc" = "$code" ] || fail "$name: exit code $rc, not $code: $(cat "$t/err")"
+  grep -q -- "$pattern" "$t/err" || fail "$name: no \"$pattern\" in: $(cat "$t/err")"
+  nothing_left "$out"
+  case $name in
+    output-is-folder) [ ! -e "$t/bad.partial" ] || fail "$name: a temporary file was left" ;;
+    output-*) nothing_left "${args[-1]}" ;;
+  esac
+  rm -rf "$t/bad/$name"
+done <<EOF
+huge|1|is 4 GiB or larger|
+long|1|bytes in Big5; a patch holds names of at most 255|
+hangul|1|holds a character that Big5 cannot hold|
+versions|1|has 21 distinct old versions; a patch carries at most 20|
+empty-backup|2|the backup folder name must not be empty|--backup ""
+leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
+missing-old|1|the folder $t/nowhere does not exist|--old "$t/nowhere"
+missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"
+output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhere/p.exe"
+output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
+output-is-folder|1|is a folder|-o "$t/bad"
+EOF
+echo "maker command line: verification, determinism, summary and errors: ok"
