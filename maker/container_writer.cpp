@@ -1,6 +1,12 @@
 #include "maker/container_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,18 +16,158 @@
 
 #include "format/container_layout.h"
 
-std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::vector<std::uint8_t> out(deflateBound(&stream, bytes.size()) + 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
+namespace {
+
+// Bodies are deflated in pieces of this size, side by side, and the pieces joined into one
+// stream. A piece starts without the bytes before it as history, which costs a few hundred
+// bytes per piece at most.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+// The strongest level: near-optimal parsing. The applier's inflate reads any valid stream.
+constexpr int kLevel = 12;
+
+std::vector<std::uint8_t> DeflatePiece(const char* bytes, std::size_t size) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
+  std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, size) + 16);
+  const std::size_t n = compressor == nullptr
+                            ? 0
+                            : libdeflate_deflate_compress(compressor, bytes, size, out.data(),
+                                                          out.size());
+  libdeflate_free_compressor(compressor);
+  out.resize(n);
   return out;
+}
+
+// Whether `stream` inflates to exactly `size` bytes and ends there.
+bool InflatesToSize(const std::vector<std::uint8_t>& stream, std::size_t size) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> sink(1 << 16);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::size_t produced = 0;
+  int r;
+  do {
+    z.next_out = sink.data();
+    z.avail_out = static_cast<uInt>(sink.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    produced += sink.size() - z.avail_out;
+  } while (r == Z_OK);
+  inflateEnd(&z);
+  return r == Z_STREAM_END && produced == size && z.avail_in == 0;
+}
+
+// Turns a complete raw deflate stream into one that goes on, so that another stream can
+// follow: its final block is marked as not final, and an empty stored block after it (the
+// marker a sync flush writes) brings the stream to a byte boundary. The final block's header
+// is found by inflating with Z_BLOCK. Where its end-of-block code ends inflate does not say,
+// only that the zero padding after it reaches the last byte's end; the stored block's three
+// header bits either fit in that padding or need a byte more, and the one that inflates
+// (followed by an empty final block) is taken. False when neither does.
+bool MakeContinuable(std::vector<std::uint8_t>* piece, std::size_t size) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> sink(1 << 16);
+  z.next_in = piece->data();
+  z.avail_in = static_cast<uInt>(piece->size());
+  std::uint64_t lastBlock = 0;  // bit position of the last block's header
+  bool ended = false;
+  for (;;) {
+    z.next_out = sink.data();
+    z.avail_out = static_cast<uInt>(sink.size());
+    const int r = inflate(&z, Z_BLOCK);
+    if (r == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    if (r != Z_OK) break;
+    // A stop at a block boundary after a block that was not the last.
+    if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0)
+      lastBlock = std::uint64_t{z.total_in} * 8 - static_cast<std::uint64_t>(z.data_type & 7);
+  }
+  inflateEnd(&z);
+  if (!ended) return false;
+  std::vector<std::uint8_t> p = *piece;
+  p[lastBlock / 8] = static_cast<std::uint8_t>(p[lastBlock / 8] & ~(1u << (lastBlock % 8)));
+  const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
+  const std::uint8_t finalBlock[] = {0x03, 0x00};
+  for (int extra = 0; extra < 2; ++extra) {
+    std::vector<std::uint8_t> candidate = p;
+    if (extra == 1) candidate.push_back(0);
+    candidate.insert(candidate.end(), marker, marker + 4);
+    std::vector<std::uint8_t> closed = candidate;
+    closed.insert(closed.end(), finalBlock, finalBlock + 2);
+    if (InflatesToSize(closed, size)) {
+      *piece = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool InflatesTo(const std::vector<std::uint8_t>& stream, const std::string& bytes) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> out(1 << 16);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::size_t at = 0;
+  int r = Z_OK;
+  bool same = true;
+  while (same && r == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    const std::size_t n = out.size() - z.avail_out;
+    same = at + n <= bytes.size() && std::memcmp(out.data(), bytes.data() + at, n) == 0;
+    at += n;
+    if (r == Z_BUF_ERROR && n == 0) break;
+  }
+  inflateEnd(&z);
+  return same && r == Z_STREAM_END && at == bytes.size();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
+  const std::size_t pieces = bytes.size() <= kPieceSize ? 1 : (bytes.size() + kPieceSize - 1) / kPieceSize;
+  std::vector<std::vector<std::uint8_t>> out(pieces);
+  std::vector<bool> joined(pieces, true);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < pieces;) {
+      const std::size_t start = k * kPieceSize;
+      const std::size_t size = std::min(kPieceSize, bytes.size() - start);
+      out[k] = DeflatePiece(bytes.data() + start, pieces == 1 ? bytes.size() : size);
+      if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k], size);
+    }
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+
+  std::vector<std::uint8_t> stream;
+  bool ok = true;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    ok = ok && joined[k] && !out[k].empty();
+    stream.insert(stream.end(), out[k].begin(), out[k].end());
+  }
+  // The pieces are joined at the bit level: the whole is inflated once more before it is
+  // trusted, and zlib's one-piece stream is the fallback.
+  if (ok && InflatesTo(stream, bytes)) return stream;
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> single(deflateBound(&z, bytes.size()) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = single.data();
+  z.avail_out = static_cast<uInt>(single.size());
+  deflate(&z, Z_FINISH);
+  single.resize(z.total_out);
+  deflateEnd(&z);
+  return single;
 }
 
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,

@@ -1,7 +1,12 @@
 #include "maker/delta_encoder.h"
 
+#include <divsufsort.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/delta.h"
@@ -9,243 +14,387 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 16;      // bytes hashed at a position
-constexpr std::size_t kOldStep = 8;      // every kOldStep-th old position is in the table
-constexpr std::size_t kNewStep = 16;     // every kNewStep-th position of the new file passed
-constexpr std::size_t kMinMatch = 24;    // kWindow + kOldStep - 1: every such match is found
-constexpr std::size_t kMinAligned = 16;  // a copy in the last copy's alignment costs little
-// After an insertion or a deletion the old bytes go on a little away from where the last long
-// copy left them; so much on either side is searched, for copies of kMinAligned bytes.
-constexpr std::int64_t kResync = 64;
-constexpr std::size_t kAnchorLength = 64;  // a copy this long from the old file is an anchor
-constexpr int kAnchors = 4;
-// The search near anchors stops so far into a stretch of unmatched bytes: edits are short,
-// and it costs 2 * kResync + 1 comparisons per anchor and position.
-constexpr std::size_t kResyncReach = 256;
-constexpr std::size_t kSwitchMargin = 32;
-constexpr std::uint8_t kRunChunk = 64;
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
+// A match found by the suffix search must be this much longer than what the current alignment
+// already gives over the same bytes before the alignment changes.
+constexpr std::int64_t kSwitchMargin = 8;
+// Progress is reported after so many new bytes.
+constexpr std::size_t kProgressStep = 1 << 20;
+// A copy from the output written so far pays from so many bytes on.
+constexpr std::size_t kMinOutputCopy = 32;
 
-std::uint64_t Load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint64_t WindowHash(const char* p) {
-  std::uint64_t h = Load64(p) * 0x9E3779B97F4A7C15ull ^ Load64(p + 8) * 0xC2B2AE3D27D4EB4Full;
-  return h ^ (h >> 29);
-}
-
-// Direct-mapped: a slot holds one position (plus one; 0 is empty).
-class PositionTable {
- public:
-  explicit PositionTable(std::size_t positions) {
-    bits_ = 10;
-    while ((std::size_t{1} << bits_) < positions) ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-  }
-  // The first position put into a slot stays: in the new file the oldest occurrence is the
-  // farthest behind, and copies from the output that lie at least a piece behind may run on
-  // over what they write (a repeated pattern then doubles from copy to copy).
-  void Put(std::uint64_t hash, std::size_t position) {
-    std::uint32_t& slot = slots_[Slot(hash)];
-    if (slot == 0) slot = static_cast<std::uint32_t>(position + 1);
-  }
-  // The position, or -1.
-  std::int64_t Find(std::uint64_t hash) const {
-    return static_cast<std::int64_t>(slots_[Slot(hash)]) - 1;
-  }
-
- private:
-  std::size_t Slot(std::uint64_t hash) const {
-    return static_cast<std::size_t>((hash * 0xFF51AFD7ED558CCDull) >> (64 - bits_));
-  }
-  int bits_;
-  std::vector<std::uint32_t> slots_;
+// One stretch of the new file: `diffLength` bytes that mostly agree with the old bytes from
+// `oldStart` on, then `extraLength` bytes that are carried as they are.
+struct Segment {
+  std::uint32_t newStart = 0;
+  std::uint32_t oldStart = 0;
+  std::uint32_t diffLength = 0;
+  std::uint32_t extraLength = 0;
 };
 
-std::size_t ForwardMatch(const char* a, const char* b, std::size_t limit) {
+std::size_t MatchLength(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b,
+                        std::size_t bLength) {
+  const std::size_t limit = std::min(aLength, bLength);
   std::size_t n = 0;
-  while (n + 8 <= limit && Load64(a + n) == Load64(b + n)) n += 8;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
 
-struct Match {
-  std::size_t start = 0;  // in the new file
-  std::size_t length = 0;
-  std::int64_t address = 0;  // source address
+// Finds the aligned stretches: for every position of the new file the longest match in the
+// old file (binary search in the suffix array), kept only when it beats the alignment in use
+// by more than kSwitchMargin bytes; the bytes between two alignments are split where the
+// matches of the one before give way to the one after.
+class SegmentFinder {
+ public:
+  SegmentFinder(const std::string& oldBytes, const std::string& newBytes,
+                const std::function<void(std::uint64_t)>& progress)
+      : old_(reinterpret_cast<const std::uint8_t*>(oldBytes.data())),
+        oldSize_(static_cast<std::int64_t>(oldBytes.size())),
+        new_(reinterpret_cast<const std::uint8_t*>(newBytes.data())),
+        newSize_(static_cast<std::int64_t>(newBytes.size())),
+        progress_(progress) {}
+
+  bool Find(std::vector<Segment>* segments) {
+    if (oldSize_ > 0) {
+      suffixes_.resize(static_cast<std::size_t>(oldSize_));
+      if (divsufsort(old_, suffixes_.data(), static_cast<saidx_t>(oldSize_)) != 0) return false;
+    }
+    std::int64_t scan = 0, length = 0, position = 0;
+    std::int64_t lastScan = 0, lastPosition = 0, lastOffset = 0;
+    std::int64_t reported = 0;
+    while (scan < newSize_) {
+      std::int64_t oldScore = 0;
+      std::int64_t scoreEnd = scan += length;
+      for (; scan < newSize_; ++scan) {
+        if (progress_ && scan - reported >= static_cast<std::int64_t>(kProgressStep)) {
+          reported = scan;
+          progress_(static_cast<std::uint64_t>(scan));
+        }
+        length = Search(scan, &position);
+        for (; scoreEnd < scan + length; ++scoreEnd)
+          if (scoreEnd + lastOffset >= 0 && scoreEnd + lastOffset < oldSize_ &&
+              old_[scoreEnd + lastOffset] == new_[scoreEnd])
+            ++oldScore;
+        if ((length == oldScore && length != 0) || length > oldScore + kSwitchMargin) break;
+        if (scan + lastOffset >= 0 && scan + lastOffset < oldSize_ &&
+            old_[scan + lastOffset] == new_[scan])
+          --oldScore;
+      }
+      if (length == oldScore && scan != newSize_) continue;
+
+      // How far the last alignment carries forward, and the new one backward: each as far as
+      // it agrees on more than half of the bytes.
+      std::int64_t forward = 0;
+      {
+        std::int64_t same = 0, best = 0;
+        for (std::int64_t i = 0; lastScan + i < scan && lastPosition + i < oldSize_;) {
+          if (old_[lastPosition + i] == new_[lastScan + i]) ++same;
+          ++i;
+          if (same * 2 - i > best * 2 - forward) {
+            best = same;
+            forward = i;
+          }
+        }
+      }
+      std::int64_t backward = 0;
+      if (scan < newSize_) {
+        std::int64_t same = 0, best = 0;
+        for (std::int64_t i = 1; scan >= lastScan + i && position >= i; ++i) {
+          if (old_[position - i] == new_[scan - i]) ++same;
+          if (same * 2 - i > best * 2 - backward) {
+            best = same;
+            backward = i;
+          }
+        }
+      }
+      if (lastScan + forward > scan - backward) {
+        // Both claim the bytes in between: the split goes where the old alignment stops
+        // winning.
+        const std::int64_t overlap = (lastScan + forward) - (scan - backward);
+        std::int64_t same = 0, best = 0, split = 0;
+        for (std::int64_t i = 0; i < overlap; ++i) {
+          if (new_[lastScan + forward - overlap + i] == old_[lastPosition + forward - overlap + i])
+            ++same;
+          if (new_[scan - backward + i] == old_[position - backward + i]) --same;
+          if (same > best) {
+            best = same;
+            split = i + 1;
+          }
+        }
+        forward += split - overlap;
+        backward -= split;
+      }
+
+      Segment s;
+      s.newStart = static_cast<std::uint32_t>(lastScan);
+      s.oldStart = static_cast<std::uint32_t>(lastPosition);
+      s.diffLength = static_cast<std::uint32_t>(forward);
+      s.extraLength = static_cast<std::uint32_t>((scan - backward) - (lastScan + forward));
+      if (s.diffLength + s.extraLength > 0) segments->push_back(s);
+
+      lastScan = scan - backward;
+      lastPosition = position - backward;
+      lastOffset = position - scan;
+    }
+    return true;
+  }
+
+ private:
+  // The longest match of the new bytes from `scan` among the old file's suffixes.
+  std::int64_t Search(std::int64_t scan, std::int64_t* position) const {
+    if (oldSize_ == 0) {
+      *position = 0;
+      return 0;
+    }
+    const std::uint8_t* probe = new_ + scan;
+    const std::size_t probeLength = static_cast<std::size_t>(newSize_ - scan);
+    std::int64_t low = 0, high = oldSize_ - 1;
+    while (high - low >= 2) {
+      const std::int64_t middle = low + (high - low) / 2;
+      const std::int64_t at = suffixes_[static_cast<std::size_t>(middle)];
+      const std::size_t n = std::min(static_cast<std::size_t>(oldSize_ - at), probeLength);
+      if (std::memcmp(old_ + at, probe, n) < 0)
+        low = middle;
+      else
+        high = middle;
+    }
+    const std::int64_t a = suffixes_[static_cast<std::size_t>(low)];
+    const std::int64_t b = suffixes_[static_cast<std::size_t>(high)];
+    const std::size_t x =
+        MatchLength(old_ + a, static_cast<std::size_t>(oldSize_ - a), probe, probeLength);
+    const std::size_t y =
+        MatchLength(old_ + b, static_cast<std::size_t>(oldSize_ - b), probe, probeLength);
+    if (x >= y) {
+      *position = a;
+      return static_cast<std::int64_t>(x);
+    }
+    *position = b;
+    return static_cast<std::int64_t>(y);
+  }
+
+  const std::uint8_t* old_;
+  std::int64_t oldSize_;
+  const std::uint8_t* new_;
+  std::int64_t newSize_;
+  const std::function<void(std::uint64_t)>& progress_;
+  std::vector<saidx_t> suffixes_;
 };
 
-class Encoder {
+// Cuts aligned stretches around the avoided window: its old bytes are carried as they are.
+std::vector<Segment> AvoidWindow(const std::vector<Segment>& segments, std::uint64_t start,
+                                 std::uint64_t end) {
+  if (end <= start) return segments;
+  std::vector<Segment> out;
+  for (const Segment& s : segments) {
+    const std::uint64_t a = s.oldStart, b = std::uint64_t{s.oldStart} + s.diffLength;
+    if (b <= start || a >= end || s.diffLength == 0) {
+      out.push_back(s);
+      continue;
+    }
+    Segment before = s;
+    before.diffLength = a < start ? static_cast<std::uint32_t>(start - a) : 0;
+    const std::uint64_t inside = std::min(b, end) - std::max(a, start);
+    const std::uint32_t after = b > end ? static_cast<std::uint32_t>(b - end) : 0;
+    before.extraLength = static_cast<std::uint32_t>(inside);
+    if (after == 0) before.extraLength += s.extraLength;
+    if (before.diffLength + before.extraLength > 0) out.push_back(before);
+    if (after > 0) {
+      Segment rest;
+      rest.newStart = static_cast<std::uint32_t>(s.newStart + (end - a));
+      rest.oldStart = static_cast<std::uint32_t>(end);
+      rest.diffLength = after;
+      rest.extraLength = s.extraLength;
+      out.push_back(rest);
+    }
+  }
+  return out;
+}
+
+// Positions of the new file by a hash of the 16 bytes there, for copies from the output. A
+// slot keeps the first position put into it: the oldest occurrence lies farthest behind, and a
+// copy from the output at least a piece behind may run on over what it writes (a repeated
+// pattern doubles from copy to copy).
+class OutputTable {
  public:
-  Encoder(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
-          const DeltaEncodeOptions& options)
+  static constexpr std::size_t kWindow = 16;
+  static constexpr std::size_t kStep = 8;
+
+  explicit OutputTable(const std::string& bytes) : bytes_(bytes) {
+    bits_ = 10;
+    while ((std::size_t{1} << bits_) < bytes.size() / kStep + 1) ++bits_;
+    slots_.assign(std::size_t{1} << bits_, 0);
+  }
+  // Takes in the positions whose 16 bytes lie wholly before `end`.
+  void IndexBefore(std::size_t end) {
+    for (; next_ + kWindow <= end; next_ += kStep) {
+      std::uint32_t& slot = slots_[Slot(next_)];
+      if (slot == 0) slot = static_cast<std::uint32_t>(next_ + 1);
+    }
+  }
+  // A position whose bytes may equal those at `at`, or -1.
+  std::int64_t Find(std::size_t at) const {
+    return static_cast<std::int64_t>(slots_[Slot(at)]) - 1;
+  }
+
+ private:
+  std::size_t Slot(std::size_t at) const {
+    std::uint64_t a, b;
+    std::memcpy(&a, bytes_.data() + at, 8);
+    std::memcpy(&b, bytes_.data() + at + 8, 8);
+    const std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(((h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull) >> (64 - bits_));
+  }
+  const std::string& bytes_;
+  int bits_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t next_ = 0;
+};
+
+// How the stretches are put into instructions.
+struct Rendering {
+  std::uint8_t runChunk = 255;
+  // Inside an aligned stretch, bytes that agree for at least this long become a copy of their
+  // own instead of zero differences in the run.
+  std::uint32_t exactCopy = 0xFFFFFFFF;
+};
+
+// Writes the stretches as instructions: each aligned stretch as a copy of its first agreeing
+// bytes followed by one run of differences to the old bytes (split by copies where long
+// stretches agree exactly), each extra stretch as a run of plain bytes.
+class Renderer {
+ public:
+  Renderer(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
+           const DeltaEncodeOptions& options, const Rendering& rendering)
       : old_(oldBytes),
         new_(newBytes),
         writer_(choices, oldBytes, newBytes),
-        oldTable_(oldBytes.size() / kOldStep + 1),
-        newTable_(newBytes.size() / kNewStep + 1),
-        avoidStart_(options.avoidStart),
-        avoidEnd_(std::uint64_t{options.avoidStart} + options.avoidLength),
-        progress_(options.progress) {
-    if (options.avoidLength != 0) writer_.AvoidInput(avoidStart_, options.avoidLength);
-    else avoidEnd_ = 0;
-    for (std::size_t j = 0; j + kWindow <= old_.size(); j += kOldStep)
-      oldTable_.Put(WindowHash(old_.data() + j), j);
+        rendering_(rendering),
+        table_(newBytes) {
+    if (options.avoidLength != 0) writer_.AvoidInput(options.avoidStart, options.avoidLength);
   }
 
-  bool Encode() {
-    const std::size_t n = new_.size();
-    std::size_t i = 0;
-    std::size_t reported = 0;
-    while (i + kWindow <= n) {
-      if (progress_ && i - reported >= (1u << 20)) {
-        reported = i;
-        progress_(i);
-      }
-      IndexNewBefore(i);
-      // Near candidates keep the alignment the file had so far: right after the last copy
-      // (the bytes between replaced), or a little away from a recent long copy (bytes
-      // inserted or deleted).
-      Match near = Evaluate(writer_.CopyEnd() + static_cast<std::int64_t>(i - gapStart_), i);
-      if (near.length < kMinAligned) near = Match();
-      if (i - gapStart_ < kResyncReach)
-        for (int a = 0; a < anchorCount_; ++a) ConsiderNearAnchor(i, anchors_[a], &near);
-      // Far candidates come from the hash tables. In files of repeated words or records the
-      // table's one position is often just some earlier occurrence, so a far copy must be
-      // clearly longer than a near one to break the alignment.
-      Match far;
-      const std::uint64_t hash = WindowHash(new_.data() + i);
-      const std::int64_t fromOld = oldTable_.Find(hash);
-      if (fromOld >= 0) Consider(Evaluate(fromOld, i), &far);
-      const std::int64_t fromNew = newTable_.Find(hash);
-      if (fromNew >= 0)
-        Consider(Evaluate(static_cast<std::int64_t>(old_.size()) + fromNew, i), &far);
-      const Match& best = near.length == 0 || far.length > near.length + kSwitchMargin ? far : near;
-      if (best.length == 0) {
-        ++i;
-        continue;
-      }
-      if (!EmitGap(best.start) ||
-          !writer_.Copy(best.address, static_cast<std::uint32_t>(best.length)))
-        return false;
-      if (best.length >= kAnchorLength && best.address < static_cast<std::int64_t>(old_.size()))
-        AddAnchor(best.address - static_cast<std::int64_t>(best.start));
-      i = best.start + best.length;
-      gapStart_ = i;
+  bool Render(const std::vector<Segment>& segments) {
+    for (const Segment& s : segments) {
+      if (!Aligned(s) || !Plain(s.newStart + s.diffLength, s.extraLength)) return false;
     }
-    return EmitGap(n) && writer_.OutputSize() == n;
+    return FlushPlain() && writer_.OutputSize() == new_.size();
   }
 
   const DeltaStreams& streams() const { return writer_.streams(); }
+  DeltaStreams TakeStreams() { return writer_.TakeStreams(); }
 
  private:
-  void Consider(const Match& m, Match* best) const {
-    if (m.length >= kMinMatch && m.length > best->length) *best = m;
-  }
+  bool Same(std::uint32_t newAt, std::uint32_t oldAt) const { return new_[newAt] == old_[oldAt]; }
 
-  // Old positions around one anchor's alignment, nearest first.
-  void ConsiderNearAnchor(std::size_t i, std::int64_t anchor, Match* best) const {
-    const std::uint64_t head = Load64(new_.data() + i);
-    for (std::int64_t k = 0; k <= 2 * kResync; ++k) {
-      const std::int64_t delta = k % 2 == 1 ? (k + 1) / 2 : -(k / 2);
-      const std::int64_t address = static_cast<std::int64_t>(i) + anchor + delta;
-      if (address < 0 || address + 8 > static_cast<std::int64_t>(old_.size())) continue;
-      if (Load64(old_.data() + address) != head) continue;
-      const Match m = Evaluate(address, i);
-      if (m.length >= kMinAligned && m.length > best->length) *best = m;
-    }
-  }
-
-  // The newest anchors are kept, each once: a long copy from a stretch that repeats all over
-  // the file (zeros, say) may set a wrong one, and the right one must survive it.
-  void AddAnchor(std::int64_t anchor) {
-    int at = 0;
-    while (at < anchorCount_ && anchors_[at] != anchor) ++at;
-    if (at == anchorCount_) {
-      if (anchorCount_ < kAnchors) ++anchorCount_;
-      at = anchorCount_ - 1;
-    }
-    for (; at > 0; --at) anchors_[at] = anchors_[at - 1];
-    anchors_[0] = anchor;
-  }
-
-  // New-file positions whose windows lie wholly before `i`.
-  void IndexNewBefore(std::size_t i) {
-    for (; nextNew_ + kWindow <= i; nextNew_ += kNewStep)
-      newTable_.Put(WindowHash(new_.data() + nextNew_), nextNew_);
-  }
-
-  // The copy at new position i from source `address`, grown forward and back (down to the
-  // gap's start), within what the interpreter can read.
-  Match Evaluate(std::int64_t address, std::size_t i) const {
-    Match m;
-    if (address < 0) return m;
-    const std::uint64_t a = static_cast<std::uint64_t>(address);
-    const char* source;
-    std::size_t ahead = new_.size() - i;
-    std::size_t behind;
-    std::size_t distance = 0;  // behind the output's end, for a source in the output
-    if (a < old_.size()) {
-      // A copy from the input may not run on into the output: its last piece would straddle.
-      source = old_.data() + a;
-      if (old_.size() - a < ahead) ahead = static_cast<std::size_t>(old_.size() - a);
-      behind = static_cast<std::size_t>(a);
-      // Bytes of the avoided window are never copied: stop before it, or just after it.
-      if (avoidEnd_ != 0) {
-        if (a >= avoidStart_ && a < avoidEnd_) return m;
-        if (a < avoidStart_ && avoidStart_ - a < ahead) ahead = static_cast<std::size_t>(avoidStart_ - a);
-        if (a >= avoidEnd_ && a - avoidEnd_ < behind) behind = static_cast<std::size_t>(a - avoidEnd_);
+  bool Aligned(const Segment& s) {
+    std::uint32_t k = 0;
+    // Until the first agreeing byte nothing lines up: those bytes are carried plain.
+    while (k < s.diffLength && !Same(s.newStart + k, s.oldStart + k)) ++k;
+    if (!Plain(s.newStart, k)) return false;
+    while (k < s.diffLength) {
+      std::uint32_t same = 0;
+      while (k + same < s.diffLength && Same(s.newStart + k + same, s.oldStart + k + same)) ++same;
+      if (!FlushPlain() || !writer_.Copy(s.oldStart + k, same)) return false;
+      k += same;
+      // Differences up to the next stretch that agrees long enough to pay for a copy.
+      const std::uint32_t from = k;
+      while (k < s.diffLength) {
+        if (Same(s.newStart + k, s.oldStart + k)) {
+          std::uint32_t run = 0;
+          while (k + run < s.diffLength && Same(s.newStart + k + run, s.oldStart + k + run)) ++run;
+          if (run >= rendering_.exactCopy) break;
+          k += run;
+        } else {
+          ++k;
+        }
       }
-    } else {
-      const std::uint64_t offset = a - old_.size();
-      if (offset >= i) return m;
-      source = new_.data() + offset;
-      behind = static_cast<std::size_t>(offset);
-      distance = static_cast<std::size_t>(i - offset);
+      if (k > from) {
+        if (!writer_.Run(std::string_view(new_).substr(s.newStart + from, k - from), ChunkMode::Add))
+          return false;
+      }
     }
-    const std::size_t forward = ForwardMatch(source, new_.data() + i, ahead);
-    if (forward == 0) return m;
-    const std::size_t maxBack = std::min(i - gapStart_, behind);
-    std::size_t back = 0;
-    while (back < maxBack && source[-1 - static_cast<std::ptrdiff_t>(back)] == new_[i - 1 - back])
-      ++back;
-    m.start = i - back;
-    m.length = back + forward;
-    m.address = address - static_cast<std::int64_t>(back);
-    // Closer than a piece, a copy from the output can take only what exists already.
-    if (distance != 0 && distance < kCopyPieceSize && m.length > distance) m.length = distance;
-    return m;
+    return true;
   }
 
-  bool EmitGap(std::size_t end) {
-    if (end <= gapStart_) return true;
-    const std::string_view gap = std::string_view(new_).substr(gapStart_, end - gapStart_);
-    return writer_.Run(gap, [](std::string_view chunk, const std::uint8_t* source) {
-      if (source == nullptr) return ChunkMode::Plain;
-      std::size_t same = 0;
-      for (std::size_t k = 0; k < chunk.size(); ++k)
-        same += static_cast<std::uint8_t>(chunk[k]) == source[k];
-      return 2 * same >= chunk.size() ? ChunkMode::Add : ChunkMode::Plain;
-    });
+  // Plain bytes gather until the next copy, so that one run carries all of them.
+  bool Plain(std::uint32_t start, std::uint32_t length) {
+    if (length == 0) return true;
+    if (plainLength_ != 0 && plainStart_ + plainLength_ != start && !FlushPlain()) return false;
+    if (plainLength_ == 0) plainStart_ = start;
+    plainLength_ += length;
+    return true;
+  }
+
+  // The gathered bytes go out as plain runs, except where they repeat the output written
+  // before them: those become copies from the output.
+  bool FlushPlain() {
+    if (plainLength_ == 0) return true;
+    const std::size_t end = std::size_t{plainStart_} + plainLength_;
+    std::size_t from = plainStart_;
+    std::size_t i = plainStart_;
+    while (i + OutputTable::kWindow <= end) {
+      table_.IndexBefore(i);
+      const std::int64_t at = table_.Find(i);
+      std::size_t length = 0;
+      if (at >= 0) {
+        const std::size_t a = static_cast<std::size_t>(at);
+        length = MatchLength(reinterpret_cast<const std::uint8_t*>(new_.data()) + a, i - a + (end - i),
+                             reinterpret_cast<const std::uint8_t*>(new_.data()) + i, end - i);
+        // Closer than a piece, a copy from the output can take only what exists already.
+        if (i - a < kCopyPieceSize && length > i - a) length = i - a;
+      }
+      if (length < kMinOutputCopy) {
+        ++i;
+        continue;
+      }
+      if (i > from && !writer_.Run(std::string_view(new_).substr(from, i - from), ChunkMode::Plain))
+        return false;
+      if (!writer_.Copy(static_cast<std::int64_t>(old_.size() + static_cast<std::size_t>(at)),
+                        static_cast<std::uint32_t>(length)))
+        return false;
+      i += length;
+      from = i;
+    }
+    plainLength_ = 0;
+    if (end > from && !writer_.Run(std::string_view(new_).substr(from, end - from), ChunkMode::Plain))
+      return false;
+    return true;
   }
 
   const std::string& old_;
   const std::string& new_;
   DeltaWriter writer_;
-  PositionTable oldTable_;
-  PositionTable newTable_;
-  std::size_t gapStart_ = 0;
-  // Old address minus new position of recent long copies from the old file, newest first.
-  std::int64_t anchors_[kAnchors] = {};
-  int anchorCount_ = 0;
-  std::size_t nextNew_ = 0;
-  std::uint64_t avoidStart_ = 0;
-  std::uint64_t avoidEnd_ = 0;  // 0: nothing avoided
-  std::function<void(std::uint64_t)> progress_;
+  Rendering rendering_;
+  OutputTable table_;
+  std::uint32_t plainStart_ = 0;
+  std::uint32_t plainLength_ = 0;
 };
+
+// About the streams' size in the container: deflated at a quick level, which ranks the
+// candidates as the container's strongest level does.
+std::size_t DeflatedSize(const DeltaStreams& streams) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  std::size_t size = 0;
+  for (const std::string* part : {&streams.numberStream, &streams.bitsA, &streams.bitsB,
+                                  &streams.runStream, &streams.literalStream}) {
+    if (compressor == nullptr) {
+      size += part->size();
+      continue;
+    }
+    std::vector<char> out(libdeflate_deflate_compress_bound(compressor, part->size()));
+    size += libdeflate_deflate_compress(compressor, part->data(), part->size(), out.data(),
+                                        out.size());
+  }
+  libdeflate_free_compressor(compressor);
+  return size;
+}
 
 }  // namespace
 
@@ -263,19 +412,46 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
   DeltaChoices choices;
   choices.oldSize = static_cast<std::uint32_t>(oldBytes.size());
   choices.expectedSize = static_cast<std::uint32_t>(newBytes.size());
-  // Literal count 0 for good: the bytes between copies go into runs, whose chunks each choose
-  // between differences and plain bytes.
+  // Literal count 0 for good: the bytes between copies go into runs.
   choices.literalPeriod = 0;
-  // Copies from the output need addresses up to oldSize + newSize.
   choices.deltaFlags = kSpanOldPlusNew;
-  choices.runChunk = kRunChunk;
-  Encoder encoder(oldBytes, newBytes, choices, options);
-  if (!encoder.Encode()) {
-    *error = "the delta writer refused an instruction of the encoder";
-    return false;
+
+  std::vector<Segment> segments;
+  {
+    // The suffix array (4 bytes per old byte) is the largest thing the encoder holds; it goes
+    // before the instructions are written.
+    SegmentFinder finder(oldBytes, newBytes, options.progress);
+    if (!finder.Find(&segments)) {
+      *error = "the suffix sort of the old file failed";
+      return false;
+    }
   }
-  delta->choices = choices;
-  delta->streams = encoder.streams();
+  if (options.avoidLength != 0)
+    segments = AvoidWindow(segments, options.avoidStart,
+                           std::uint64_t{options.avoidStart} + options.avoidLength);
+
+  // Long agreeing stretches as copies suit files that changed in places; short ones too suit
+  // files changed all over in single bytes (whose zero differences would otherwise fill the
+  // runs). Both are written and the smaller kept.
+  const Rendering renderings[] = {{255, 1024}, {255, 64}};
+  bool have = false;
+  std::size_t bestSize = 0;
+  for (const Rendering& r : renderings) {
+    choices.runChunk = r.runChunk;
+    auto renderer = std::make_unique<Renderer>(oldBytes, newBytes, choices, options, r);
+    if (!renderer->Render(segments)) {
+      *error = "the delta writer refused an instruction of the encoder";
+      return false;
+    }
+    const std::size_t size = DeflatedSize(renderer->streams());
+    if (!have || size < bestSize) {
+      have = true;
+      bestSize = size;
+      delta->choices = choices;
+      delta->streams = renderer->TakeStreams();
+    }
+  }
+  if (options.progress) options.progress(newBytes.size());
   return true;
 }
 

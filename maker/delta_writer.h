@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The header values a delta is written for.
@@ -105,6 +106,8 @@ class DeltaWriter {
   std::uint64_t OutputSize() const { return outputSize_; }
   const std::string& output() const { return output_; }
   const DeltaStreams& streams() const { return streams_; }
+  // Hands the streams over; the writer is done with.
+  DeltaStreams TakeStreams() { return std::move(streams_); }
 
   // Sizes of the chunks a run of `length` bytes is cut into (empty for runChunk 0).
   std::vector<std::uint32_t> RunChunkSizes(std::uint64_t length) const;

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-arphic-uming xdotool
   bsdiff xdelta3 zstd time
-  nlohmann-json3-dev libdivsufsort-dev
+  nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
 )
 
 missing=()

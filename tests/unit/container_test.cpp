@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include <zlib.h>
+
 #include "container/container.h"
 #include "maker/container_writer.h"
 #include "test_support.h"
@@ -143,6 +145,32 @@ TEST_F(ContainerTest, DeflateStreamCutShortKeepsWhatWasInflated) {
   EXPECT_GT(got.size(), 10000u);
   EXPECT_LT(got.size(), data.size());
   EXPECT_EQ(data.substr(0, got.size()), got);
+}
+
+// Bodies over a megabyte are deflated in pieces side by side and joined at the bit level. The
+// whole must still be one raw stream that the applier's reader inflates to exactly the body,
+// and, being made at the strongest level, smaller than zlib's best (which is also what the
+// maker falls back on if a join ever failed its own check).
+TEST_F(ContainerTest, BodiesDeflatedInPiecesAreOneStream) {
+  std::string data;
+  std::uint32_t x = 7;
+  const char* words[] = {"copy ", "run ", "literal ", "0x00401000 ", "\x00\x00\x00", "patch "};
+  while (data.size() < 3 * 1024 * 1024 + 12345) {
+    x = x * 1103515245u + 12345u;
+    data += words[(x >> 16) % 6];
+    if ((x >> 8) % 7 == 0) data += static_cast<char>(x >> 24);
+  }
+  const std::string deflated = Bytes(DeflateRaw(data));
+
+  uLongf zlibSize = compressBound(data.size());
+  std::string zlibBest(zlibSize, '\0');
+  ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&zlibBest[0]), &zlibSize,
+                            reinterpret_cast<const Bytef*>(data.data()), data.size(), 9));
+  EXPECT_LT(deflated.size(), zlibSize - 6) << "zlib's stream has 6 bytes of wrapper";
+
+  UseProgramFile(RawContainer(kFlagDeflatedBody, 0, 0, deflated));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_TRUE(WorkingFileBytes() == data);
 }
 
 TEST_F(ContainerTest, EmptyBodies) {

@@ -785,6 +785,35 @@ TEST_F(DeltaTest, EncodedDeltasOfShiftedPointersDeflateWell) {
   EXPECT_TRUE(o.output == now);
 }
 
+// An exclusion window of the old file holds other bytes in every installed copy: a delta made
+// with it avoided rebuilds the new file from any of them, even where the new file repeats the
+// window's bytes (they must come from the streams, not from the old file).
+TEST_F(DeltaTest, EncodedDeltasNeverReadTheAvoidedWindow) {
+  std::mt19937 rng(11);
+  const std::string old = RandomBytes(rng, 300000);
+  std::string now = WithEdits(rng, old, 20, 2);
+  now += old.substr(100000, 5000);  // the window's bytes once more, at the end
+  DeltaEncodeOptions options;
+  options.avoidStart = 100500;
+  options.avoidLength = 4000;
+  std::vector<std::uint64_t> progress;
+  options.progress = [&](std::uint64_t done) { progress.push_back(done); };
+  EncodedDelta delta;
+  std::string error;
+  ASSERT_TRUE(EncodeDelta(old, now, options, &delta, &error)) << error;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(now.size(), progress.back());
+
+  std::string installed = old;
+  for (std::uint32_t i = 0; i < options.avoidLength; ++i)
+    installed[options.avoidStart + i] = static_cast<char>(installed[options.avoidStart + i] ^ 0x5A);
+  for (const std::string* input : {&old, static_cast<const std::string*>(&installed)}) {
+    const DeltaOutcome o = RunDelta(scratch, *input, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now) << "the rebuilt file depends on the window's bytes";
+  }
+}
+
 TEST(DeltaEncoder, FillsTheScriptVersion) {
   EncodedDelta delta;
   std::string error;
