@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 // A match found by the suffix search must be this much longer than what the current alignment
-// already gives over the same bytes before the alignment changes.
-constexpr std::int64_t kSwitchMargin = 8;
+// already gives over the same bytes before the alignment changes (6 came out best of 0 to 32
+// on the release pairs of bench/corpus_bench.sh).
+constexpr std::int64_t kSwitchMargin = 6;
 // Progress is reported after so many new bytes.
 constexpr std::size_t kProgressStep = 1 << 20;
 // A copy from the output written so far pays from so many bytes on.
@@ -147,7 +148,10 @@ class SegmentFinder {
   }
 
  private:
-  // The longest match of the new bytes from `scan` among the old file's suffixes.
+  // The longest match of the new bytes from `scan` among the old file's suffixes: a binary
+  // search that keeps how many leading bytes the suffixes at both ends share with the probe,
+  // so that each comparison starts where the smaller of the two ends (the suffixes between
+  // share at least as much).
   std::int64_t Search(std::int64_t scan, std::int64_t* position) const {
     if (oldSize_ == 0) {
       *position = 0;
@@ -155,28 +159,36 @@ class SegmentFinder {
     }
     const std::uint8_t* probe = new_ + scan;
     const std::size_t probeLength = static_cast<std::size_t>(newSize_ - scan);
+    auto common = [&](std::int64_t index, std::size_t from) {
+      const std::int64_t at = suffixes_[static_cast<std::size_t>(index)];
+      const std::size_t suffixLength = static_cast<std::size_t>(oldSize_ - at);
+      if (from >= suffixLength || from >= probeLength) return std::min(suffixLength, probeLength);
+      return from + MatchLength(old_ + at + from, suffixLength - from, probe + from,
+                                probeLength - from);
+    };
     std::int64_t low = 0, high = oldSize_ - 1;
+    std::size_t lowCommon = common(low, 0), highCommon = common(high, 0);
     while (high - low >= 2) {
       const std::int64_t middle = low + (high - low) / 2;
+      const std::size_t n = common(middle, std::min(lowCommon, highCommon));
       const std::int64_t at = suffixes_[static_cast<std::size_t>(middle)];
-      const std::size_t n = std::min(static_cast<std::size_t>(oldSize_ - at), probeLength);
-      if (std::memcmp(old_ + at, probe, n) < 0)
+      const std::size_t suffixLength = static_cast<std::size_t>(oldSize_ - at);
+      // Below the probe when its first differing byte is smaller; a suffix or probe used up
+      // counts as not below, as a byte comparison of the shorter length would say.
+      if (n < suffixLength && n < probeLength && old_[at + n] < probe[n]) {
         low = middle;
-      else
+        lowCommon = n;
+      } else {
         high = middle;
+        highCommon = n;
+      }
     }
-    const std::int64_t a = suffixes_[static_cast<std::size_t>(low)];
-    const std::int64_t b = suffixes_[static_cast<std::size_t>(high)];
-    const std::size_t x =
-        MatchLength(old_ + a, static_cast<std::size_t>(oldSize_ - a), probe, probeLength);
-    const std::size_t y =
-        MatchLength(old_ + b, static_cast<std::size_t>(oldSize_ - b), probe, probeLength);
-    if (x >= y) {
-      *position = a;
-      return static_cast<std::int64_t>(x);
+    if (lowCommon >= highCommon) {
+      *position = suffixes_[static_cast<std::size_t>(low)];
+      return static_cast<std::int64_t>(lowCommon);
     }
-    *position = b;
-    return static_cast<std::int64_t>(y);
+    *position = suffixes_[static_cast<std::size_t>(high)];
+    return static_cast<std::int64_t>(highCommon);
   }
 
   const std::uint8_t* old_;
