@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
-  fonts-arphic-uming xdotool
+  fonts-arphic-uming xdotool locales
   bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
 )
