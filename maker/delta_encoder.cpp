@@ -19,6 +19,8 @@ constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 // already gives over the same bytes before the alignment changes (6 came out best of 0 to 32
 // on the release pairs of bench/corpus_bench.sh).
 constexpr std::int64_t kSwitchMargin = 6;
+// An alignment reaches as far as more than 1 / kAgreement of its bytes agree.
+constexpr std::int64_t kAgreement = 4;
 // Progress is reported after so many new bytes.
 constexpr std::size_t kProgressStep = 1 << 20;
 // A copy from the output written so far pays from so many bytes on.
@@ -91,14 +93,17 @@ class SegmentFinder {
       if (length == oldScore && scan != newSize_) continue;
 
       // How far the last alignment carries forward, and the new one backward: each as far as
-      // it agrees on more than half of the bytes.
+      // it agrees on more than a quarter of the bytes. Differences in a run cost little where
+      // the old bytes are right, and the bytes in between a plain run would carry cost about
+      // as much either way (a quarter came out best of a half to nearly all on the release
+      // pairs of bench/corpus_bench.sh).
       std::int64_t forward = 0;
       {
         std::int64_t same = 0, best = 0;
         for (std::int64_t i = 0; lastScan + i < scan && lastPosition + i < oldSize_;) {
           if (old_[lastPosition + i] == new_[lastScan + i]) ++same;
           ++i;
-          if (same * 2 - i > best * 2 - forward) {
+          if (same * kAgreement - i > best * kAgreement - forward) {
             best = same;
             forward = i;
           }
@@ -109,7 +114,7 @@ class SegmentFinder {
         std::int64_t same = 0, best = 0;
         for (std::int64_t i = 1; scan >= lastScan + i && position >= i; ++i) {
           if (old_[position - i] == new_[scan - i]) ++same;
-          if (same * 2 - i > best * 2 - backward) {
+          if (same * kAgreement - i > best * kAgreement - backward) {
             best = same;
             backward = i;
           }
