@@ -300,21 +300,22 @@ class ManifestBuild : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    // app.exe has a serial number at 1000..1007 that differs from one install to the next.
+    // app.exe has a serial number at 1000..1007 that differs from one install to the next;
+    // the maker's copies all have the same one, which a delta would gladly copy.
     const std::string app = Pattern(40000, 11);
-    v1 = {{"app.exe", WithBytesAt(app, 1000, "SERIAL-1")},
+    v1 = {{"app.exe", WithBytesAt(app, 1000, "SERIAL-0")},
           {"opt.dll", Pattern(3000, 12)},
           {"whole.dat", Pattern(2000, 13)},
           {"gone.txt", "only the first version has it"},
           {"keep.ini", "user settings 1"},
           {"same.txt", "never changes"}};
     v2 = v1;
-    v2["app.exe"] = WithBytesAt(Edited(app, 3001, 5), 1000, "SERIAL-2");
+    v2["app.exe"] = WithBytesAt(Edited(app, 3001, 5), 1000, "SERIAL-0");
     v2.erase("opt.dll");
     v2["whole.dat"] = Edited(v1["whole.dat"], 97, 1);
     v2["partial.dll"] = Pattern(2500, 14);
     v3 = v2;
-    v3["app.exe"] = WithBytesAt(Edited(v2["app.exe"], 2003, 9), 1000, "SERIAL-3");
+    v3["app.exe"] = WithBytesAt(Edited(v2["app.exe"], 2003, 9), 1000, "SERIAL-0");
     v3["opt.dll"] = Edited(v1["opt.dll"], 50, 2);
     v3["whole.dat"] = Edited(v2["whole.dat"], 89, 3);
     v3["partial.dll"] = Edited(v2["partial.dll"], 70, 4);
@@ -444,6 +445,113 @@ TEST_F(ManifestBuild, TwoGroupsReadBackWithTheEngineReader) {
   ASSERT_EQ(8u, entries.size());
   EXPECT_EQ(1, entries.back().group);
   EXPECT_EQ('R', entries[6].kind);
+}
+
+// The tree with every name in Big5, as the user's file system holds it.
+Tree InBig5(const Tree& tree) {
+  Tree out;
+  for (const auto& [name, contents] : tree) {
+    std::string big5;
+    EXPECT_TRUE(Utf8ToBig5(name, &big5)) << name;
+    out[big5] = contents;
+  }
+  return out;
+}
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) tree[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path().string());
+  return tree;
+}
+
+// The names whose contents differ ("+" for a file only `actual` has), not the bytes.
+std::string Differences(const Tree& expected, const Tree& actual) {
+  std::string names;
+  for (const auto& [name, contents] : expected)
+    if (!actual.count(name) || actual.at(name) != contents) names += " " + name;
+  for (const auto& [name, contents] : actual)
+    if (!expected.count(name)) names += " +" + name;
+  return names;
+}
+
+TEST_F(ManifestBuild, AppliedToAnInstallWithOtherBytesInItsWindowsAndNoOptionalFile) {
+  // A Big5 name whose trail byte is '\\' (許 is b3 5c), and a Big5 backup folder name.
+  v1["說明/許可.txt"] = "licence text, first version";
+  v2["說明/許可.txt"] = v1["說明/許可.txt"];
+  v3["說明/許可.txt"] = "licence text, third version";
+  WriteTree(scratch / "v1", v1);
+  WriteTree(scratch / "v2", v2);
+  WriteTree(scratch / "v3", v3);
+  const std::string json = std::string(R"({"groups": [{"old": ["v1", "v2"], "new": "v3", "backup": "舊檔案", )") +
+                           kGroup0Files + "}]}";
+  std::string script, error;
+  std::vector<FolderPatchEntry> entries;
+  ASSERT_TRUE(Build(json, &script, &entries, &error)) << error;
+
+  for (const char* version : {"v1", "v2"}) {
+    SCOPED_TRACE(version);
+    Tree installed = std::string(version) == "v1" ? v1 : v2;
+    // Bytes in the version's window (8 bytes in v1, 6 in v2) that no folder at make time had.
+    installed["app.exe"] = WithBytesAt(installed["app.exe"], 1000, std::string(version) == "v1" ? "USER-XYZ" : "USER-X");
+    installed.erase("opt.dll");
+    const std::string target = scratch / (std::string("target-") + version);
+    WriteTree(target, InBig5(installed));
+    ResetEngineForRun();
+    TargetFolder = target;
+    LoadScript(scratch, script);
+    const MessageNumber result = ApplyRun();
+    ClosePatchContainer();
+    std::string log;
+    for (const std::string& line : recorder->lines) log += line + "\n";
+    EXPECT_EQ(0, result) << log;
+
+    Tree expected = v3;
+    expected["keep.ini"] = installed["keep.ini"];  // left out
+    expected.erase("opt.dll");                      // optional, and not installed
+    Tree backup;
+    for (const char* name : {"app.exe", "whole.dat", "說明/許可.txt", "gone.txt"})
+      if (installed.count(name)) backup["舊檔案/" + std::string(name)] = installed[name];
+    if (std::string(version) == "v2") backup["舊檔案/partial.dll"] = installed["partial.dll"];
+    for (const auto& [name, contents] : backup) expected[name] = contents;
+    EXPECT_EQ("", Differences(InBig5(expected), ReadTree(target)));
+  }
+}
+
+struct BuildErrorCase {
+  const char* what;
+  Tree newTree;
+  std::string settings;  // the group's "files" object
+  const char* expected;
+};
+
+TEST(ManifestBuildErrors, FilesAndWindowsThatDoNotFit) {
+  const BuildErrorCase cases[] = {
+      {"settings for a file no folder has", {{"a.dll", "aaaa"}}, R"({"b.dll": {"optional": true}})",
+       "settings are given for \"b.dll\", which neither the new folder"},
+      {"new window past the end", {{"a.dll", "aaaa"}}, R"({"a.dll": {"newWindow": {"start": 2, "length": 3}}})",
+       "a.dll: the exclusion window 2+3 goes past the end of the file (4 bytes)"},
+      {"old window past the end", {{"a.dll", "aaaa"}}, R"({"a.dll": {"oldWindows": [{"start": 0, "length": 9}]}})",
+       "a.dll: the exclusion window 0+9 goes past the end of the file (3 bytes)"},
+      {"name not in Big5", {{"snow☃.txt", "x"}}, "{}", "the file name \"snow☃.txt\" holds a character that Big5 cannot hold"},
+      {"name over 255 Big5 bytes", {{std::string(128, 'd') + "/" + std::string(127, 'n'), "x"}}, "{}",
+       "is 256 bytes in Big5; a patch holds names of at most 255"},
+  };
+  for (const BuildErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    WriteTree(scratch / "old", {{"a.dll", "old"}});
+    WriteTree(scratch / "new", c.newTree);
+    Manifest m;
+    std::string error, script;
+    ASSERT_TRUE(ParseManifest(R"({"groups": [{"old": ["old"], "new": "new", "files": )" + c.settings + "}]}",
+                              scratch.path(), &m, &error))
+        << error;
+    m.plan.encoder = EncodeVersionDelta;
+    std::vector<FolderPatchEntry> entries;
+    EXPECT_FALSE(BuildFolderPatch(m.plan, &script, &entries, &error));
+    EXPECT_NE(std::string::npos, error.find(c.expected)) << "error: " << error;
+  }
 }
 
 }  // namespace

@@ -45,13 +45,12 @@ value() {
 # ----- the versions
 mkdir -p v1 v2 v3 s1 s2 sys
 bytes 1 30000 >v1/app.exe
-edit v1/app.exe 1000 SERIAL-1
+# The same serial number in every copy at make time, which a delta would gladly copy.
+edit v1/app.exe 1000 SERIAL-0
 cp v1/app.exe v2/app.exe
 edit v2/app.exe 5000 "second version"
-edit v2/app.exe 1000 SERIAL-2
 cp v2/app.exe v3/app.exe
 edit v3/app.exe 20000 "third version"
-edit v3/app.exe 1000 SERIAL-3
 for f in opt quiet; do
   bytes "${#f}" 4000 >"v1/$f.dll"
   cp "v1/$f.dll" "v2/$f.dll"
