@@ -24,6 +24,8 @@ namespace {
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // The strongest level: near-optimal parsing. The applier's inflate reads any valid stream.
 constexpr int kLevel = 12;
+// Each compressor at that level holds about 9 MiB.
+constexpr std::size_t kMaxThreads = 8;
 
 std::vector<std::uint8_t> DeflatePiece(const char* bytes, std::size_t size) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
@@ -141,8 +143,8 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
       if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k], size);
     }
   };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())));
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+      {pieces, std::max(1u, std::thread::hardware_concurrency()), kMaxThreads}));
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
