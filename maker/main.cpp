@@ -360,6 +360,10 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   }
   for (const FolderPatchEntry& e : entries)
     if (e.kind != 'R') verifyGroups[e.group].files.push_back(e.name);
+  // A group without file records changes no file, and an empty list would compare them all,
+  // left-out ones included: its new folder alone must come out as it was.
+  for (VerifyGroup& v : verifyGroups)
+    if (v.files.empty()) v.oldFolders.clear();
   ProgressStep("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
   ProgressStep(store ? "writing " + out : "compressing and writing " + out);

@@ -278,7 +278,10 @@ std::string CompareWithNew(const fs::path& result, const fs::path& source, const
     std::error_code ignored;
     const std::size_t cut = workFolder.find_last_of('\\');
     const std::string leaf = cut == std::string::npos ? workFolder : workFolder.substr(cut + 1);
-    if (fs::exists(result / leaf, ignored)) return "the work folder " + leaf + " is left behind";
+    // The applier removes a work folder as its last staged file moves out, so the group of a
+    // patch that stages nothing (only obsolete files or registry blocks) keeps an empty one.
+    if (fs::exists(result / leaf, ignored) && !fs::is_empty(result / leaf, ignored))
+      return "the work folder " + leaf + " is left behind";
   }
   return std::string();
 }
