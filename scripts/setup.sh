@@ -14,6 +14,9 @@ packages=(
   bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
 )
+# The corpus test fetches real releases with npm. A Node.js installed from elsewhere brings its
+# own npm, which Debian's package would clash with.
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
