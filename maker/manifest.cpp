@@ -6,6 +6,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "engine/script_reader.h"
@@ -429,10 +430,25 @@ bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, M
                    std::string* error) {
   *manifest = Manifest();
   json root;
+  // The library keeps the last of two equal keys; here that would drop settings unseen.
+  std::vector<std::set<std::string>> keysSeen;
+  std::string duplicate;
+  const json::parser_callback_t noDuplicates = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) keysSeen.emplace_back();
+    if (event == json::parse_event_t::object_end) keysSeen.pop_back();
+    if (event == json::parse_event_t::key && !keysSeen.back().insert(parsed.get<std::string>()).second &&
+        duplicate.empty())
+      duplicate = parsed.get<std::string>();
+    return true;
+  };
   try {
-    root = json::parse(jsonText);
+    root = json::parse(jsonText, noDuplicates);
   } catch (const json::exception& e) {
     *error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  if (!duplicate.empty()) {
+    *error = "the key " + json(duplicate).dump() + " appears twice in one object";
     return false;
   }
   try {

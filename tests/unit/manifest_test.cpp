@@ -213,6 +213,8 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
       {"file name outside the folder", WithGroupKey(R"("files": {"../a.dll": {}})"),
        "groups[0].files[\"../a.dll\"]: expected a file name relative to the group's folders"},
       {"file named twice", WithGroupKey(R"("files": {"lib/a.dll": {}, "lib\\a.dll": {}})"), "the file is named twice"},
+      {"key twice", WithGroupKey(R"("files": {"a.dll": {"optional": true}, "b.dll": {}, "a.dll": {}})"),
+       "the key \"a.dll\" appears twice in one object"},
       {"empty backup name", WithGroupKey(R"("backup": "")"), "groups[0].backup: must not be empty"},
       {"empty default backup name", R"({"backup": "", "groups": [{"new": "n"}]})", "backup: must not be empty"},
       {"absolute backup folder", WithGroupKey(R"("backup": "C:\\old")"),
