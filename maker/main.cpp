@@ -41,7 +41,7 @@ const char kUsage[] =
     "      --progress           show the file being diffed and the bytes done on standard\n"
     "                           error also when it is not a terminal (on one it always is)\n"
     "      --quiet              neither progress nor the table: only errors\n"
-    "  velumor-make --stub STUB --manifest FILE -o OUT [--store]\n"
+    "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
     "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
