@@ -23,6 +23,11 @@ constexpr std::int64_t kSwitchMargin = 6;
 constexpr std::int64_t kAgreement = 4;
 // Progress is reported after so many new bytes.
 constexpr std::size_t kProgressStep = 1 << 20;
+// Deflate levels for ranking the ways a delta can be written: the container's own (libdeflate's
+// strongest), used up to so many bytes of streams, and a quick one beyond.
+constexpr int kContainerLevel = 12;
+constexpr int kQuickLevel = 6;
+constexpr std::size_t kExactRankingLimit = 512 * 1024;
 // A copy from the output written so far pays from so many bytes on.
 constexpr std::size_t kMinOutputCopy = 32;
 
@@ -280,6 +285,9 @@ struct Rendering {
   // Inside an aligned stretch, bytes that agree for at least this long become a copy of their
   // own instead of zero differences in the run.
   std::uint32_t exactCopy = 0xFFFFFFFF;
+  // The differences after each copy go into its literals (a literal count at every copy)
+  // rather than into runs.
+  bool literalIslands = false;
 };
 
 // Writes the stretches as instructions: each aligned stretch as a copy of its first agreeing
@@ -318,7 +326,7 @@ class Renderer {
     while (k < s.diffLength) {
       std::uint32_t same = 0;
       while (k + same < s.diffLength && Same(s.newStart + k + same, s.oldStart + k + same)) ++same;
-      if (!FlushPlain() || !writer_.Copy(s.oldStart + k, same)) return false;
+      const std::uint32_t copyAt = k;
       k += same;
       // Differences up to the next stretch that agrees long enough to pay for a copy.
       const std::uint32_t from = k;
@@ -332,10 +340,15 @@ class Renderer {
           ++k;
         }
       }
-      if (k > from) {
-        if (!writer_.Run(std::string_view(new_).substr(s.newStart + from, k - from), ChunkMode::Add))
-          return false;
-      }
+      // With a literal count read at every copy, the first differences ride on the copy as
+      // its literals; a run takes the rest (its source goes on right after them).
+      const std::uint32_t literals =
+          rendering_.literalIslands ? std::min<std::uint32_t>(k - from, 255) : 0;
+      const std::string_view island = std::string_view(new_).substr(s.newStart + from, k - from);
+      if (!FlushPlain() || !writer_.Copy(s.oldStart + copyAt, same, island.substr(0, literals)))
+        return false;
+      if (island.size() > literals && !writer_.Run(island.substr(literals), ChunkMode::Add))
+        return false;
     }
     return true;
   }
@@ -394,10 +407,14 @@ class Renderer {
   std::uint32_t plainLength_ = 0;
 };
 
-// About the streams' size in the container: deflated at a quick level, which ranks the
-// candidates as the container's strongest level does.
-std::size_t DeflatedSize(const DeltaStreams& streams) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+std::size_t StreamsSize(const DeltaStreams& s) {
+  return s.numberStream.size() + s.bitsA.size() + s.bitsB.size() + s.runStream.size() +
+         s.literalStream.size();
+}
+
+// About the streams' size in the container, deflated at `level`.
+std::size_t DeflatedSize(const DeltaStreams& streams, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   std::size_t size = 0;
   for (const std::string* part : {&streams.numberStream, &streams.bitsA, &streams.bitsB,
                                   &streams.runStream, &streams.literalStream}) {
@@ -447,27 +464,48 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     segments = AvoidWindow(segments, options.avoidStart,
                            std::uint64_t{options.avoidStart} + options.avoidLength);
 
-  // Long agreeing stretches as copies suit files that changed in places; short ones too suit
-  // files changed all over in single bytes (whose zero differences would otherwise fill the
-  // runs). Both are written and the smaller kept.
-  const Rendering renderings[] = {{255, 1024}, {255, 64}};
-  bool have = false;
-  std::size_t bestSize = 0;
+  const Rendering renderings[] = {{255, 1024, false}, {255, 64, false}, {255, 4, true}};
+  struct Candidate {
+    DeltaChoices choices;
+    DeltaStreams streams;
+    bool literalIslands = false;
+  };
+  std::vector<Candidate> candidates;
+  std::size_t largest = 0;
   for (const Rendering& r : renderings) {
-    choices.runChunk = r.runChunk;
-    auto renderer = std::make_unique<Renderer>(oldBytes, newBytes, choices, options, r);
-    if (!renderer->Render(segments)) {
+    Candidate c;
+    c.choices = choices;
+    c.choices.runChunk = r.runChunk;
+    c.choices.literalPeriod = r.literalIslands ? 1 : 0;
+    c.literalIslands = r.literalIslands;
+    Renderer renderer(oldBytes, newBytes, c.choices, options, r);
+    if (!renderer.Render(segments)) {
       *error = "the delta writer refused an instruction of the encoder";
       return false;
     }
-    const std::size_t size = DeflatedSize(renderer->streams());
-    if (!have || size < bestSize) {
-      have = true;
-      bestSize = size;
-      delta->choices = choices;
-      delta->streams = renderer->TakeStreams();
-    }
+    c.streams = renderer.TakeStreams();
+    largest = std::max(largest, StreamsSize(c.streams));
+    candidates.push_back(std::move(c));
   }
+  // Small deltas are ranked at the container's own level. For large ones that would take
+  // seconds, so they are ranked at a quick level, which undervalues runs of many small
+  // differences against literals: on the release pairs of bench/corpus_bench.sh it put
+  // literals 4 to 12 % below runs with long copies that came out 8 to 10 % smaller at the
+  // strong level, while between runs with long and short copies, and between literals and
+  // runs with short copies, it ranks as the strong level does. So literals must beat runs with
+  // long copies by more than that margin there.
+  const bool exact = largest <= kExactRankingLimit;
+  std::vector<std::size_t> sizes;
+  for (const Candidate& c : candidates)
+    sizes.push_back(DeflatedSize(c.streams, exact ? kContainerLevel : kQuickLevel));
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < candidates.size(); ++k) {
+    if (sizes[k] >= sizes[best]) continue;
+    if (!exact && candidates[k].literalIslands && sizes[k] * 100 > sizes[0] * 85) continue;
+    best = k;
+  }
+  delta->choices = candidates[best].choices;
+  delta->streams = std::move(candidates[best].streams);
   if (options.progress) options.progress(newBytes.size());
   return true;
 }
