@@ -4,7 +4,7 @@
 # the order the folders were created in; every bad input gets its own message and leaves no
 # output (nor a temporary file or folder) behind; the summary, --quiet, --progress and --help.
 set -euo pipefail
-make=${VELUMOR_MAKE:?}
+make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
 t=$(mktemp -d); trap 'chmod -R u+rwx "$t" 2>/dev/null; rm -rf "$t"' EXIT
 export TMPDIR=$t/tmp; mkdir -p "$TMPDIR"
@@ -37,9 +37,11 @@ copy_in_order() {  # $1 from, $2 to, $3 sort option
     mkdir -p "$2/$(dirname "$f")"; cp -p "$1/$f" "$2/$f"
   done
 }
+# A body of several megabytes is deflated in pieces side by side: their order must not show.
+head -c 3500000 /dev/urandom > "$t/in/v3/lib/big-resource.bin"
 for v in v1 v2 v3; do
   for extra in a b c d e f; do printf 'extra %s of %s\n' "$extra" "$v" > "$t/in/$v/lib/extra-$extra.txt"; done
-  touch -d "2024-05-01 08:00:00" "$t/in/$v/lib"/extra-*
+  touch -d "2024-05-01 08:00:00" "$t/in/$v/lib"/*
   copy_in_order "$t/in/$v" "$t/forward/$v" ""
   copy_in_order "$t/in/$v" "$t/other/place/reverse/$v" "-r"
 done
@@ -47,6 +49,7 @@ done
 "$make" --stub "$stub" --old "$t/other/place/reverse/v1" --old "$t/other/place/reverse/v2" \
   --new "$t/other/place/reverse/v3" -o "$t/other/two.exe" > /dev/null
 cmp "$t/one.exe" "$t/other/two.exe" || fail "the same folders gave different patches"
+rm -f "$t/in/v3/lib/big-resource.bin"
 
 # The summary: a line per record with its ratio, the totals, the container.
 "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" -o "$t/p.exe" > "$t/summary" 2> "$t/err"
@@ -64,6 +67,14 @@ grep -q '^verifying the patch' "$t/err" || fail "verification not announced"
 "$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress --quiet > "$t/out" 2> "$t/err"
 [ ! -s "$t/out" ] && [ ! -s "$t/err" ] || fail "--quiet still printed: $(cat "$t/out" "$t/err")"
 rm -f "$t/p.exe"
+
+# A backup folder name goes into the patch in Big5, as the applier's file system spells it.
+"$make" --quiet --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" --backup "舊檔案" -o "$t/p.exe"
+cp -a "$t/in/v1" "$t/target"
+"$apply" "$t/p.exe" "$t/target" > /dev/null
+big5=$(printf '\xc2\xc2\xc0\xc9\xae\xd7')
+cmp "$t/in/v1/app.exe" "$t/target/$big5/app.exe" || fail "the replaced file is not in the Big5 backup folder: $(ls "$t/target")"
+rm -rf "$t/target" "$t/p.exe"
 
 # --help: usage and examples on standard output; the test seam is not there.
 "$make" --help > "$t/help"

@@ -87,8 +87,20 @@ class VerifyTest : public FaultFreeTest {
 };
 
 TEST_F(VerifyTest, RightPatchPassesAndLeavesTheFoldersAsTheyWere) {
+  // A registry block is passed over: there is no registry store here, so carrying it out
+  // would end the run with message 40.
+  RegistryBlockRecord block;
+  block.rootKey = 0x80000002;
+  block.subKey = "Software\\Acme";
+  block.valueName = "Path";
+  RegistryOperation set;
+  set.code = kOpSetValue;
+  set.valueName = "Version";
+  set.valueType = 1;
+  set.data = std::string("3\0", 2);
+  block.operations = {set};
   std::string error;
-  EXPECT_TRUE(VerifyPatch(SingleGroupScript(RightRecords()), {group}, &error)) << error;
+  EXPECT_TRUE(VerifyPatch(SingleGroupScript(RightRecords() + Encoded(block)), {group}, &error)) << error;
   EXPECT_TRUE(TemporaryFoldersGone());
   // The check works on copies only.
   EXPECT_EQ(old1, ReadFile(scratch_ / "v1/app.exe"));
