@@ -814,6 +814,36 @@ TEST_F(DeltaTest, EncodedDeltasNeverReadTheAvoidedWindow) {
   }
 }
 
+// The encoder writes each delta in more than one way and keeps the smallest: far-apart changes
+// of a byte or two ride on their copies as literals (a literal count at every copy), while
+// changes every few dozen bytes go into runs of differences (one literal count for good).
+TEST_F(DeltaTest, TheEncoderChoosesHowToWriteFromTheData) {
+  std::mt19937 rng(17);
+  const std::string old = RandomBytes(rng, 400000);
+  std::string sparse = old, dense = old;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t at = rng() % sparse.size();
+    sparse[at] = static_cast<char>(sparse[at] + 1 + rng() % 255);
+  }
+  for (std::size_t at = 5; at < dense.size(); at += 5 + rng() % 40)
+    dense[at] = static_cast<char>(dense[at] + 0x40);
+  struct Case {
+    const char* what;
+    const std::string& now;
+    std::uint16_t literalPeriod;
+  } cases[] = {{"sparse single bytes", sparse, 1}, {"dense single bytes", dense, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(old, c.now, &delta, &error)) << error;
+    EXPECT_EQ(c.literalPeriod, delta.choices.literalPeriod);
+    const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == c.now);
+  }
+}
+
 TEST(DeltaEncoder, FillsTheScriptVersion) {
   EncodedDelta delta;
   std::string error;
