@@ -331,6 +331,8 @@ ScriptLocation Location(const json& value, const std::string& path) {
     kind = value.get<std::string>();
     if (kind == "registry") Fail(path, "a registry location is an object with kind, root, key and value");
   } else {
+    Expect(value.is_object(), value, path,
+           "\"given\", \"windows\", \"system\" or an object with kind, root, key and value");
     object = &Object(value, path, {"kind", "root", "key", "value"});
     kind = String(Required(*object, "kind", path, std::string("one of ") + kKinds), Member(path, "kind"));
   }

@@ -223,6 +223,8 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
        "groups[0].backup: is 256 bytes in Big5; at most 255 fit"},
       {"unknown location", WithGroupKey(R"("location": "desktop")"),
        "groups[0].location: unknown location \"desktop\"; expected \"given\", \"registry\", \"windows\" or \"system\""},
+      {"location of the wrong type", WithGroupKey(R"("location": 1)"),
+       "groups[0].location: expected \"given\", \"windows\", \"system\" or an object with kind, root, key and value, got a number"},
       {"registry location as a word", WithGroupKey(R"("location": "registry")"), "groups[0].location: a registry location is an object"},
       {"registry location without key", WithGroupKey(R"("location": {"kind": "registry", "root": "HKLM", "value": "v"})"),
        "groups[0].location: \"key\" is missing"},
