@@ -165,6 +165,7 @@ int ContainerCommand(int argc, char** argv) {
   std::vector<std::uint8_t> container;
   std::string error;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
   std::printf("%s: %zu bytes of patch (%s body)\n", out.c_str(), container.size(),
               store ? "stored" : "deflated");
@@ -369,6 +370,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
   if (summaryWanted) PrintSummary(entries, manifest.plan.groups.size() > 1, container.size(), !store, out);
   return 0;
@@ -445,6 +447,7 @@ int FolderCommand(int argc, char** argv) {
   ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
   if (summaryWanted) PrintSummary(entries, false, container.size(), !store, out);
   return 0;

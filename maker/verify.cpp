@@ -298,7 +298,70 @@ std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std:
   return text;
 }
 
+// A stand-in program file with `container` appended, opened with the applier's container
+// reader; closed again, and the engine's tables cleared, when this goes.
+class OpenedPatch {
+ public:
+  OpenedPatch() = default;
+  OpenedPatch(const OpenedPatch&) = delete;
+  OpenedPatch& operator=(const OpenedPatch&) = delete;
+  ~OpenedPatch() {
+    ClosePatchContainer();
+    ResetEngineState();
+  }
+
+  bool Open(const ScratchTree& scratch, const std::vector<std::uint8_t>& container, std::string* error) {
+    const fs::path patchPath = scratch.root() / "patch.exe";
+    {
+      std::ofstream out(patchPath, std::ios::binary);
+      out << "MZ";
+      out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+      if (!out.flush()) {
+        *error = "cannot write " + patchPath.string() + " for the verification";
+        return false;
+      }
+    }
+    if (patchPath.string().size() >= kPathCapacity) {
+      *error = "the temporary folder's path is too long for the verification: " + patchPath.string();
+      return false;
+    }
+    ClosePatchContainer();
+    std::strcpy(ProgramPath, patchPath.c_str());
+    const MessageNumber r = OpenPatchContainer();
+    if (r != 0) {
+      *error = "verification: the patch container cannot be opened (message " + std::to_string(r) + ")";
+      return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
+
+bool VerifyContainer(const std::vector<std::uint8_t>& container, const std::string& script,
+                     std::string* error) {
+  ScratchTree scratch;
+  if (!scratch.Create(error)) return false;
+  QuietFrontEnd quiet;
+  OpenedPatch opened;
+  if (!opened.Open(scratch, container, error)) return false;
+  const std::uint32_t length = FileLength(Container.workingFile) - Container.scriptStart;
+  std::string extracted(length, '\0');
+  SeekFromStart(Container.workingFile, Container.scriptStart);
+  if (length > 0 && !ReadBlock(Container.workingFile, &extracted[0], length)) {
+    *error = "verification: the patch script cannot be read back from the container";
+    return false;
+  }
+  if (extracted != script) {
+    std::size_t at = 0;
+    while (at < extracted.size() && at < script.size() && extracted[at] == script[at]) ++at;
+    *error = "verification failed: the container gives back " + std::to_string(extracted.size()) +
+             " bytes of script for " + std::to_string(script.size()) + ", differing from byte " +
+             std::to_string(at) + " on";
+    return false;
+  }
+  return true;
+}
 
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
                  std::string* error) {
@@ -316,37 +379,11 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   contents.deflate = false;
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, error)) return false;
-  const fs::path patchPath = scratch.root() / "patch.exe";
-  {
-    std::ofstream out(patchPath, std::ios::binary);
-    out << "MZ";
-    out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
-    if (!out.flush()) {
-      *error = "cannot write " + patchPath.string() + " for the verification";
-      return false;
-    }
-  }
-  if (patchPath.string().size() >= kPathCapacity) {
-    *error = "the temporary folder's path is too long for the verification: " + patchPath.string();
-    return false;
-  }
-
   QuietFrontEnd quiet;
-  ClosePatchContainer();
-  std::strcpy(ProgramPath, patchPath.c_str());
-  struct Closer {
-    ~Closer() {
-      ClosePatchContainer();
-      ResetEngineState();
-    }
-  } closer;
-  MessageNumber r = OpenPatchContainer();
-  if (r != 0) {
-    *error = "verification: the patch cannot be opened (message " + std::to_string(r) + ")";
-    return false;
-  }
+  OpenedPatch opened;
+  if (!opened.Open(scratch, container, error)) return false;
   ResetEngineState();
-  r = FindGroupBodies();
+  MessageNumber r = FindGroupBodies();
   if (r != 0) {
     *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
     return false;

@@ -4,6 +4,7 @@
 // with the new folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,10 @@ struct VerifyGroup {
 // registry, and nothing here may touch a real one.
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
                  std::string* error);
+
+// Opens `container` (appended to a stand-in program file) with the applier's own container
+// reader, as the patch program will, and checks that the script it extracts is `script` byte
+// for byte: the compression of the body is proven as well. False with `error` saying what
+// differs.
+bool VerifyContainer(const std::vector<std::uint8_t>& container, const std::string& script,
+                     std::string* error);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "format/crc.h"
+#include "maker/container_writer.h"
 #include "maker/verify.h"
 #include "maker/version_encoder.h"
 #include "support/script_fixture.h"
@@ -215,6 +216,32 @@ TEST_F(VerifyTest, NamesAreComparedAsTheScriptHoldsThem) {
   EXPECT_TRUE(VerifyPatch(SingleGroupScript(Patched("app.exe", old2, next) + Patched(big5, "old text", "new text")),
                           {g}, &error))
       << error;
+}
+
+}  // namespace
+
+namespace {
+
+// The container is read back with the applier's reader: a body deflated in several pieces
+// gives the script back, and a body with one byte changed is caught.
+TEST(VerifyContainerTest, ScriptMustComeBackFromTheContainer) {
+  const std::string script = Pattern(1500000, 5) + std::string(1500000, 'z') + Pattern(700000, 6);
+  for (bool deflate : {true, false}) {
+    SCOPED_TRACE(deflate);
+    ContainerContents contents;
+    contents.description = "text";
+    contents.script = script;
+    contents.deflate = deflate;
+    std::vector<std::uint8_t> container;
+    std::string error;
+    ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;
+    EXPECT_TRUE(VerifyContainer(container, script, &error)) << error;
+
+    std::vector<std::uint8_t> damaged = container;
+    damaged[damaged.size() / 2] ^= 0x01;
+    EXPECT_FALSE(VerifyContainer(damaged, script, &error));
+    EXPECT_NE(std::string::npos, error.find(deflate ? "verification" : "differing from byte")) << error;
+  }
 }
 
 }  // namespace
