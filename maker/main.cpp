@@ -226,6 +226,7 @@ struct ProgressReport {
   bool terminal = false;
   bool lineShown = false;
   std::string name;
+  std::uint64_t done = 0;
   int tenth = -1;
   std::chrono::steady_clock::time_point shown;
 } progressReport;
@@ -237,6 +238,7 @@ void ShowProgress(const std::string& name, std::uint64_t done, std::uint64_t tot
   const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
   const auto now = std::chrono::steady_clock::now();
   const bool newFile = name != p.name;
+  if (!newFile && done == p.done) return;
   if (p.terminal) {
     if (!newFile && done != total && now - p.shown < std::chrono::milliseconds(200)) return;
     std::fprintf(stderr, "\r\033[Kdiffing %s: %llu of %llu bytes (%d%%)", name.c_str(),
@@ -249,6 +251,7 @@ void ShowProgress(const std::string& name, std::uint64_t done, std::uint64_t tot
   }
   std::fflush(stderr);
   p.name = name;
+  p.done = done;
   p.tenth = percent / 10;
   p.shown = now;
 }

@@ -64,6 +64,13 @@ grep -q "^$t/p.exe: $size bytes of patch container appended (deflated body)$" "$
 "$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress > /dev/null 2> "$t/err"
 grep -q '^diffing app.exe: 204800 of 204800 bytes (100%)$' "$t/err" || fail "no progress with --progress: $(cat "$t/err")"
 grep -q '^verifying the patch' "$t/err" || fail "verification not announced"
+# On a terminal progress is shown unasked, as one line rewritten in place.
+if command -v script > /dev/null; then
+  script -qec "'$make' --stub '$stub' --old '$t/in/v1' --new '$t/in/v3' -o '$t/p.exe' > /dev/null" /dev/null > "$t/tty"
+  grep -q $'\r\033\\[Kdiffing app.exe: 204800 of 204800 bytes (100%)' "$t/tty" || fail "no progress on a terminal: $(od -c "$t/tty" | head)"
+  script -qec "'$make' --quiet --stub '$stub' --old '$t/in/v1' --new '$t/in/v3' -o '$t/p.exe'" /dev/null > "$t/tty"
+  [ ! -s "$t/tty" ] || fail "--quiet printed on a terminal: $(cat "$t/tty")"
+fi
 "$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress --quiet > "$t/out" 2> "$t/err"
 [ ! -s "$t/out" ] && [ ! -s "$t/err" ] || fail "--quiet still printed: $(cat "$t/out" "$t/err")"
 rm -f "$t/p.exe"
