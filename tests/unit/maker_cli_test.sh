@@ -128,6 +128,7 @@ versions|1|has 21 distinct old versions; a patch carries at most 20|
 empty-backup|2|the backup folder name must not be empty|--backup ""
 leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
 missing-old|1|the folder $t/nowhere does not exist|--old "$t/nowhere"
+old-is-a-file|1|$stub is not a folder|--old "$stub"
 missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"
 output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhere/p.exe"
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
