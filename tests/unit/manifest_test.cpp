@@ -143,6 +143,19 @@ TEST(Manifest, TextsAreBig5AndDescriptionFilesRelativeToTheManifest) {
   EXPECT_EQ("", g.location.valueName);
 }
 
+TEST(Manifest, LocationsAsWordsOrObjects) {
+  Manifest m;
+  std::string error;
+  ASSERT_TRUE(ParseManifest(R"({"groups": [{"new": "n", "location": "windows"}, {"new": "n", "location": {"kind": "windows"}},
+                                          {"new": "n", "location": {"kind": "system"}}, {"new": "n", "location": {"kind": "given"}},
+                                          {"new": "n"}]})",
+                            "/base", &m, &error))
+      << error;
+  std::vector<int> kinds;
+  for (const PatchGroup& g : m.plan.groups) kinds.push_back(g.location.kind);
+  EXPECT_EQ((std::vector<int>{kWindowsFolder, kWindowsFolder, kSystemFolder, kGivenFolder, kGivenFolder}), kinds);
+}
+
 struct SchemaErrorCase {
   const char* what;
   std::string json;
