@@ -46,6 +46,7 @@ for v in v1 v2 v3; do
   copy_in_order "$t/in/$v" "$t/other/place/reverse/$v" "-r"
 done
 "$make" --stub "$stub" --old "$t/forward/v1" --old "$t/forward/v2" --new "$t/forward/v3" -o "$t/one.exe" > /dev/null
+sleep 2  # past a DOS time's two seconds, so that a clock read while making would show
 "$make" --stub "$stub" --old "$t/other/place/reverse/v1" --old "$t/other/place/reverse/v2" \
   --new "$t/other/place/reverse/v3" -o "$t/other/two.exe" > /dev/null
 cmp "$t/one.exe" "$t/other/two.exe" || fail "the same folders gave different patches"
