@@ -22,6 +22,8 @@ namespace {
 // stream. A piece starts without the bytes before it as history, which costs a few hundred
 // bytes per piece at most.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+constexpr std::size_t kFinePieceSize = std::size_t{1} << 18;
+constexpr std::size_t kFinePiecesBelow = std::size_t{4} << 20;
 // The strongest level: near-optimal parsing. The applier's inflate reads any valid stream.
 constexpr int kLevel = 12;
 // Each compressor at that level holds about 9 MiB.
@@ -131,14 +133,17 @@ bool InflatesTo(const std::vector<std::uint8_t>& stream, const std::string& byte
 }  // namespace
 
 std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
-  const std::size_t pieces = bytes.size() <= kPieceSize ? 1 : (bytes.size() + kPieceSize - 1) / kPieceSize;
+  // Smaller bodies are cut finer, so that they too are spread over several threads.
+  const std::size_t pieceSize = bytes.size() < kFinePiecesBelow ? kFinePieceSize : kPieceSize;
+  const std::size_t pieces =
+      bytes.size() <= pieceSize ? 1 : (bytes.size() + pieceSize - 1) / pieceSize;
   std::vector<std::vector<std::uint8_t>> out(pieces);
   std::vector<bool> joined(pieces, true);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next++) < pieces;) {
-      const std::size_t start = k * kPieceSize;
-      const std::size_t size = std::min(kPieceSize, bytes.size() - start);
+      const std::size_t start = k * pieceSize;
+      const std::size_t size = std::min(pieceSize, bytes.size() - start);
       out[k] = DeflatePiece(bytes.data() + start, pieces == 1 ? bytes.size() : size);
       if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k], size);
     }
