@@ -6,7 +6,7 @@
 #
 # usage: bench/corpus_bench.sh [CORPUS_DIR]
 #
-# CORPUS_DIR holds pairs.tsv and the files (as ../shared/corpus/fetch.sh writes them); when
+# CORPUS_DIR holds pairs.tsv and the files (as tests/corpus/fetch.sh writes them); when
 # absent or empty it is fetched there (default build/corpus). Needs the native tree
 # (cmake --preset native && cmake --build --preset native), the Windows build for the stub
 # (cmake --preset win32 && cmake --build --preset win32), bsdiff, xdelta3, zstd and GNU time.
@@ -30,7 +30,9 @@ for program in bsdiff bspatch xdelta3 zstd /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "corpus_bench: $program is missing" >&2; exit 1; }
 done
 if [ ! -s "$corpus/pairs.tsv" ]; then
-  bash "$root/../shared/corpus/fetch.sh" "$corpus" >&2
+  fetch=$root/../shared/corpus/fetch.sh
+  [ -r "$fetch" ] || fetch=$root/tests/corpus/fetch.sh
+  bash "$fetch" "$corpus" >&2
 fi
 
 if [ -n "${VELUMOR_BENCH_DIR:-}" ]; then
