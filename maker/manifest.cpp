@@ -90,10 +90,8 @@ std::uint64_t Unsigned(const json& value, const std::string& path, std::uint64_t
   return value.get<std::uint64_t>();
 }
 
-// A text for the script: Big5, at most 255 bytes, optionally non-empty.
-std::string ScriptText(const json& value, const std::string& path, bool mayBeEmpty = true) {
-  const std::string utf8 = String(value, path);
-  if (!mayBeEmpty && utf8.empty()) Fail(path, "must not be empty");
+// A text in Big5, or the failure naming the first character that Big5 cannot hold.
+std::string Big5Text(const std::string& utf8, const std::string& path) {
   std::string big5;
   std::size_t bad = 0;
   if (!Utf8ToBig5(utf8, &big5, &bad)) {
@@ -102,6 +100,14 @@ std::string ScriptText(const json& value, const std::string& path, bool mayBeEmp
     Fail(path, "\"" + utf8.substr(bad, end - bad) +
                    "\" cannot be written in Big5, the patch program's code page");
   }
+  return big5;
+}
+
+// A text for the script: Big5, at most 255 bytes, optionally non-empty.
+std::string ScriptText(const json& value, const std::string& path, bool mayBeEmpty = true) {
+  const std::string utf8 = String(value, path);
+  if (!mayBeEmpty && utf8.empty()) Fail(path, "must not be empty");
+  const std::string big5 = Big5Text(utf8, path);
   if (big5.size() > kMaxScriptStringLength)
     Fail(path, "is " + std::to_string(big5.size()) + " bytes in Big5; at most 255 fit");
   return big5;
@@ -224,16 +230,7 @@ const ValueType kValueTypes[] = {{"REG_SZ", 1},        {"REG_EXPAND_SZ", 2}, {"R
 
 // Any Big5 text as value data: no length limit but the operation's own.
 std::string DataText(const json& value, const std::string& path) {
-  const std::string utf8 = String(value, path);
-  std::string big5;
-  std::size_t bad = 0;
-  if (!Utf8ToBig5(utf8, &big5, &bad)) {
-    std::size_t end = bad + 1;
-    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    Fail(path, "\"" + utf8.substr(bad, end - bad) +
-                   "\" cannot be written in Big5, the patch program's code page");
-  }
-  return big5;
+  return Big5Text(String(value, path), path);
 }
 
 RegistryOperation SetValue(const json& value, const std::string& path) {

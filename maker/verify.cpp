@@ -12,6 +12,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "engine/script_reader.h"
+#include "engine/target_roots.h"
 #include "engine/version_identification.h"
 #include "format/script_layout.h"
 #include "maker/container_writer.h"
@@ -124,7 +125,7 @@ MessageNumber RunPassesOnCopies() {
 
 // Reads the location records and finds where every group body starts, as the run does, but
 // resolves no root: the check puts its copies there instead.
-MessageNumber FindGroupBodies() {
+MessageNumber FindGroupsWithoutRoots() {
   SeekFromStart(Container.workingFile, Container.scriptStart);
   for (int g = 0;; ++g) {
     if (g == kMaxLocationGroups) return 1;
@@ -138,13 +139,7 @@ MessageNumber FindGroupBodies() {
     Groups.lastGroup = g;
     if ((flags & kMoreLocations) == 0) break;
   }
-  Groups.groupStart[0] = FilePosition(Container.workingFile);
-  for (int g = 0; g < Groups.lastGroup; ++g) {
-    const MessageNumber r = SkipGroupBody();
-    if (r != 0) return r;
-    Groups.groupStart[g + 1] = FilePosition(Container.workingFile);
-  }
-  return 0;
+  return FindGroupBodies();
 }
 
 std::string Utf8Of(const std::string& big5) {
@@ -383,7 +378,7 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   OpenedPatch opened;
   if (!opened.Open(scratch, container, error)) return false;
   ResetEngineState();
-  MessageNumber r = FindGroupBodies();
+  MessageNumber r = FindGroupsWithoutRoots();
   if (r != 0) {
     *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
     return false;

@@ -33,6 +33,8 @@ MessageNumber RootFromRegistry() {
   return 0;
 }
 
+}  // namespace
+
 // The group bodies follow the location records back to back (see format/script_layout.h):
 // group g + 1 starts where group g's EndOfGroup left off.
 MessageNumber FindGroupBodies() {
@@ -44,8 +46,6 @@ MessageNumber FindGroupBodies() {
   }
   return 0;
 }
-
-}  // namespace
 
 void FolderOfFile() {
   if (!FileExists(CurrentTargetRoot.c_str())) return;

@@ -12,6 +12,11 @@
 // the groups resolved so far.
 MessageNumber ResolveTargetRoots();
 
+// With the working file just past the last location record and Groups.lastGroup set, finds
+// where every group body starts (Groups.groupStart). Returns 0, or what SkipGroupBody gives
+// for a body that cannot be walked (1 or 37).
+MessageNumber FindGroupBodies();
+
 // Replaces CurrentTargetRoot by the folder that holds it when it names a file ("." for a bare
 // file name); a folder or a missing path stays as it is. Both '\' and '/' separate: Windows
 // takes either, and a value written with '/' must not turn into the current folder.

@@ -42,24 +42,6 @@ std::string Native(std::string path) {
   return path;
 }
 
-std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes) {
-  PatchedFileRecord record;
-  record.fileName = name;
-  record.newCrc = CrcUpdate(kCrcRegisterStart, newBytes.data(), newBytes.size());
-  record.newSize = static_cast<std::uint32_t>(newBytes.size());
-  ScriptVersion version;
-  std::string error;
-  EXPECT_TRUE(EncodeVersionDelta(oldBytes, newBytes, &version, &error)) << error;
-  record.versions.push_back(version);
-  return Encoded(record);
-}
-
-std::string Obsolete(const std::string& name) {
-  ObsoleteFileRecord record;
-  record.fileName = name;
-  return Encoded(record);
-}
-
 class DeferredTest : public FaultFreeTest {
  protected:
   ScratchFolder scratch;

@@ -287,8 +287,6 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
 
 // ---- Manifests built into scripts ----------------------------------------------------------
 
-using Tree = std::map<std::string, std::string>;
-
 void WriteTree(const std::string& root, const Tree& tree) {
   fs::create_directories(root);
   for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
@@ -480,16 +478,6 @@ Tree ReadTree(const std::string& root) {
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) tree[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path().string());
   return tree;
-}
-
-// The names whose contents differ ("+" for a file only `actual` has), not the bytes.
-std::string Differences(const Tree& expected, const Tree& actual) {
-  std::string names;
-  for (const auto& [name, contents] : expected)
-    if (!actual.count(name) || actual.at(name) != contents) names += " " + name;
-  for (const auto& [name, contents] : actual)
-    if (!expected.count(name)) names += " +" + name;
-  return names;
 }
 
 TEST_F(ManifestBuild, AppliedToAnInstallWithOtherBytesInItsWindowsAndNoOptionalFile) {

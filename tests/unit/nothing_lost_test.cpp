@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;  // relative path -> contents
-
 Tree ReadTree(const std::string& root, bool skipWorkAndBackup) {
   Tree tree;
   if (!fs::exists(root)) return tree;
@@ -34,17 +32,6 @@ Tree ReadTree(const std::string& root, bool skipWorkAndBackup) {
     tree[name] = ReadFile(e.path().string());
   }
   return tree;
-}
-
-// The names whose contents differ between the two trees ("" when they are equal), so that a
-// failure names files instead of printing their bytes.
-std::string Differences(const Tree& expected, const Tree& actual) {
-  std::string names;
-  for (const auto& [name, contents] : expected)
-    if (!actual.count(name) || actual.at(name) != contents) names += " " + name;
-  for (const auto& [name, contents] : actual)
-    if (!expected.count(name)) names += " +" + name;
-  return names;
 }
 
 void WriteTree(const std::string& root, const Tree& tree) {

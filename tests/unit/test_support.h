@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/posix/fault_injection.h"
@@ -48,6 +49,20 @@ inline std::string ReadFile(const std::string& path) {
 inline bool PathExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// A folder's files as relative path -> contents, and the names whose contents differ between
+// two of them ("+" before a name only `actual` has; "" when they are equal), so that a failure
+// names files instead of printing their bytes.
+using Tree = std::map<std::string, std::string>;
+
+inline std::string Differences(const Tree& expected, const Tree& actual) {
+  std::string names;
+  for (const auto& [name, contents] : expected)
+    if (!actual.count(name) || actual.at(name) != contents) names += " " + name;
+  for (const auto& [name, contents] : actual)
+    if (!expected.count(name)) names += " +" + name;
+  return names;
 }
 
 // Deterministic file contents for fixtures: pseudo-random bytes, and a copy with every

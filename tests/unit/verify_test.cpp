@@ -16,22 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes) {
-  PatchedFileRecord record;
-  record.fileName = name;
-  record.newCrc = CrcUpdate(kCrcRegisterStart, newBytes.data(), newBytes.size());
-  record.newSize = static_cast<std::uint32_t>(newBytes.size());
-  ScriptVersion version;
-  std::string error;
-  EXPECT_TRUE(EncodeVersionDelta(oldBytes, newBytes, &version, &error)) << error;
-  version.oldCrc = CrcUpdate(kCrcRegisterStart, oldBytes.data(), oldBytes.size());
-  version.oldSize = static_cast<std::uint32_t>(oldBytes.size());
-  record.versions.push_back(version);
-  return Encoded(record);
-}
-
-std::string Obsolete(const std::string& name) { return Encoded(ObsoleteFileRecord{name}); }
-
 // TMPDIR points into the test's scratch folder, so that what the check leaves there shows.
 class VerifyTest : public FaultFreeTest {
  protected:

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "format/crc.h"
 #include "maker/container_writer.h"
+#include "maker/version_encoder.h"
 #include "messages/progress_log.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -94,6 +96,20 @@ std::string Added(const std::string& name, const std::string& contents) {
   record.contents = contents;
   return Encoded(record);
 }
+
+std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes) {
+  PatchedFileRecord record;
+  record.fileName = name;
+  record.newCrc = CrcUpdate(kCrcRegisterStart, newBytes.data(), newBytes.size());
+  record.newSize = static_cast<std::uint32_t>(newBytes.size());
+  ScriptVersion version;
+  std::string error;
+  EXPECT_TRUE(EncodeVersionDelta(oldBytes, newBytes, &version, &error)) << error;
+  record.versions.push_back(version);
+  return Encoded(record);
+}
+
+std::string Obsolete(const std::string& name) { return Encoded(ObsoleteFileRecord{name}); }
 
 void ResetEngineForRun() {
   ResetEngineState();

@@ -30,6 +30,10 @@ std::string ScriptOf(const std::vector<ScriptGroup>& groups);
 std::string FromHex(const std::string& hex);
 // The encoded AddedFile record of `name` with these contents.
 std::string Added(const std::string& name, const std::string& contents);
+// The encoded PatchedFile record of `name` with one old version, its delta made by the maker's
+// encoder; and the ObsoleteFile record of `name`.
+std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes);
+std::string Obsolete(const std::string& name);
 
 // The engine, the log and the scratch toggle as at program start, for a test's next run.
 void ResetEngineForRun();
