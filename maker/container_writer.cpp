@@ -41,23 +41,30 @@ std::vector<std::uint8_t> DeflatePiece(const char* bytes, std::size_t size) {
   return out;
 }
 
-// Whether `stream` inflates to exactly `size` bytes and ends there.
-bool InflatesToSize(const std::vector<std::uint8_t>& stream, std::size_t size) {
+// Whether `stream` inflates to exactly `size` bytes and ends there; with `bytes`, to exactly
+// those bytes.
+bool InflatesTo(const std::vector<std::uint8_t>& stream, std::size_t size,
+                const char* bytes = nullptr) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
-  std::vector<std::uint8_t> sink(1 << 16);
+  std::vector<std::uint8_t> out(1 << 16);
   z.next_in = const_cast<Bytef*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
-  std::size_t produced = 0;
+  std::size_t at = 0;
   int r;
   do {
-    z.next_out = sink.data();
-    z.avail_out = static_cast<uInt>(sink.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
     r = inflate(&z, Z_NO_FLUSH);
-    produced += sink.size() - z.avail_out;
+    const std::size_t n = out.size() - z.avail_out;
+    if (at + n > size || (bytes != nullptr && std::memcmp(out.data(), bytes + at, n) != 0)) {
+      inflateEnd(&z);
+      return false;
+    }
+    at += n;
   } while (r == Z_OK);
   inflateEnd(&z);
-  return r == Z_STREAM_END && produced == size && z.avail_in == 0;
+  return r == Z_STREAM_END && at == size && z.avail_in == 0;
 }
 
 // Turns a complete raw deflate stream into one that goes on, so that another stream can
@@ -100,34 +107,12 @@ bool MakeContinuable(std::vector<std::uint8_t>* piece, std::size_t size) {
     candidate.insert(candidate.end(), marker, marker + 4);
     std::vector<std::uint8_t> closed = candidate;
     closed.insert(closed.end(), finalBlock, finalBlock + 2);
-    if (InflatesToSize(closed, size)) {
+    if (InflatesTo(closed, size)) {
       *piece = std::move(candidate);
       return true;
     }
   }
   return false;
-}
-
-bool InflatesTo(const std::vector<std::uint8_t>& stream, const std::string& bytes) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  std::vector<std::uint8_t> out(1 << 16);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  std::size_t at = 0;
-  int r = Z_OK;
-  bool same = true;
-  while (same && r == Z_OK) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    r = inflate(&z, Z_NO_FLUSH);
-    const std::size_t n = out.size() - z.avail_out;
-    same = at + n <= bytes.size() && std::memcmp(out.data(), bytes.data() + at, n) == 0;
-    at += n;
-    if (r == Z_BUF_ERROR && n == 0) break;
-  }
-  inflateEnd(&z);
-  return same && r == Z_STREAM_END && at == bytes.size();
 }
 
 }  // namespace
@@ -163,7 +148,7 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
   }
   // The pieces are joined at the bit level: the whole is inflated once more before it is
   // trusted, and zlib's one-piece stream is the fallback.
-  if (ok && InflatesTo(stream, bytes)) return stream;
+  if (ok && InflatesTo(stream, bytes.size(), bytes.data())) return stream;
   z_stream z{};
   deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::vector<std::uint8_t> single(deflateBound(&z, bytes.size()) + 16);

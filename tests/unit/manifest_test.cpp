@@ -31,15 +31,6 @@ std::string ReadmeExample() {
   return readme.substr(start + 8, end - start - 8);
 }
 
-RegistryOperation Set(const std::string& name, std::uint32_t type, const std::string& data) {
-  RegistryOperation op;
-  op.code = kOpSetValue;
-  op.valueName = name;
-  op.valueType = type;
-  op.data = data;
-  return op;
-}
-
 void ExpectWindow(const CrcWindow& w, std::uint32_t start, std::uint32_t length) {
   EXPECT_EQ(start, w.start);
   EXPECT_EQ(length, w.length);
@@ -84,13 +75,13 @@ TEST(Manifest, ReadmeExampleBecomesThePlan) {
   EXPECT_EQ("Software\\Acme\\Viewer", block.subKey);
   EXPECT_EQ("InstallPath", block.valueName);
   const std::vector<RegistryOperation> expected = {
-      Set("Version", 1, std::string("2.0\0", 4)),
-      Set("Build", 4, FromHex("f9 07 00 00")),
-      Set("Cache", 2, std::string("%TEMP%\\Viewer\0", 14)),
-      Set("Key", 3, FromHex("01 02 a0 ff")),
-      Set("Formats", 7, std::string("png\0jpeg\0\0", 10)),
-      Set("Stamp", 11, FromHex("00 68 e5 cf 8b 01 00 00")),
-      Set("", 0, ""),
+      SetValue("Version", 1, std::string("2.0\0", 4)),
+      SetValue("Build", 4, FromHex("f9 07 00 00")),
+      SetValue("Cache", 2, std::string("%TEMP%\\Viewer\0", 14)),
+      SetValue("Key", 3, FromHex("01 02 a0 ff")),
+      SetValue("Formats", 7, std::string("png\0jpeg\0\0", 10)),
+      SetValue("Stamp", 11, FromHex("00 68 e5 cf 8b 01 00 00")),
+      SetValue("", 0, ""),
   };
   ASSERT_EQ(expected.size() + 1, block.operations.size());
   EXPECT_EQ(kOpOpenKey, block.operations[0].code);

@@ -36,23 +36,6 @@ const char kStore[] =
     "[HKEY_CURRENT_USER\\Software\\Acme]\n"
     "\n";
 
-RegistryOperation OpenKey(std::uint32_t root, const std::string& subKey) {
-  RegistryOperation op;
-  op.code = kOpOpenKey;
-  op.rootKey = root;
-  op.subKey = subKey;
-  return op;
-}
-
-RegistryOperation SetValue(const std::string& name, std::uint32_t type, const std::string& data) {
-  RegistryOperation op;
-  op.code = kOpSetValue;
-  op.valueName = name;
-  op.valueType = type;
-  op.data = data;
-  return op;
-}
-
 RegistryOperation Code(std::uint8_t code) {
   RegistryOperation op;
   op.code = code;

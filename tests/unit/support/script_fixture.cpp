@@ -111,6 +111,23 @@ std::string Patched(const std::string& name, const std::string& oldBytes, const 
 
 std::string Obsolete(const std::string& name) { return Encoded(ObsoleteFileRecord{name}); }
 
+RegistryOperation OpenKey(std::uint32_t root, const std::string& subKey) {
+  RegistryOperation op;
+  op.code = kOpOpenKey;
+  op.rootKey = root;
+  op.subKey = subKey;
+  return op;
+}
+
+RegistryOperation SetValue(const std::string& name, std::uint32_t type, const std::string& data) {
+  RegistryOperation op;
+  op.code = kOpSetValue;
+  op.valueName = name;
+  op.valueType = type;
+  op.data = data;
+  return op;
+}
+
 void ResetEngineForRun() {
   ResetEngineState();
   ResetLogState();

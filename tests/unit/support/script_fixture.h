@@ -34,6 +34,9 @@ std::string Added(const std::string& name, const std::string& contents);
 // encoder; and the ObsoleteFile record of `name`.
 std::string Patched(const std::string& name, const std::string& oldBytes, const std::string& newBytes);
 std::string Obsolete(const std::string& name);
+// Registry block operations: open a key, set a value.
+RegistryOperation OpenKey(std::uint32_t root, const std::string& subKey);
+RegistryOperation SetValue(const std::string& name, std::uint32_t type, const std::string& data);
 
 // The engine, the log and the scratch toggle as at program start, for a test's next run.
 void ResetEngineForRun();
