@@ -28,6 +28,8 @@ constexpr std::size_t kProgressStep = 1 << 20;
 constexpr int kContainerLevel = 12;
 constexpr int kQuickLevel = 6;
 constexpr std::size_t kExactRankingLimit = 512 * 1024;
+// A copy of an old stretch with nothing after it pays from so many bytes on.
+constexpr std::uint32_t kMinLoneCopy = 4;
 // A copy from the output written so far pays from so many bytes on.
 constexpr std::size_t kMinOutputCopy = 32;
 
@@ -345,6 +347,12 @@ class Renderer {
       const std::uint32_t literals =
           rendering_.literalIslands ? std::min<std::uint32_t>(k - from, 255) : 0;
       const std::string_view island = std::string_view(new_).substr(s.newStart + from, k - from);
+      // A copy of a few bytes that no differences follow costs more in numbers than the
+      // bytes themselves (its distance is often far): they go plain.
+      if (island.empty() && same < kMinLoneCopy) {
+        if (!Plain(s.newStart + copyAt, same)) return false;
+        continue;
+      }
       if (!FlushPlain() || !writer_.Copy(s.oldStart + copyAt, same, island.substr(0, literals)))
         return false;
       if (island.size() > literals && !writer_.Run(island.substr(literals), ChunkMode::Add))
