@@ -24,6 +24,8 @@ namespace {
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 constexpr std::size_t kFinePieceSize = std::size_t{1} << 18;
 constexpr std::size_t kFinePiecesBelow = std::size_t{4} << 20;
+// A piece is cut at a record's start only when that leaves so many bytes on both sides.
+constexpr std::size_t kMinCutPiece = std::size_t{64} << 10;
 // The strongest level: near-optimal parsing. The applier's inflate reads any valid stream.
 constexpr int kLevel = 12;
 // Each compressor at that level holds about 9 MiB.
@@ -117,19 +119,46 @@ bool MakeContinuable(std::vector<std::uint8_t>* piece, std::size_t size) {
 
 }  // namespace
 
-std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
+namespace {
+
+// Where the pieces of a body of `size` bytes start: every `pieceSize` bytes, and at each cut
+// that leaves at least kMinCutPiece bytes to the pieces on both sides of it (closer cuts are
+// passed over, and a short last piece joins the one before).
+std::vector<std::size_t> PieceStarts(std::size_t size, std::size_t pieceSize,
+                                     std::vector<std::size_t> cuts) {
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<std::size_t> kept;
+  std::size_t last = 0;
+  for (std::size_t c : cuts)
+    if (c >= last + kMinCutPiece && c + kMinCutPiece <= size) kept.push_back(last = c);
+  kept.push_back(size);
+  std::vector<std::size_t> starts;
+  std::size_t from = 0;
+  for (std::size_t to : kept) {
+    for (std::size_t at = from; at < to; at += pieceSize)
+      if (at == from || to - at >= kMinCutPiece) starts.push_back(at);
+    from = to;
+  }
+  if (starts.empty()) starts.push_back(0);
+  return starts;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DeflateRaw(const std::string& bytes, const std::vector<std::size_t>& cuts,
+                                     std::vector<BodyPiece>* report) {
   // Smaller bodies are cut finer, so that they too are spread over several threads.
   const std::size_t pieceSize = bytes.size() < kFinePiecesBelow ? kFinePieceSize : kPieceSize;
-  const std::size_t pieces =
-      bytes.size() <= pieceSize ? 1 : (bytes.size() + pieceSize - 1) / pieceSize;
+  const std::vector<std::size_t> starts = PieceStarts(bytes.size(), pieceSize, cuts);
+  const std::size_t pieces = starts.size();
+  auto endOf = [&](std::size_t k) { return k + 1 < pieces ? starts[k + 1] : bytes.size(); };
   std::vector<std::vector<std::uint8_t>> out(pieces);
   std::vector<bool> joined(pieces, true);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next++) < pieces;) {
-      const std::size_t start = k * pieceSize;
-      const std::size_t size = std::min(pieceSize, bytes.size() - start);
-      out[k] = DeflatePiece(bytes.data() + start, pieces == 1 ? bytes.size() : size);
+      const std::size_t size = endOf(k) - starts[k];
+      out[k] = DeflatePiece(bytes.data() + starts[k], size);
       if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k], size);
     }
   };
@@ -141,14 +170,19 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
   for (std::thread& t : helpers) t.join();
 
   std::vector<std::uint8_t> stream;
+  std::vector<BodyPiece> made;
   bool ok = true;
   for (std::size_t k = 0; k < pieces; ++k) {
     ok = ok && joined[k] && !out[k].empty();
     stream.insert(stream.end(), out[k].begin(), out[k].end());
+    made.push_back(BodyPiece{starts[k], endOf(k) - starts[k], out[k].size()});
   }
   // The pieces are joined at the bit level: the whole is inflated once more before it is
   // trusted, and zlib's one-piece stream is the fallback.
-  if (ok && InflatesTo(stream, bytes.size(), bytes.data())) return stream;
+  if (ok && InflatesTo(stream, bytes.size(), bytes.data())) {
+    if (report != nullptr) *report = std::move(made);
+    return stream;
+  }
   z_stream z{};
   deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::vector<std::uint8_t> single(deflateBound(&z, bytes.size()) + 16);
@@ -159,21 +193,40 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes) {
   deflate(&z, Z_FINISH);
   single.resize(z.total_out);
   deflateEnd(&z);
+  if (report != nullptr) *report = {BodyPiece{0, bytes.size(), single.size()}};
   return single;
 }
 
+std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
+                        std::size_t start, std::size_t length) {
+  const std::size_t from = contents.firstText.size() + contents.description.size() + start;
+  const std::size_t to = from + length;
+  double share = 0;
+  for (const BodyPiece& p : pieces) {
+    const std::size_t a = std::max(from, p.start), b = std::min(to, p.start + p.length);
+    if (a >= b) continue;
+    share += static_cast<double>(p.stored) * static_cast<double>(b - a) / static_cast<double>(p.length);
+  }
+  return static_cast<std::uint64_t>(share + 0.5);
+}
+
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
-                    std::string* error) {
+                    std::string* error, std::vector<BodyPiece>* pieces) {
   if (contents.firstText.size() > 0xFFFF || contents.description.size() > 0xFFFF) {
     *error = "a text block is longer than 65535 bytes";
     return false;
   }
   const std::string plain = contents.firstText + contents.description + contents.script;
   std::vector<std::uint8_t> body;
-  if (contents.deflate)
-    body = DeflateRaw(plain);
-  else
+  if (contents.deflate) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t c : contents.scriptCuts)
+      cuts.push_back(contents.firstText.size() + contents.description.size() + c);
+    body = DeflateRaw(plain, cuts, pieces);
+  } else {
     body.assign(plain.begin(), plain.end());
+    if (pieces != nullptr) *pieces = {BodyPiece{0, plain.size(), plain.size()}};
+  }
   if (body.size() > 0xFFFFFFFFull - kContainerOverhead) {
     *error = "the patch body does not fit in 4 GiB";
     return false;

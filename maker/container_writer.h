@@ -12,6 +12,9 @@ struct ContainerContents {
   std::string description;  // ANSI code page bytes; NUL separates lines
   std::string script;       // the patch script
   bool deflate = true;      // raw deflate body (flags bit 0), or stored
+  // Offsets in the script where a deflated piece should start (the maker's records), so that
+  // what a record takes in the body can be told (see BodyShare).
+  std::vector<std::size_t> scriptCuts;
   // Fields the applier never examines; tests set them to prove it.
   std::uint8_t otherFlagBits = 0;  // bits 1..7 of flags
   std::array<std::uint8_t, 9> headerReserved{};
@@ -19,13 +22,30 @@ struct ContainerContents {
   std::uint32_t trailerReserved = 0;
 };
 
-// The container bytes, to be appended to a copy of the program. Fails (returns false with a
-// reason) when a text block is longer than its 16-bit length field allows.
-bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
-                    std::string* error);
+// A piece of the body: `length` bytes from `start` (offsets in the uncompressed body), stored in
+// `stored` bytes of the container's body.
+struct BodyPiece {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::size_t stored = 0;
+};
 
-// Raw deflate (no zlib header, no check value) at the best compression zlib offers.
-std::vector<std::uint8_t> DeflateRaw(const std::string& bytes);
+// The container bytes, to be appended to a copy of the program, and (when `pieces` is given)
+// the pieces its body was stored in. Fails (returns false with a reason) when a text block is
+// longer than its 16-bit length field allows.
+bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
+                    std::string* error, std::vector<BodyPiece>* pieces = nullptr);
+
+// The body bytes that script bytes [start, start + length) take: whole pieces count whole, a
+// piece shared with other bytes is split by their share of its length.
+std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
+                        std::size_t start, std::size_t length);
+
+// Raw deflate (no zlib header, no check value) at libdeflate's strongest level, in pieces that
+// also start at every offset of `cuts` (the pieces are reported in `pieces`).
+std::vector<std::uint8_t> DeflateRaw(const std::string& bytes,
+                                     const std::vector<std::size_t>& cuts = {},
+                                     std::vector<BodyPiece>* pieces = nullptr);
 
 // Writes a copy of the stub with `tail` appended to `outPath`, through a temporary file in the
 // same folder that is renamed into place: on any failure no output file is left behind.

@@ -242,6 +242,7 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
       entry.versions = static_cast<int>(olds.size());
     }
     entry.patchBytes = records->size() - before;
+    entry.scriptOffset = before;
     entries->push_back(entry);
   }
 
@@ -263,6 +264,7 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
     entry.name = name;
     entry.kind = 'O';
     entry.patchBytes = records->size() - before;
+    entry.scriptOffset = before;
     entries->push_back(entry);
   }
 
@@ -274,6 +276,7 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
     Big5ToUtf8(block.subKey + "\\" + block.valueName, &entry.name);
     entry.kind = 'R';
     entry.patchBytes = records->size() - before;
+    entry.scriptOffset = before;
     entries->push_back(entry);
   }
   return true;
@@ -288,6 +291,7 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     return false;
   }
   std::vector<ScriptGroup> groups;
+  const std::size_t firstEntry = entries->size();
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     const PatchGroup& group = plan.groups[g];
     ScriptGroup scriptGroup;
@@ -301,7 +305,21 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     }
     groups.push_back(std::move(scriptGroup));
   }
-  return BuildScript(groups, script, error);
+  if (!BuildScript(groups, script, error)) return false;
+  // So far each entry's offset counts from its group's records: the group bodies follow the
+  // location records back to back, each its backup folder name, its records and EndOfGroup.
+  std::size_t bodies = 0;
+  for (const ScriptGroup& g : groups) bodies += 1 + g.backupFolderName.size() + g.records.size() + 1;
+  std::vector<std::size_t> recordsAt;
+  std::size_t at = script->size() - bodies;
+  for (const ScriptGroup& g : groups) {
+    at += 1 + g.backupFolderName.size();
+    recordsAt.push_back(at);
+    at += g.records.size() + 1;
+  }
+  for (std::size_t e = firstEntry; e < entries->size(); ++e)
+    (*entries)[e].scriptOffset += recordsAt[static_cast<std::size_t>((*entries)[e].group)];
+  return true;
 }
 
 bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,

@@ -82,6 +82,7 @@ struct FolderPatchEntry {
   int versions = 0;
   std::uint64_t newSize = 0;
   std::uint64_t patchBytes = 0;  // bytes of the record in the script
+  std::uint64_t scriptOffset = 0;  // where the record starts in the script
 };
 
 // One group of old folders and a new folder, the backup folder name, the given folder as root.

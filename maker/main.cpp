@@ -36,7 +36,7 @@ const char kUsage[] =
     "      temporary copy of every old folder and of the new folder, and each result compared\n"
     "      with the new folder byte for byte; a patch that fails is not written, and the\n"
     "      error names the file and the folder. On success a table of what went in (kind,\n"
-    "      versions, new size, record size and ratio per file, the totals, the container\n"
+    "      versions, new size, bytes in the patch and ratio per file, the totals, the container\n"
     "      size) goes to standard output. Nothing is left at OUT on failure.\n"
     "      --progress           show the file being diffed and the bytes done on standard\n"
     "                           error also when it is not a terminal (on one it always is)\n"
@@ -272,33 +272,68 @@ std::string Ratio(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
-// The closing table on standard output: a line per record, the totals, the container.
-void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups, std::size_t containerBytes,
-                  bool deflated, const std::string& out) {
+// Whether a deflated piece that holds some of `e` also holds some of another record: then what
+// `e` takes can only be estimated.
+bool SharesAPiece(const std::vector<FolderPatchEntry>& entries, const FolderPatchEntry& e,
+                  const ContainerContents& contents, const std::vector<BodyPiece>& pieces) {
+  const std::size_t prefix = contents.firstText.size() + contents.description.size();
+  auto overlaps = [&](const BodyPiece& p, const FolderPatchEntry& r) {
+    const std::size_t a = prefix + r.scriptOffset, b = a + r.patchBytes;
+    return a < p.start + p.length && p.start < b;
+  };
+  for (const BodyPiece& p : pieces) {
+    if (!overlaps(p, e)) continue;
+    for (const FolderPatchEntry& other : entries)
+      if (&other != &e && other.patchBytes > 0 && overlaps(p, other)) return true;
+  }
+  return false;
+}
+
+// The closing table on standard output: a line per record with what it takes in the patch
+// (its share of the deflated body, or its bytes in a stored one), the totals, the container.
+void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
+                  const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
+                  std::size_t containerBytes, const std::string& out) {
   std::size_t width = 30;
   for (const FolderPatchEntry& e : entries) width = std::max(width, e.name.size());
   const int w = static_cast<int>(width);
   if (withGroups) std::printf("%5s  ", "group");
-  std::printf("%-*s  %-8s  %8s  %12s  %12s  %7s\n", w, "file", "kind", "versions", "new size", "record size", "ratio");
-  std::uint64_t newTotal = 0, recordTotal = 0, changedNew = 0;
+  std::printf("%-*s  %-8s  %8s  %12s  %12s  %7s\n", w, "file", "kind", "versions", "new size",
+              "in patch", "ratio");
+  std::uint64_t newTotal = 0, patchTotal = 0, changedNew = 0;
   int counts[4] = {};
+  bool anyShared = false;
   for (const FolderPatchEntry& e : entries) {
+    const std::uint64_t inPatch = BodyShare(contents, pieces, e.scriptOffset, e.patchBytes);
+    const bool exact = !SharesAPiece(entries, e, contents, pieces);
+    anyShared = anyShared || !exact;
     if (withGroups) std::printf("%5d  ", e.group);
     const bool hasNew = e.kind == 'P' || e.kind == 'A';
-    std::printf("%-*s  %-8s  %8d  %12s  %12llu  %7s\n", w, e.name.c_str(), KindName(e.kind), e.versions,
-                hasNew ? std::to_string(e.newSize).c_str() : "-", static_cast<unsigned long long>(e.patchBytes),
-                hasNew ? Ratio(e.patchBytes, e.newSize).c_str() : "-");
-    recordTotal += e.patchBytes;
+    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), KindName(e.kind), e.versions,
+                hasNew ? std::to_string(e.newSize).c_str() : "-",
+                ((exact ? "" : "~") + std::to_string(inPatch)).c_str(),
+                hasNew ? Ratio(inPatch, e.newSize).c_str() : "-");
+    patchTotal += inPatch;
     if (hasNew) newTotal += e.newSize, changedNew += e.newSize;
     ++counts[e.kind == 'P' ? 0 : e.kind == 'A' ? 1 : e.kind == 'O' ? 2 : 3];
   }
   std::printf("total: %d patched, %d added, %d obsolete", counts[0], counts[1], counts[2]);
   if (counts[3] > 0) std::printf(", %d registry blocks", counts[3]);
-  std::printf("; %llu bytes of new files in %llu bytes of records (%s)\n",
-              static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(recordTotal),
-              Ratio(recordTotal, changedNew).c_str());
+  std::printf("; %llu bytes of new files in %llu bytes of patch (%s)\n",
+              static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(patchTotal),
+              Ratio(patchTotal, changedNew).c_str());
+  if (anyShared)
+    std::printf("(~: records deflated together with others, their bytes split by record length)\n");
   std::printf("%s: %zu bytes of patch container appended (%s body)\n", out.c_str(), containerBytes,
-              deflated ? "deflated" : "stored");
+              contents.deflate ? "deflated" : "stored");
+}
+
+// Where the records start in the script, for the deflated pieces to start there too, so that
+// the table can tell what each takes.
+std::vector<std::size_t> RecordStarts(const std::vector<FolderPatchEntry>& entries) {
+  std::vector<std::size_t> starts;
+  for (const FolderPatchEntry& e : entries) starts.push_back(static_cast<std::size_t>(e.scriptOffset));
+  return starts;
 }
 
 // What can be told before the long work: the stub must be readable, and the output's folder
@@ -372,10 +407,13 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
   ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
-  if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  std::vector<BodyPiece> pieces;
+  contents.scriptCuts = RecordStarts(entries);
+  if (!BuildContainer(contents, &container, &error, &pieces)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  if (summaryWanted) PrintSummary(entries, manifest.plan.groups.size() > 1, container.size(), !store, out);
+  if (summaryWanted)
+    PrintSummary(entries, manifest.plan.groups.size() > 1, contents, pieces, container.size(), out);
   return 0;
 }
 
@@ -449,10 +487,12 @@ int FolderCommand(int argc, char** argv) {
     return Fail(error);
   ProgressStep(store ? "writing " + out : "compressing and writing " + out);
   std::vector<std::uint8_t> container;
-  if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  std::vector<BodyPiece> pieces;
+  contents.scriptCuts = RecordStarts(entries);
+  if (!BuildContainer(contents, &container, &error, &pieces)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  if (summaryWanted) PrintSummary(entries, false, container.size(), !store, out);
+  if (summaryWanted) PrintSummary(entries, false, contents, pieces, container.size(), out);
   return 0;
 }
 

@@ -173,6 +173,40 @@ TEST_F(ContainerTest, BodiesDeflatedInPiecesAreOneStream) {
   EXPECT_TRUE(WorkingFileBytes() == data);
 }
 
+// Pieces also start where the maker's records start, when that leaves 64 KiB on both sides, so
+// that a large record's share of the body is exactly the pieces it fills; the pieces' stored
+// bytes are the body, and it still reads back whole.
+TEST_F(ContainerTest, BodiesAreCutWhereRecordsStart) {
+  ContainerContents contents;
+  contents.description = "notes";
+  contents.script = "head" + Pattern(300000, 1) + std::string(200000, 'z') + "tiny" + Pattern(100000, 2);
+  const std::size_t prefix = contents.description.size();
+  const std::size_t bigAt = 4, tinyAt = bigAt + 500000, lastAt = tinyAt + 4;
+  contents.scriptCuts = {lastAt, bigAt, tinyAt};
+  std::vector<std::uint8_t> container;
+  std::vector<BodyPiece> pieces;
+  std::string error;
+  ASSERT_TRUE(BuildContainer(contents, &container, &error, &pieces)) << error;
+
+  // The cut 4 bytes in and the one 4 bytes after another are too close; the big record is cut
+  // every 256 KiB.
+  std::vector<std::size_t> starts;
+  std::size_t stored = 0;
+  for (const BodyPiece& p : pieces) {
+    starts.push_back(p.start);
+    stored += p.stored;
+  }
+  EXPECT_EQ((std::vector<std::size_t>{0, 262144, prefix + tinyAt}), starts);
+  EXPECT_EQ(container.size() - kContainerOverhead, stored);
+  ASSERT_EQ(3u, pieces.size());
+  EXPECT_EQ(pieces[1].stored, BodyShare(contents, pieces, 262144 - prefix, pieces[1].length));
+  EXPECT_EQ(pieces[2].stored, BodyShare(contents, pieces, tinyAt, 4 + 100000));
+
+  UseProgramFile(Bytes(container));
+  ASSERT_EQ(0, OpenPatchContainer());
+  EXPECT_TRUE(WorkingFileBytes() == contents.description + contents.script);
+}
+
 TEST_F(ContainerTest, EmptyBodies) {
   struct Case {
     const char* what;

@@ -54,9 +54,9 @@ rm -f "$t/in/v3/lib/big-resource.bin"
 
 # The summary: a line per record with its ratio, the totals, the container.
 "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" -o "$t/p.exe" > "$t/summary" 2> "$t/err"
-grep -Eq '^file +kind +versions +new size +record size +ratio$' "$t/summary" || fail "no table head: $(cat "$t/summary")"
-grep -Eq '^app\.exe +patched +2 +204800 +[0-9]+ +[0-9.]+%$' "$t/summary" || fail "no app.exe line: $(cat "$t/summary")"
-grep -Eq '^old-plugin\.dll +obsolete +0 +- +[0-9]+ +-$' "$t/summary" || fail "no obsolete line: $(cat "$t/summary")"
+grep -Eq '^file +kind +versions +new size +in patch +ratio$' "$t/summary" || fail "no table head: $(cat "$t/summary")"
+grep -Eq '^app\.exe +patched +2 +204800 +~?[0-9]+ +[0-9.]+%$' "$t/summary" || fail "no app.exe line: $(cat "$t/summary")"
+grep -Eq '^old-plugin\.dll +obsolete +0 +- +~?[0-9]+ +-$' "$t/summary" || fail "no obsolete line: $(cat "$t/summary")"
 grep -Eq '^total: 9 patched, 1 added, 1 obsolete; [0-9]+ bytes of new files' "$t/summary" || fail "no totals: $(cat "$t/summary")"
 size=$(( $(stat -c %s "$t/p.exe") - $(stat -c %s "$stub") ))
 grep -q "^$t/p.exe: $size bytes of patch container appended (deflated body)$" "$t/summary" || fail "no container size $size"
