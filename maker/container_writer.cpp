@@ -43,10 +43,8 @@ std::vector<std::uint8_t> DeflatePiece(const char* bytes, std::size_t size) {
   return out;
 }
 
-// Whether `stream` inflates to exactly `size` bytes and ends there; with `bytes`, to exactly
-// those bytes.
-bool InflatesTo(const std::vector<std::uint8_t>& stream, std::size_t size,
-                const char* bytes = nullptr) {
+// Whether `stream` inflates to exactly `bytes` and ends there.
+bool InflatesTo(const std::vector<std::uint8_t>& stream, const std::string& bytes) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   std::vector<std::uint8_t> out(1 << 16);
@@ -59,62 +57,54 @@ bool InflatesTo(const std::vector<std::uint8_t>& stream, std::size_t size,
     z.avail_out = static_cast<uInt>(out.size());
     r = inflate(&z, Z_NO_FLUSH);
     const std::size_t n = out.size() - z.avail_out;
-    if (at + n > size || (bytes != nullptr && std::memcmp(out.data(), bytes + at, n) != 0)) {
+    if (at + n > bytes.size() || std::memcmp(out.data(), bytes.data() + at, n) != 0) {
       inflateEnd(&z);
       return false;
     }
     at += n;
   } while (r == Z_OK);
   inflateEnd(&z);
-  return r == Z_STREAM_END && at == size && z.avail_in == 0;
+  return r == Z_STREAM_END && at == bytes.size() && z.avail_in == 0;
 }
 
 // Turns a complete raw deflate stream into one that goes on, so that another stream can
 // follow: its final block is marked as not final, and an empty stored block after it (the
-// marker a sync flush writes) brings the stream to a byte boundary. The final block's header
-// is found by inflating with Z_BLOCK. Where its end-of-block code ends inflate does not say,
-// only that the zero padding after it reaches the last byte's end; the stored block's three
-// header bits either fit in that padding or need a byte more, and the one that inflates
-// (followed by an empty final block) is taken. False when neither does.
-bool MakeContinuable(std::vector<std::uint8_t>* piece, std::size_t size) {
+// marker a sync flush writes) brings the stream to a byte boundary. Inflating with Z_BLOCK
+// stops at every block boundary, which gives the final block's header (the last boundary
+// before it) and the bit where its end-of-block code ends (the stop after it). False when the
+// stream does not inflate to its end; the joined stream is checked whole afterwards.
+bool MakeContinuable(std::vector<std::uint8_t>* piece) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   std::vector<std::uint8_t> sink(1 << 16);
   z.next_in = piece->data();
   z.avail_in = static_cast<uInt>(piece->size());
-  std::uint64_t lastBlock = 0;  // bit position of the last block's header
-  bool ended = false;
-  for (;;) {
+  std::uint64_t lastBlock = 0;  // bit position of the final block's header
+  std::uint64_t end = 0;        // bit position after its end-of-block code
+  int r;
+  do {
     z.next_out = sink.data();
     z.avail_out = static_cast<uInt>(sink.size());
-    const int r = inflate(&z, Z_BLOCK);
-    if (r == Z_STREAM_END) {
-      ended = true;
-      break;
-    }
-    if (r != Z_OK) break;
-    // A stop at a block boundary after a block that was not the last.
-    if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0)
-      lastBlock = std::uint64_t{z.total_in} * 8 - static_cast<std::uint64_t>(z.data_type & 7);
-  }
+    r = inflate(&z, Z_BLOCK);
+    if (r != Z_OK || (z.data_type & 128) == 0) continue;
+    const std::uint64_t bit = std::uint64_t{z.total_in} * 8 - static_cast<std::uint64_t>(z.data_type & 7);
+    if ((z.data_type & 64) == 0)
+      lastBlock = bit;
+    else
+      end = bit;
+  } while (r == Z_OK);
   inflateEnd(&z);
-  if (!ended) return false;
-  std::vector<std::uint8_t> p = *piece;
+  if (r != Z_STREAM_END || end == 0) return false;
+  std::vector<std::uint8_t>& p = *piece;
   p[lastBlock / 8] = static_cast<std::uint8_t>(p[lastBlock / 8] & ~(1u << (lastBlock % 8)));
+  // The stored block's header is three 0 bits from `end`, then padding to the byte boundary,
+  // then LEN 0 and NLEN 0xFFFF.
+  p.resize((end + 7) / 8);
+  if (end % 8 != 0) p.back() = static_cast<std::uint8_t>(p.back() & ((1u << (end % 8)) - 1));
+  p.resize((end + 3 + 7) / 8, 0);
   const std::uint8_t marker[] = {0x00, 0x00, 0xFF, 0xFF};
-  const std::uint8_t finalBlock[] = {0x03, 0x00};
-  for (int extra = 0; extra < 2; ++extra) {
-    std::vector<std::uint8_t> candidate = p;
-    if (extra == 1) candidate.push_back(0);
-    candidate.insert(candidate.end(), marker, marker + 4);
-    std::vector<std::uint8_t> closed = candidate;
-    closed.insert(closed.end(), finalBlock, finalBlock + 2);
-    if (InflatesTo(closed, size)) {
-      *piece = std::move(candidate);
-      return true;
-    }
-  }
-  return false;
+  p.insert(p.end(), marker, marker + 4);
+  return true;
 }
 
 }  // namespace
@@ -159,7 +149,7 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes, const std::vector
     for (std::size_t k; (k = next++) < pieces;) {
       const std::size_t size = endOf(k) - starts[k];
       out[k] = DeflatePiece(bytes.data() + starts[k], size);
-      if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k], size);
+      if (k + 1 < pieces) joined[k] = MakeContinuable(&out[k]);
     }
   };
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
@@ -179,7 +169,7 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes, const std::vector
   }
   // The pieces are joined at the bit level: the whole is inflated once more before it is
   // trusted, and zlib's one-piece stream is the fallback.
-  if (ok && InflatesTo(stream, bytes.size(), bytes.data())) {
+  if (ok && InflatesTo(stream, bytes)) {
     if (report != nullptr) *report = std::move(made);
     return stream;
   }
@@ -203,8 +193,8 @@ std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<Bod
   const std::size_t to = from + length;
   double share = 0;
   for (const BodyPiece& p : pieces) {
+    if (!p.Holds(from, length)) continue;
     const std::size_t a = std::max(from, p.start), b = std::min(to, p.start + p.length);
-    if (a >= b) continue;
     share += static_cast<double>(p.stored) * static_cast<double>(b - a) / static_cast<double>(p.length);
   }
   return static_cast<std::uint64_t>(share + 0.5);

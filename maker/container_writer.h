@@ -28,6 +28,10 @@ struct BodyPiece {
   std::size_t start = 0;
   std::size_t length = 0;
   std::size_t stored = 0;
+  // Whether the piece holds any of the body bytes [from, from + count).
+  bool Holds(std::size_t from, std::size_t count) const {
+    return count != 0 && from < start + length && start < from + count;
+  }
 };
 
 // The container bytes, to be appended to a copy of the program, and (when `pieces` is given)

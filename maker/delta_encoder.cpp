@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <utility>
+#include <utility>
 #include <vector>
 
 #include "engine/delta.h"
@@ -283,7 +284,6 @@ class OutputTable {
 
 // How the stretches are put into instructions.
 struct Rendering {
-  std::uint8_t runChunk = 255;
   // Inside an aligned stretch, bytes that agree for at least this long become a copy of their
   // own instead of zero differences in the run.
   std::uint32_t exactCopy = 0xFFFFFFFF;
@@ -314,7 +314,6 @@ class Renderer {
     return FlushPlain() && writer_.OutputSize() == new_.size();
   }
 
-  const DeltaStreams& streams() const { return writer_.streams(); }
   DeltaStreams TakeStreams() { return writer_.TakeStreams(); }
 
  private:
@@ -383,8 +382,8 @@ class Renderer {
       std::size_t length = 0;
       if (at >= 0) {
         const std::size_t a = static_cast<std::size_t>(at);
-        length = MatchLength(reinterpret_cast<const std::uint8_t*>(new_.data()) + a, i - a + (end - i),
-                             reinterpret_cast<const std::uint8_t*>(new_.data()) + i, end - i);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(new_.data());
+        length = MatchLength(bytes + a, end - a, bytes + i, end - i);
         // Closer than a piece, a copy from the output can take only what exists already.
         if (i - a < kCopyPieceSize && length > i - a) length = i - a;
       }
@@ -454,9 +453,9 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
   DeltaChoices choices;
   choices.oldSize = static_cast<std::uint32_t>(oldBytes.size());
   choices.expectedSize = static_cast<std::uint32_t>(newBytes.size());
-  // Literal count 0 for good: the bytes between copies go into runs.
-  choices.literalPeriod = 0;
   choices.deltaFlags = kSpanOldPlusNew;
+  // Every chunk of a run has the same mode, so the longest chunks cost the fewest mode bits.
+  choices.runChunk = 255;
 
   std::vector<Segment> segments;
   {
@@ -472,20 +471,14 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     segments = AvoidWindow(segments, options.avoidStart,
                            std::uint64_t{options.avoidStart} + options.avoidLength);
 
-  const Rendering renderings[] = {{255, 1024, false}, {255, 64, false}, {255, 4, true}};
-  struct Candidate {
-    DeltaChoices choices;
-    DeltaStreams streams;
-    bool literalIslands = false;
-  };
-  std::vector<Candidate> candidates;
+  // With literal islands a literal count at every copy (period 1), else one of 0 for good.
+  const Rendering renderings[] = {{1024, false}, {64, false}, {4, true}};
+  std::vector<EncodedDelta> candidates;
   std::size_t largest = 0;
   for (const Rendering& r : renderings) {
-    Candidate c;
+    EncodedDelta c;
     c.choices = choices;
-    c.choices.runChunk = r.runChunk;
     c.choices.literalPeriod = r.literalIslands ? 1 : 0;
-    c.literalIslands = r.literalIslands;
     Renderer renderer(oldBytes, newBytes, c.choices, options, r);
     if (!renderer.Render(segments)) {
       *error = "the delta writer refused an instruction of the encoder";
@@ -504,29 +497,28 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
   // long copies by more than that margin there.
   const bool exact = largest <= kExactRankingLimit;
   std::vector<std::size_t> sizes;
-  for (const Candidate& c : candidates)
+  for (const EncodedDelta& c : candidates)
     sizes.push_back(DeflatedSize(c.streams, exact ? kContainerLevel : kQuickLevel));
   std::size_t best = 0;
   for (std::size_t k = 1; k < candidates.size(); ++k) {
     if (sizes[k] >= sizes[best]) continue;
-    if (!exact && candidates[k].literalIslands && sizes[k] * 100 > sizes[0] * 85) continue;
+    if (!exact && renderings[k].literalIslands && sizes[k] * 100 > sizes[0] * 85) continue;
     best = k;
   }
-  delta->choices = candidates[best].choices;
-  delta->streams = std::move(candidates[best].streams);
+  *delta = std::move(candidates[best]);
   if (options.progress) options.progress(newBytes.size());
   return true;
 }
 
-void FillScriptVersion(const EncodedDelta& delta, std::uint32_t oldCrc, ScriptVersion* version) {
+void FillScriptVersion(EncodedDelta delta, std::uint32_t oldCrc, ScriptVersion* version) {
   version->oldCrc = oldCrc;
   version->oldSize = delta.choices.oldSize;
   version->literalPeriod = delta.choices.literalPeriod;
   version->deltaFlags = delta.choices.deltaFlags;
   version->runChunk = delta.choices.runChunk;
-  version->numberStream = delta.streams.numberStream;
-  version->bitsA = delta.streams.bitsA;
-  version->bitsB = delta.streams.bitsB;
-  version->runStream = delta.streams.runStream;
-  version->literalStream = delta.streams.literalStream;
+  version->numberStream = std::move(delta.streams.numberStream);
+  version->bitsA = std::move(delta.streams.bitsA);
+  version->bitsB = std::move(delta.streams.bitsB);
+  version->runStream = std::move(delta.streams.runStream);
+  version->literalStream = std::move(delta.streams.literalStream);
 }

@@ -45,4 +45,4 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
 
 // Puts the delta's header values (oldSize, literalPeriod, deltaFlags, runChunk), `oldCrc` and
 // its streams into `version`; oldName and the window are left as they are.
-void FillScriptVersion(const EncodedDelta& delta, std::uint32_t oldCrc, ScriptVersion* version);
+void FillScriptVersion(EncodedDelta delta, std::uint32_t oldCrc, ScriptVersion* version);

@@ -213,10 +213,7 @@ bool DeltaWriter::CopyReadable(std::int64_t address, std::uint64_t length) const
   std::uint64_t done = 0;
   if (a < choices_.oldSize) {
     // Pieces that start below oldSize come from the input, each whole.
-    const std::uint64_t ahead = choices_.oldSize - a;
-    const std::uint64_t piecesAhead =
-        (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
-    done = length < piecesAhead ? length : piecesAhead;
+    done = CopyPartFromInput(a, length, choices_.oldSize);
     if (a + done > input_.size() || TouchesAvoided(a, done)) return false;
   }
   if (done == length) return true;

@@ -272,21 +272,16 @@ std::string Ratio(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
-// Whether a deflated piece that holds some of `e` also holds some of another record: then what
-// `e` takes can only be estimated.
-bool SharesAPiece(const std::vector<FolderPatchEntry>& entries, const FolderPatchEntry& e,
-                  const ContainerContents& contents, const std::vector<BodyPiece>& pieces) {
+// How many records each deflated piece holds bytes of: what a record takes is exact only when
+// every piece it is in holds it alone.
+std::vector<int> RecordsPerPiece(const std::vector<FolderPatchEntry>& entries,
+                                 const ContainerContents& contents, const std::vector<BodyPiece>& pieces) {
   const std::size_t prefix = contents.firstText.size() + contents.description.size();
-  auto overlaps = [&](const BodyPiece& p, const FolderPatchEntry& r) {
-    const std::size_t a = prefix + r.scriptOffset, b = a + r.patchBytes;
-    return a < p.start + p.length && p.start < b;
-  };
-  for (const BodyPiece& p : pieces) {
-    if (!overlaps(p, e)) continue;
-    for (const FolderPatchEntry& other : entries)
-      if (&other != &e && other.patchBytes > 0 && overlaps(p, other)) return true;
-  }
-  return false;
+  std::vector<int> holders(pieces.size(), 0);
+  for (const FolderPatchEntry& e : entries)
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      if (pieces[k].Holds(prefix + e.scriptOffset, e.patchBytes)) ++holders[k];
+  return holders;
 }
 
 // The closing table on standard output: a line per record with what it takes in the patch
@@ -303,9 +298,13 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
   std::uint64_t newTotal = 0, patchTotal = 0, changedNew = 0;
   int counts[4] = {};
   bool anyShared = false;
+  const std::vector<int> holders = RecordsPerPiece(entries, contents, pieces);
+  const std::size_t prefix = contents.firstText.size() + contents.description.size();
   for (const FolderPatchEntry& e : entries) {
     const std::uint64_t inPatch = BodyShare(contents, pieces, e.scriptOffset, e.patchBytes);
-    const bool exact = !SharesAPiece(entries, e, contents, pieces);
+    bool exact = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      if (holders[k] > 1 && pieces[k].Holds(prefix + e.scriptOffset, e.patchBytes)) exact = false;
     anyShared = anyShared || !exact;
     if (withGroups) std::printf("%5d  ", e.group);
     const bool hasNew = e.kind == 'P' || e.kind == 'A';
@@ -328,12 +327,27 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
               contents.deflate ? "deflated" : "stored");
 }
 
-// Where the records start in the script, for the deflated pieces to start there too, so that
-// the table can tell what each takes.
-std::vector<std::size_t> RecordStarts(const std::vector<FolderPatchEntry>& entries) {
-  std::vector<std::size_t> starts;
-  for (const FolderPatchEntry& e : entries) starts.push_back(static_cast<std::size_t>(e.scriptOffset));
-  return starts;
+// The end of both forms of the folder command, once the script is verified: the container,
+// its pieces starting where the records do (so that the table can tell what each takes), read
+// back with the applier's reader, written to `out`, and the table.
+int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>& entries,
+               bool withGroups, const std::string& stub, const std::string& out) {
+  ProgressStep(contents->deflate ? "compressing and writing " + out : "writing " + out);
+  for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
+  std::vector<std::uint8_t> container;
+  std::vector<BodyPiece> pieces;
+  std::string error;
+  if (!BuildContainer(*contents, &container, &error, &pieces)) return Fail(error);
+  if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
+  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
+  if (summaryWanted) PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+  return 0;
+}
+
+// The delta encoder, or with VELUMOR_MAKE_TEST_DAMAGE set the test seam's.
+VersionEncoder ChosenEncoder() {
+  if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) return DamagedVersionDelta;
+  return EncodeVersionDelta;
 }
 
 // What can be told before the long work: the stub must be readable, and the output's folder
@@ -380,8 +394,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   contents.deflate = !store;
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
-  manifest.plan.encoder = EncodeVersionDelta;
-  if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) manifest.plan.encoder = DamagedVersionDelta;
+  manifest.plan.encoder = ChosenEncoder();
   if (progressReport.enabled) manifest.plan.progress = ShowProgress;
 
   std::vector<FolderPatchEntry> entries;
@@ -405,16 +418,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     if (v.files.empty()) v.oldFolders.clear();
   ProgressStep("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
-  ProgressStep(store ? "writing " + out : "compressing and writing " + out);
-  std::vector<std::uint8_t> container;
-  std::vector<BodyPiece> pieces;
-  contents.scriptCuts = RecordStarts(entries);
-  if (!BuildContainer(contents, &container, &error, &pieces)) return Fail(error);
-  if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  if (summaryWanted)
-    PrintSummary(entries, manifest.plan.groups.size() > 1, contents, pieces, container.size(), out);
-  return 0;
+  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, stub, out);
 }
 
 int FolderCommand(int argc, char** argv) {
@@ -469,8 +473,7 @@ int FolderCommand(int argc, char** argv) {
     options.backupFolderName = big5;
   }
   if (progressReport.enabled) options.progress = ShowProgress;
-  options.encoder = EncodeVersionDelta;
-  if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) options.encoder = DamagedVersionDelta;
+  options.encoder = ChosenEncoder();
 
   ContainerContents contents;
   contents.deflate = !store;
@@ -485,15 +488,7 @@ int FolderCommand(int argc, char** argv) {
   ProgressStep("verifying the patch on copies of " + std::to_string(options.oldFolders.size() + 1) + " folders");
   if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
     return Fail(error);
-  ProgressStep(store ? "writing " + out : "compressing and writing " + out);
-  std::vector<std::uint8_t> container;
-  std::vector<BodyPiece> pieces;
-  contents.scriptCuts = RecordStarts(entries);
-  if (!BuildContainer(contents, &container, &error, &pieces)) return Fail(error);
-  if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  if (summaryWanted) PrintSummary(entries, false, contents, pieces, container.size(), out);
-  return 0;
+  return WritePatch(&contents, entries, false, stub, out);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "maker/version_encoder.h"
 
+#include <utility>
+
 #include "format/crc.h"
 #include "maker/delta_encoder.h"
 
@@ -13,6 +15,6 @@ bool EncodeVersionDelta(const std::string& oldBytes, const std::string& newBytes
                         std::string* error) {
   EncodedDelta delta;
   if (!EncodeDelta(oldBytes, newBytes, options, &delta, error)) return false;
-  FillScriptVersion(delta, CrcUpdate(kCrcRegisterStart, oldBytes.data(), oldBytes.size()), version);
+  FillScriptVersion(std::move(delta), CrcUpdate(kCrcRegisterStart, oldBytes.data(), oldBytes.size()), version);
   return true;
 }

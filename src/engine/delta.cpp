@@ -367,10 +367,7 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   std::uint64_t done = 0;
   if (a < State.oldSize) {
-    const std::uint64_t ahead = State.oldSize - a;
-    const std::uint64_t piecesAhead =
-        (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
-    const std::uint64_t fromInput = count < piecesAhead ? count : piecesAhead;
+    const std::uint64_t fromInput = CopyPartFromInput(a, count, State.oldSize);
     const std::uint64_t fits = State.inputLength > a ? State.inputLength - a : 0;
     const std::uint64_t good =
         fromInput <= fits ? fromInput : fits / kCopyPieceSize * kCopyPieceSize;

@@ -39,6 +39,15 @@ MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize
 // end.
 constexpr std::uint32_t kCopyPieceSize = 1024;
 
+// Of a copy of `length` bytes from `address` below oldSize, the bytes that the pieces starting
+// below oldSize take from the input; the rest come from the output.
+constexpr std::uint64_t CopyPartFromInput(std::uint64_t address, std::uint64_t length,
+                                          std::uint64_t oldSize) {
+  const std::uint64_t ahead = oldSize - address;
+  const std::uint64_t piecesAhead = (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
+  return length < piecesAhead ? length : piecesAhead;
+}
+
 // A number has a second byte only when the bound exceeds kOneByteBound, a third only when it
 // exceeds kTwoByteBound, a fourth only when it exceeds kThreeByteBound.
 constexpr std::uint64_t kOneByteBound = 0xFF;

@@ -5,12 +5,9 @@
 # run applies everything. While the run is busy, Exit, Browse, Apply and the shortcuts are
 # refused, and a click on the credit line still opens the web page without disturbing it.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
 [ -f "${COMMAND_RECORDER:-}" ] || die "command recorder not found at '${COMMAND_RECORDER:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 # A browser stand-in that records how it was started.

@@ -4,11 +4,8 @@
 # a successful run Browse is disabled, yet Alt+B still opens the dialog, the pick shows in the
 # disabled box, and the run that Alt+A starts takes the picked file's folder.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 make_patch patch.exe --added a.txt "from the patch"

@@ -11,16 +11,11 @@ require_wine
 require_maker
 [ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
 [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 session_key='HKLM\System\CurrentControlSet\Control\Session Manager'
 
-# bytes SEED SIZE: reproducible pseudo-random bytes.
-bytes() {
-  awk -v seed="$1" -v size="$2" 'BEGIN { srand(seed); for (i = 0; i < size; i++) printf "%c", int(rand() * 256) }' LC_ALL=C
-}
 
 mkdir v1 v2
 for n in 1 2 3 4 5; do
@@ -44,7 +39,6 @@ check "restart question" "$DRIVE_RC" 0
 check "its caption" "$(driven_line caption)" "更新程式可能需要重新開機才能夠生效喔"
 
 # The deferred pass is over while the question is shown.
-same() { cmp -s "$1" "$2" && echo same || echo differs; }
 for n in 1 2; do
   check "f$n replaced at once" "$(same v2/f$n.dll target/f$n.dll)" same
   check "f$n's old version in the backup folder" "$(same v1/f$n.dll target/BACKUP/f$n.dll)" same

@@ -13,8 +13,7 @@ require_maker
 [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
 short_probe=$(dirname "$PLATFORM_PROBE")/short_name_probe.exe
 [ -f "$short_probe" ] || die "short_name_probe.exe not found beside '$PLATFORM_PROBE'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 timeout 30 wine reg add 'HKCU\Software\Wine\AppDefaults\patch98.exe' /v Version /d win98 /f \
@@ -73,7 +72,6 @@ cd "$T/work" || die "cd"
 
 stop_holder "$holder"
 timeout 60 wine wineboot -r </dev/null >/dev/null 2>&1
-same() { cmp -s "$1" "$2" && echo same || echo differs; }
 for name in "LongLibraryName.dll" "Second File.txt" "Zebra New.txt"; do
   check "$name new after the restart" "$(same "v2/$name" "$app/$name")" same
 done

@@ -19,19 +19,13 @@ require_wine
 require_maker
 [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
 [ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 readonly FAILED_37="內部檔案的結構處理發生了錯誤!"
 readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly RESTART_CAPTION="更新程式可能需要重新開機才能夠生效喔"
 
-# bytes SEED SIZE: reproducible pseudo-random bytes.
-bytes() {
-  awk -v seed="$1" -v size="$2" 'BEGIN { srand(seed); for (i = 0; i < size; i++) printf "%c", int(rand() * 256) }' LC_ALL=C
-}
-same() { cmp -s "$1" "$2" && echo same || echo differs; }
 # old, new or neither: what a target holds compared with both versions.
 state_of() {
   if cmp -s "v1/$1" "$2/$1"; then echo old

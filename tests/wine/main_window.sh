@@ -6,11 +6,8 @@
 # icon, the layout with a description, and the Alt shortcuts after success. Screenshots go to
 # $VELUMOR_SCREENSHOTS.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 
 make_patch plain.exe --added a.txt "first file" --added 'sub\b.txt' "second file"
 # A description with a NUL (stored as 0x01), a carriage return and a line feed, in Big5.

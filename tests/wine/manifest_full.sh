@@ -13,8 +13,7 @@ source "$(dirname "$0")/window_lib.sh"
 require_wine
 require_maker
 [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 # Wine turns file names into Unix ones through the Unix locale's character set, so the Big5
 # backup folder name needs zh_TW.UTF-8 to exist; the test compiles it for itself.
 mkdir "$T/locale"
@@ -27,13 +26,8 @@ readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly NO_SOURCE="(沒有符合的來源檔案)"
 readonly WARNING="警告! 無法建立更新檔案"
 
-# bytes SEED SIZE: reproducible pseudo-random bytes.
-bytes() {
-  awk -v seed="$1" -v size="$2" 'BEGIN { srand(seed); for (i = 0; i < size; i++) printf "%c", int(rand() * 256) }' LC_ALL=C
-}
 # edit FILE OFFSET TEXT: TEXT written over FILE's bytes at OFFSET.
 edit() { printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-same() { cmp -s "$1" "$2" && echo same || echo differs; }
 reg() { timeout 30 wine reg "$@" </dev/null 2>/dev/null | tr -d '\r' | iconv -f BIG5 -t UTF-8; }
 # value KEY NAME: "TYPE DATA" as reg query prints them, or "missing".
 value() {

@@ -5,13 +5,10 @@
 # key that does not exist (41, not created) each fail the run, which puts the file it had
 # committed back, while the values written before the failure stay.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
 make_script=$(dirname "$VELUMOR_TEST_SCRIPT")/make_registry_script
 [ -x "$make_script" ] || die "make_registry_script not found beside '$VELUMOR_TEST_SCRIPT'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 reg() { timeout 30 wine reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }

@@ -4,12 +4,9 @@
 # (owned by the window, Yes and No, the question icon). No gives result 10: the window is
 # back to idle with Browse, the target box and Apply usable.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
 [ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 make_patch patch.exe --added a.txt "new contents"

@@ -4,11 +4,8 @@
 # patch a window that comes up in its normal size and place whatever the starter asked, runs
 # at once on the target folder of the command line, and ends with 0 when closed.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 # check_box NAME CAPTION TEXT OWNER: the message box that is up now (buttons: OK only).

@@ -5,12 +5,9 @@
 # be started gives the box that tells the user to type the address. A recorder program
 # registered as the open command shows the command line the program built.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
 require_window_tools
 [ -f "${COMMAND_RECORDER:-}" ] || die "command recorder not found at '${COMMAND_RECORDER:-}'"
-wine_session --display
-cd "$T/work" || die "cd"
+window_session
 export LC_ALL=zh_TW.UTF-8
 
 mkdir recorder target

@@ -7,10 +7,26 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 APP=
 APP_RC=
 
+# Wine, the maker and the tools every window test uses.
 require_window_tools() {
+  require_wine
+  require_maker
   [ -x "${VELUMOR_TEST_SCRIPT:-}" ] ||
     die "make_test_script not found at '${VELUMOR_TEST_SCRIPT:-}': build the native-asan tree first"
   [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
+}
+
+# bytes SEED SIZE: reproducible pseudo-random bytes.
+bytes() {
+  awk -v seed="$1" -v size="$2" 'BEGIN { srand(seed); for (i = 0; i < size; i++) printf "%c", int(rand() * 256) }' LC_ALL=C
+}
+# same A B: "same" when the two files hold the same bytes, else "differs".
+same() { cmp -s "$1" "$2" && echo same || echo differs; }
+
+# A Wine session with a display, working in $T/work.
+window_session() {
+  wine_session --display
+  cd "$T/work" || die "cd"
 }
 
 # drive ACTION ARGS...: one driver action (every argument hex-encoded, see the driver). Sets

@@ -25,18 +25,25 @@ constexpr DWORD kOpenFileFlags =
     OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 static_assert(kOpenFileFlags == 0x180C, "file dialog flags");
 
-bool PickWithAnsiDialog(std::string* path, const std::string& title) {
-  char name[kFileNameCapacity] = {};
-  std::strncpy(name, path->c_str(), kFileNameCapacity - 1);
-  OPENFILENAMEA dialog;
+// The dialog's fields, the same in its ANSI and its wide form.
+template <typename Dialog, typename Char>
+Dialog DialogFor(Char* name, const Char* title) {
+  Dialog dialog;
   std::memset(&dialog, 0, sizeof dialog);
   dialog.lStructSize = kOpenFileNameSize;
   dialog.hwndOwner = Window(MainWindow);
   dialog.hInstance = ProgramInstance;
   dialog.lpstrFile = name;
   dialog.nMaxFile = kFileNameCapacity;
-  dialog.lpstrTitle = title.c_str();
+  dialog.lpstrTitle = title;
   dialog.Flags = kOpenFileFlags;
+  return dialog;
+}
+
+bool PickWithAnsiDialog(std::string* path, const std::string& title) {
+  char name[kFileNameCapacity] = {};
+  std::strncpy(name, path->c_str(), kFileNameCapacity - 1);
+  OPENFILENAMEA dialog = DialogFor<OPENFILENAMEA>(name, title.c_str());
   if (!GetOpenFileNameA(&dialog)) return false;
   *path = name;
   return true;
@@ -49,15 +56,7 @@ bool PickWithWideDialog(std::string* path, const std::string& title) {
   const std::wstring prefill = WideFromAnsi(*path);
   if (prefill.size() < kFileNameCapacity) std::wcscpy(name, prefill.c_str());
   const std::wstring wideTitle = WideFromBig5(title);
-  OPENFILENAMEW dialog;
-  std::memset(&dialog, 0, sizeof dialog);
-  dialog.lStructSize = kOpenFileNameSize;
-  dialog.hwndOwner = Window(MainWindow);
-  dialog.hInstance = ProgramInstance;
-  dialog.lpstrFile = name;
-  dialog.nMaxFile = kFileNameCapacity;
-  dialog.lpstrTitle = wideTitle.c_str();
-  dialog.Flags = kOpenFileFlags;
+  OPENFILENAMEW dialog = DialogFor<OPENFILENAMEW>(name, wideTitle.c_str());
   if (!GetOpenFileNameW(&dialog)) return false;
   *path = AnsiFromWide(name);
   return true;
