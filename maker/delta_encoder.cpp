@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
-#include <utility>
 #include <vector>
 
 #include "engine/delta.h"
@@ -24,11 +23,13 @@ constexpr std::int64_t kSwitchMargin = 6;
 constexpr std::int64_t kAgreement = 4;
 // Progress is reported after so many new bytes.
 constexpr std::size_t kProgressStep = 1 << 20;
-// Deflate levels for ranking the ways a delta can be written: the container's own (libdeflate's
-// strongest), used up to so many bytes of streams, and a quick one beyond.
+// The ways a delta can be written are ranked by their streams deflated at the container's own
+// level (libdeflate's strongest). Streams of up to so many bytes are deflated whole; of larger
+// ones a sample: every n-th of kSamplePieces pieces that rebuild equal parts of the new file,
+// n the same for all ways, so that each is judged on the same parts.
 constexpr int kContainerLevel = 12;
-constexpr int kQuickLevel = 6;
-constexpr std::size_t kExactRankingLimit = 512 * 1024;
+constexpr std::size_t kSampleBytes = 128 * 1024;
+constexpr std::size_t kSamplePieces = 256;
 // A copy of an old stretch with nothing after it pays from so many bytes on.
 constexpr std::uint32_t kMinLoneCopy = 4;
 // A copy from the output written so far pays from so many bytes on.
@@ -290,6 +291,9 @@ struct Rendering {
   // The differences after each copy go into its literals (a literal count at every copy)
   // rather than into runs.
   bool literalIslands = false;
+  // Every copy carries this many literals, one count for the whole delta (period 0): its first
+  // differences, and where fewer follow, its own last bytes too. 0: none.
+  std::uint32_t fixedLiterals = 0;
 };
 
 // Writes the stretches as instructions: each aligned stretch as a copy of its first agreeing
@@ -298,13 +302,14 @@ struct Rendering {
 class Renderer {
  public:
   Renderer(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
-           const DeltaEncodeOptions& options, const Rendering& rendering)
+           const DeltaEncodeOptions& options, const Rendering& rendering, std::uint64_t markStep)
       : old_(oldBytes),
         new_(newBytes),
         writer_(choices, oldBytes, newBytes),
         rendering_(rendering),
         table_(newBytes) {
     if (options.avoidLength != 0) writer_.AvoidInput(options.avoidStart, options.avoidLength);
+    writer_.MarkEvery(markStep);
   }
 
   bool Render(const std::vector<Segment>& segments) {
@@ -315,6 +320,7 @@ class Renderer {
   }
 
   DeltaStreams TakeStreams() { return writer_.TakeStreams(); }
+  const std::vector<DeltaWriter::StreamSizes>& marks() const { return writer_.marks(); }
 
  private:
   bool Same(std::uint32_t newAt, std::uint32_t oldAt) const { return new_[newAt] == old_[oldAt]; }
@@ -350,6 +356,24 @@ class Renderer {
       // bytes themselves (its distance is often far): they go plain.
       if (island.empty() && same < kMinLoneCopy) {
         if (!Plain(s.newStart + copyAt, same)) return false;
+        continue;
+      }
+      if (rendering_.fixedLiterals != 0) {
+        const std::uint32_t count = rendering_.fixedLiterals;
+        const std::uint32_t taken =
+            island.size() >= count ? 0 : count - static_cast<std::uint32_t>(island.size());
+        // A copy too short to lend its last bytes goes plain with its differences.
+        if (same <= taken) {
+          if (!Plain(s.newStart + copyAt, k - copyAt)) return false;
+          continue;
+        }
+        const std::uint32_t copied = same - taken;
+        if (!FlushPlain() ||
+            !writer_.Copy(s.oldStart + copyAt, copied,
+                          std::string_view(new_).substr(s.newStart + copyAt + copied, count)))
+          return false;
+        if (island.size() > count && !writer_.Run(island.substr(count), ChunkMode::Add))
+          return false;
         continue;
       }
       if (!FlushPlain() || !writer_.Copy(s.oldStart + copyAt, same, island.substr(0, literals)))
@@ -393,8 +417,13 @@ class Renderer {
       }
       if (i > from && !writer_.Run(std::string_view(new_).substr(from, i - from), ChunkMode::Plain))
         return false;
+      // With a literal count for good, the copy's last bytes are its literals (differences to
+      // the output bytes after the copied ones, which exist: the copy takes none it writes
+      // itself, or starts a piece or more behind).
+      const std::uint32_t count = rendering_.fixedLiterals;
       if (!writer_.Copy(static_cast<std::int64_t>(old_.size() + static_cast<std::size_t>(at)),
-                        static_cast<std::uint32_t>(length)))
+                        static_cast<std::uint32_t>(length) - count,
+                        std::string_view(new_).substr(i + length - count, count)))
         return false;
       i += length;
       from = i;
@@ -419,22 +448,28 @@ std::size_t StreamsSize(const DeltaStreams& s) {
          s.literalStream.size();
 }
 
-// About the streams' size in the container, deflated at `level`.
-std::size_t DeflatedSize(const DeltaStreams& streams, int level) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  std::size_t size = 0;
-  for (const std::string* part : {&streams.numberStream, &streams.bitsA, &streams.bitsB,
-                                  &streams.runStream, &streams.literalStream}) {
-    if (compressor == nullptr) {
-      size += part->size();
-      continue;
-    }
-    std::vector<char> out(libdeflate_deflate_compress_bound(compressor, part->size()));
-    size += libdeflate_deflate_compress(compressor, part->data(), part->size(), out.data(),
-                                        out.size());
-  }
-  libdeflate_free_compressor(compressor);
-  return size;
+// One way of writing the delta, with the stream lengths at the start, at the writer's marks
+// and at the end.
+struct Candidate {
+  EncodedDelta delta;
+  std::vector<DeltaWriter::StreamSizes> marks;
+};
+
+// The deflated size of every `every`-th piece between two marks, the pieces of each stream
+// put together and the five back to back, as the script holds them (all of the streams for
+// `every` 1).
+std::size_t SampledSize(const Candidate& c, std::size_t every, libdeflate_compressor* compressor) {
+  const DeltaStreams& streams = c.delta.streams;
+  const std::string* parts[] = {&streams.numberStream, &streams.bitsA, &streams.bitsB,
+                                &streams.runStream, &streams.literalStream};
+  std::string sample;
+  for (std::size_t s = 0; s < 5; ++s)
+    for (std::size_t i = 0; i + 1 < c.marks.size(); i += every)
+      sample.append(*parts[s], c.marks[i][s], c.marks[i + 1][s] - c.marks[i][s]);
+  if (compressor == nullptr) return sample.size();
+  std::vector<char> out(libdeflate_deflate_compress_bound(compressor, sample.size()));
+  return libdeflate_deflate_compress(compressor, sample.data(), sample.size(), out.data(),
+                                     out.size());
 }
 
 }  // namespace
@@ -471,41 +506,55 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     segments = AvoidWindow(segments, options.avoidStart,
                            std::uint64_t{options.avoidStart} + options.avoidLength);
 
-  // With literal islands a literal count at every copy (period 1), else one of 0 for good.
-  const Rendering renderings[] = {{1024, false}, {64, false}, {4, true}};
-  std::vector<EncodedDelta> candidates;
-  std::size_t largest = 0;
+  // Runs of differences with copies from 1024 or 64 agreeing bytes on (one literal count of 0
+  // for good); literal islands (a literal count at every copy, period 1); and 1 to 4 literals
+  // at every copy (one count for good), which serve changes of a few bytes every few dozen.
+  const Rendering renderings[] = {{1024, false, 0}, {64, false, 0}, {4, true, 0}, {4, false, 1},
+                                  {4, false, 2},    {4, false, 3},  {4, false, 4}};
+  const std::uint64_t markStep =
+      std::max<std::uint64_t>(1, (newBytes.size() + kSamplePieces - 1) / kSamplePieces);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContainerLevel);
+  // The best way of each kind: runs of differences, and literals at the copies.
+  Candidate best[2];
+  std::size_t bestSize[2] = {0, 0};
+  std::size_t every = 0;
   for (const Rendering& r : renderings) {
-    EncodedDelta c;
-    c.choices = choices;
-    c.choices.literalPeriod = r.literalIslands ? 1 : 0;
-    Renderer renderer(oldBytes, newBytes, c.choices, options, r);
+    Candidate c;
+    c.delta.choices = choices;
+    c.delta.choices.literalPeriod = r.literalIslands ? 1 : 0;
+    Renderer renderer(oldBytes, newBytes, c.delta.choices, options, r, markStep);
     if (!renderer.Render(segments)) {
+      libdeflate_free_compressor(compressor);
       *error = "the delta writer refused an instruction of the encoder";
       return false;
     }
-    c.streams = renderer.TakeStreams();
-    largest = std::max(largest, StreamsSize(c.streams));
-    candidates.push_back(std::move(c));
+    c.marks.push_back({});
+    for (const DeltaWriter::StreamSizes& m : renderer.marks()) c.marks.push_back(m);
+    c.delta.streams = renderer.TakeStreams();
+    const DeltaStreams& s = c.delta.streams;
+    c.marks.push_back({s.numberStream.size(), s.bitsA.size(), s.bitsB.size(), s.runStream.size(),
+                       s.literalStream.size()});
+    // The first way, with the most zero differences in its runs, is the longest: its length
+    // sets the sample for all.
+    if (every == 0)
+      every = std::max<std::size_t>(1, (StreamsSize(s) + kSampleBytes - 1) / kSampleBytes);
+    const std::size_t size = SampledSize(c, every, compressor);
+    const int kind = r.literalIslands || r.fixedLiterals != 0 ? 1 : 0;
+    if (best[kind].marks.empty() || size < bestSize[kind]) {
+      best[kind] = std::move(c);
+      bestSize[kind] = size;
+    }
   }
-  // Small deltas are ranked at the container's own level. For large ones that would take
-  // seconds, so they are ranked at a quick level, which undervalues runs of many small
-  // differences against literals: on the release pairs of bench/corpus_bench.sh it put
-  // literals 4 to 12 % below runs with long copies that came out 8 to 10 % smaller at the
-  // strong level, while between runs with long and short copies, and between literals and
-  // runs with short copies, it ranks as the strong level does. So literals must beat runs with
-  // long copies by more than that margin there.
-  const bool exact = largest <= kExactRankingLimit;
-  std::vector<std::size_t> sizes;
-  for (const EncodedDelta& c : candidates)
-    sizes.push_back(DeflatedSize(c.streams, exact ? kContainerLevel : kQuickLevel));
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < candidates.size(); ++k) {
-    if (sizes[k] >= sizes[best]) continue;
-    if (!exact && renderings[k].literalIslands && sizes[k] * 100 > sizes[0] * 85) continue;
-    best = k;
-  }
-  *delta = std::move(candidates[best]);
+  libdeflate_free_compressor(compressor);
+  // A sample of the runs, whose streams are many times longer, deflates better than they do
+  // whole, against the literals: the parts lose the history they have in the whole streams,
+  // and far more of it for the shorter streams of literals. On the release pairs of
+  // bench/corpus_bench.sh the sample put the runs 2 to 9 % further ahead than they came out.
+  // So a sample must show the runs more than 5 % smaller; whole streams are compared as they
+  // are. The literals also deflate faster, being shorter.
+  const std::size_t margin = every > 1 ? 105 : 100;
+  const bool runs = bestSize[0] * margin < bestSize[1] * 100;
+  *delta = std::move(best[runs ? 0 : 1].delta);
   if (options.progress) options.progress(newBytes.size());
   return true;
 }

@@ -1,16 +1,14 @@
-// A simple matching delta encoder: finds where the new file repeats bytes of the old file (or
-// of its own earlier part) and writes copies for them, and runs for the bytes between, each
-// run chunk stored as differences to the bytes the last copy lines up with when most of them
-// agree (an edited field, a shifted pointer) and as plain bytes otherwise. Any pair of files
-// round-trips exactly; edited binaries give deltas far smaller than the new file.
+// The delta encoder: finds where the new file lines up with the old file (a suffix array of
+// the old file, and alignments carried on while enough of their bytes agree), and writes
+// copies for what agrees, differences to the old bytes for what nearly does (an edited field,
+// a shifted pointer), copies from the output written so far for repeats of it, and plain bytes
+// for the rest. The same alignments are written in several ways (runs of differences, or
+// differences as the copies' literals) and the way whose streams deflate smallest is kept.
+// Any pair of files round-trips exactly.
 //
-// Copies that keep the file's alignment are looked for first: right after the last copy, and
-// a few bytes to either side of recent long copies (where the old bytes go on after an
-// insertion or a deletion); they are taken from 16 bytes on. Other matches come from hash
-// tables of 16-byte windows at every 8th old position and every 16th position of the new file
-// passed so far, from 24 bytes on, and must be clearly longer than a near one. Every match is
-// grown greedily in both directions. Memory is the two files plus about 4 bytes per 8 old
-// bytes and per 16 new bytes; stretches that match nothing cost about 0.2 µs a byte.
+// Memory: 4 bytes per old byte for the suffix array while the alignments are found, then the
+// streams of the way being written and of the best two so far (each up to about the new file's
+// size), besides the two files.
 #pragma once
 
 #include <cstdint>

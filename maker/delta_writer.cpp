@@ -19,6 +19,8 @@ struct DeltaWriter::Mark {
   std::int64_t lastAddress, lastLength;
   std::uint32_t literalCount;
   std::int64_t periodCounter;
+  std::size_t marks;
+  std::uint64_t nextMark;
 };
 
 DeltaWriter::DeltaWriter(const DeltaChoices& choices, std::string_view input)
@@ -46,7 +48,9 @@ DeltaWriter::Mark DeltaWriter::Save() const {
               lastAddress_,
               lastLength_,
               literalCount_,
-              periodCounter_};
+              periodCounter_,
+              marks_.size(),
+              nextMark_};
 }
 
 void DeltaWriter::Restore(const Mark& m) {
@@ -70,6 +74,8 @@ void DeltaWriter::Restore(const Mark& m) {
   lastLength_ = m.lastLength;
   literalCount_ = m.literalCount;
   periodCounter_ = m.periodCounter;
+  marks_.resize(m.marks);
+  nextMark_ = m.nextMark;
 }
 
 void DeltaWriter::PutBit(std::string* stream, int* freeBits, bool bit) {
@@ -247,9 +253,23 @@ void DeltaWriter::AppendOutput(std::string_view bytes) {
   outputSize_ += bytes.size();
 }
 
+DeltaWriter::StreamSizes DeltaWriter::Sizes() const {
+  return {streams_.numberStream.size(), streams_.bitsA.size(), streams_.bitsB.size(),
+          streams_.runStream.size(), streams_.literalStream.size()};
+}
+
+void DeltaWriter::NoteMark(std::uint64_t outputSize) {
+  if (markStep_ == 0 || outputSize < nextMark_) return;
+  marks_.push_back(Sizes());
+  nextMark_ = (outputSize / markStep_ + 1) * markStep_;
+}
+
 bool DeltaWriter::Copy(std::int64_t address, std::uint32_t length, std::string_view literals) {
   const Mark mark = Save();
-  if (CopyBody(address, length, literals)) return true;
+  if (CopyBody(address, length, literals)) {
+    NoteMark(outputSize_);
+    return true;
+  }
   Restore(mark);
   return false;
 }
@@ -287,7 +307,10 @@ bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::stri
 
 bool DeltaWriter::Run(std::string_view bytes, const std::vector<ChunkMode>& modes) {
   const Mark mark = Save();
-  if (RunBody(bytes, &modes, nullptr)) return true;
+  if (RunBody(bytes, &modes, nullptr)) {
+    NoteMark(outputSize_);
+    return true;
+  }
   Restore(mark);
   return false;
 }
@@ -298,7 +321,10 @@ bool DeltaWriter::Run(std::string_view bytes, ChunkMode mode) {
 
 bool DeltaWriter::Run(std::string_view bytes, const ChunkChooser& choose) {
   const Mark mark = Save();
-  if (RunBody(bytes, nullptr, &choose)) return true;
+  if (RunBody(bytes, nullptr, &choose)) {
+    NoteMark(outputSize_);
+    return true;
+  }
   Restore(mark);
   return false;
 }
@@ -332,6 +358,8 @@ bool DeltaWriter::RunBody(std::string_view bytes, const std::vector<ChunkMode>* 
     }
     PutBitA(mode == ChunkMode::Plain);
     offset += chunk.size();
+    // A long run is marked inside too, at the chunk that brings the output to a mark.
+    NoteMark(outputSize_ + offset);
   }
   AppendOutput(bytes);
   return true;

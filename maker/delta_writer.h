@@ -12,6 +12,7 @@
 //   output's bytes, and Copy and Run are refused when it is keeping them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -109,6 +110,18 @@ class DeltaWriter {
   // Hands the streams over; the writer is done with.
   DeltaStreams TakeStreams() { return std::move(streams_); }
 
+  // The lengths of the five streams, in the order of DeltaStreams.
+  using StreamSizes = std::array<std::size_t, 5>;
+  StreamSizes Sizes() const;
+  // From now on, each Copy, and each chunk of a Run, that brings the output to or past the
+  // next multiple of `step` bytes notes the stream lengths after it (marks(), ascending), so
+  // that the streams can be cut into pieces that each rebuild about `step` bytes of the output.
+  void MarkEvery(std::uint64_t step) {
+    markStep_ = step;
+    nextMark_ = step;
+  }
+  const std::vector<StreamSizes>& marks() const { return marks_; }
+
   // Sizes of the chunks a run of `length` bytes is cut into (empty for runChunk 0).
   std::vector<std::uint32_t> RunChunkSizes(std::uint64_t length) const;
   // Whether the interpreter, at the current output size, could read `count` source bytes from
@@ -133,6 +146,7 @@ class DeltaWriter {
                    std::string* out) const;
   void AppendOutput(std::string_view bytes);
   static void PutBit(std::string* stream, int* freeBits, bool bit);
+  void NoteMark(std::uint64_t outputSize);
 
   DeltaChoices choices_;
   std::uint64_t bound_ = 0;
@@ -151,6 +165,9 @@ class DeltaWriter {
   std::int64_t periodCounter_ = 0;
 
   DeltaStreams streams_;
+  std::uint64_t markStep_ = 0;
+  std::uint64_t nextMark_ = 0;
+  std::vector<StreamSizes> marks_;
   int bitsAFree_ = 0;  // unused bits in the last byte of bitsA
   int bitsBFree_ = 0;
 };

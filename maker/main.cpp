@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "maker/container_writer.h"
@@ -494,6 +498,14 @@ int FolderCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Large buffers (files, the suffix array, streams, compressors) come straight from the
+  // system and go back to it when freed. Left to itself, the allocator raises this threshold
+  // to the largest buffer freed so far, and buffers of the later steps then stay in its heap
+  // after use: a fifth to a quarter more peak memory on the release pairs of
+  // bench/corpus_bench.sh.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   if (argc < 2) return UsageError("no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {

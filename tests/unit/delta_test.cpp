@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -677,6 +678,21 @@ TEST(DeltaWriter, RefusesWhatTheInterpreterCouldNotReadAndWritesNothing) {
   EXPECT_EQ("ab45zz0qq", w.output());
 }
 
+// Marks note the stream lengths after the instruction, or the run chunk, that brings the
+// output to each multiple of the step; a refused instruction leaves none behind.
+TEST(DeltaWriter, MarksTheStreamsWhereTheOutputPassesEachStep) {
+  DeltaWriter w(Choices(36, 100, 0, 0, 4), kInput);
+  w.MarkEvery(10);
+  ASSERT_TRUE(w.Copy(0, 12));  // output 12: length, distance and count, two sign bits
+  // Chunks of 4, 4, 4 and 5 bytes: the second brings the output to 20.
+  ASSERT_TRUE(w.Run(std::string(17, 'x'), ChunkMode::Plain));
+  EXPECT_FALSE(w.Copy(30, 7));  // past the input's end
+  ASSERT_TRUE(w.Copy(0, 1));    // output 30
+  const std::vector<DeltaWriter::StreamSizes> expected = {
+      {3, 0, 1, 0, 0}, {4, 1, 1, 8, 0}, {6, 1, 1, 17, 0}};
+  EXPECT_EQ(expected, w.marks());
+}
+
 // --- The encoder ------------------------------------------------------------------------------
 
 std::string WithEdits(std::mt19937& rng, std::string s, int edits, int kind) {
@@ -814,33 +830,78 @@ TEST_F(DeltaTest, EncodedDeltasNeverReadTheAvoidedWindow) {
   }
 }
 
-// The encoder writes each delta in more than one way and keeps the smallest: far-apart changes
-// of a byte or two ride on their copies as literals (a literal count at every copy), while
-// changes every few dozen bytes go into runs of differences (one literal count for good).
+// The encoder writes each delta in more than one way and keeps the smallest: changes of
+// varied lengths far apart ride on their copies as literals (a literal count at every copy);
+// single bytes every few dozen bytes take one literal at every copy (one count for good); and
+// where nearly every record changes, differences go into runs (no literals).
 TEST_F(DeltaTest, TheEncoderChoosesHowToWriteFromTheData) {
   std::mt19937 rng(17);
   const std::string old = RandomBytes(rng, 400000);
-  std::string sparse = old, dense = old;
-  for (int i = 0; i < 300; ++i) {
-    const std::size_t at = rng() % sparse.size();
-    sparse[at] = static_cast<char>(sparse[at] + 1 + rng() % 255);
+  std::string varied = old, single = old, pointers = old;
+  for (std::size_t at = 0; at + 300 < varied.size(); at += 1000 + rng() % 1000) {
+    const std::size_t n = 20 + rng() % 181;
+    for (std::size_t k = 0; k < n; ++k)
+      varied[at + k] = static_cast<char>(varied[at + k] + 1 + rng() % 255);
   }
-  for (std::size_t at = 5; at < dense.size(); at += 5 + rng() % 40)
-    dense[at] = static_cast<char>(dense[at] + 0x40);
+  for (std::size_t at = 5; at < single.size(); at += 5 + rng() % 40)
+    single[at] = static_cast<char>(single[at] + 0x40);
+  for (std::size_t at = 0; at + 4 <= pointers.size(); at += 8) {
+    std::uint32_t v;
+    std::memcpy(&v, pointers.data() + at, 4);
+    v += 0x1234;
+    std::memcpy(&pointers[at], &v, 4);
+  }
+  enum class Form { CountAtEveryCopy, OneCountForGood, Runs };
   struct Case {
     const char* what;
     const std::string& now;
-    std::uint16_t literalPeriod;
-  } cases[] = {{"sparse single bytes", sparse, 1}, {"dense single bytes", dense, 0}};
+    Form form;
+  } cases[] = {{"changes of 20 to 200 bytes far apart", varied, Form::CountAtEveryCopy},
+               {"single bytes every few dozen", single, Form::OneCountForGood},
+               {"every pointer of 8-byte records", pointers, Form::Runs}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EncodedDelta delta;
     std::string error;
     ASSERT_TRUE(EncodeDelta(old, c.now, &delta, &error)) << error;
-    EXPECT_EQ(c.literalPeriod, delta.choices.literalPeriod);
+    const Form form = delta.choices.literalPeriod == 1       ? Form::CountAtEveryCopy
+                      : !delta.streams.literalStream.empty() ? Form::OneCountForGood
+                                                             : Form::Runs;
+    EXPECT_EQ(static_cast<int>(c.form), static_cast<int>(form));
     const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
     EXPECT_EQ(0, o.result);
     EXPECT_TRUE(o.output == c.now);
+  }
+}
+
+// With one literal at every copy for good, every kind of copy carries it: copies before
+// changes, before inserted bytes and at the file's end (which lend their own last byte), and
+// copies from the output. The rebuilt file does not depend on the avoided window either.
+TEST_F(DeltaTest, OneLiteralAtEveryCopyServesEveryKindOfCopy) {
+  std::mt19937 rng(23);
+  const std::string old = RandomBytes(rng, 300000);
+  const std::string inserted = RandomBytes(rng, 3000);
+  std::string now = old;
+  for (std::size_t at = 5; at < now.size(); at += 5 + rng() % 40)
+    now[at] = static_cast<char>(now[at] + 0x40);
+  now.insert(100000, inserted);
+  now += inserted;  // again, from the output
+  DeltaEncodeOptions options;
+  options.avoidStart = 200000;
+  options.avoidLength = 2000;
+  EncodedDelta delta;
+  std::string error;
+  ASSERT_TRUE(EncodeDelta(old, now, options, &delta, &error)) << error;
+  EXPECT_EQ(0, delta.choices.literalPeriod);
+  EXPECT_FALSE(delta.streams.literalStream.empty());
+
+  std::string installed = old;
+  for (std::uint32_t i = 0; i < options.avoidLength; ++i)
+    installed[options.avoidStart + i] = static_cast<char>(~installed[options.avoidStart + i]);
+  for (const std::string* input : {&old, static_cast<const std::string*>(&installed)}) {
+    const DeltaOutcome o = RunDelta(scratch, *input, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now);
   }
 }
 
