@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,8 +24,12 @@ constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 constexpr std::int64_t kSwitchMargin = 6;
 // An alignment reaches as far as more than 1 / kAgreement of its bytes agree.
 constexpr std::int64_t kAgreement = 4;
-// Progress is reported after so many new bytes.
-constexpr std::size_t kProgressStep = 1 << 20;
+// Progress is reported after so many new bytes, counted in steps of so many.
+constexpr std::uint64_t kProgressStep = 1 << 20;
+constexpr std::uint64_t kCountStep = 1 << 16;
+// The new file is scanned in parts of at least so many bytes, at most so many side by side.
+constexpr std::int64_t kScanPart = 1 << 20;
+constexpr unsigned kScanThreads = 8;
 // The ways a delta can be written are ranked by their streams deflated at the container's own
 // level (libdeflate's strongest). Streams of up to so many bytes are deflated whole; of larger
 // ones a sample: every n-th of kSamplePieces pieces that rebuild equal parts of the new file,
@@ -78,18 +85,70 @@ class SegmentFinder {
       suffixes_.resize(static_cast<std::size_t>(oldSize_));
       if (divsufsort(old_, suffixes_.data(), static_cast<saidx_t>(oldSize_)) != 0) return false;
     }
-    std::int64_t scan = 0, length = 0, position = 0;
-    std::int64_t lastScan = 0, lastPosition = 0, lastOffset = 0;
-    std::int64_t reported = 0;
-    while (scan < newSize_) {
+    // The new file is scanned in parts side by side, each from a fresh alignment. The parts
+    // are cut by the file's size alone, so that the result does not depend on the machine.
+    const std::int64_t parts = std::clamp<std::int64_t>(
+        (newSize_ + kScanPart - 1) / kScanPart, 1, static_cast<std::int64_t>(kScanThreads));
+    std::vector<std::vector<Segment>> found(static_cast<std::size_t>(parts));
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::int64_t> finished{0};
+    auto scanPart = [&](std::int64_t k) {
+      Scan(newSize_ * k / parts, newSize_ * (k + 1) / parts, k == 0, &done,
+           &found[static_cast<std::size_t>(k)]);
+      ++finished;
+    };
+    std::vector<std::thread> helpers;
+    for (std::int64_t k = 1; k < parts; ++k) helpers.emplace_back(scanPart, k);
+    scanPart(0);
+    // The first part reports as it goes; then the others, until they are done.
+    std::uint64_t reported = done;
+    while (progress_ && finished < parts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (done - reported >= kProgressStep) progress_(reported = done);
+    }
+    for (std::thread& t : helpers) t.join();
+    // Where a part goes on with the alignment the one before ends with, or starts with
+    // nothing aligned, the two segments at the join are one.
+    for (const std::vector<Segment>& part : found) {
+      auto next = part.begin();
+      if (next != part.end() && !segments->empty()) {
+        Segment& last = segments->back();
+        const bool goesOn = last.extraLength == 0 &&
+                            next->oldStart == std::uint64_t{last.oldStart} + last.diffLength;
+        if (goesOn || next->diffLength == 0) {
+          (goesOn ? last.diffLength : last.extraLength) += next->diffLength;
+          last.extraLength += next->extraLength;
+          ++next;
+        }
+      }
+      segments->insert(segments->end(), next, part.end());
+    }
+    return true;
+  }
+
+ private:
+  // Finds the segments of new bytes [begin, end); `done` counts the bytes scanned, reported
+  // by the part that `reports`.
+  void Scan(std::int64_t begin, std::int64_t end, bool reports, std::atomic<std::uint64_t>* done,
+            std::vector<Segment>* segments) const {
+    // The file's start keeps offsets; a later part starts with the longest match of its first
+    // bytes, most likely the alignment the part before ends with.
+    std::int64_t scan = begin, length = 0, position = 0;
+    std::int64_t lastPosition = std::min(begin, oldSize_);
+    if (begin > 0 && Search(begin, end, &position) > 0) lastPosition = position;
+    std::int64_t lastScan = begin, lastOffset = lastPosition - begin;
+    std::int64_t counted = begin;
+    std::uint64_t reported = 0;
+    while (scan < end) {
       std::int64_t oldScore = 0;
       std::int64_t scoreEnd = scan += length;
-      for (; scan < newSize_; ++scan) {
-        if (progress_ && scan - reported >= static_cast<std::int64_t>(kProgressStep)) {
-          reported = scan;
-          progress_(static_cast<std::uint64_t>(scan));
+      for (; scan < end; ++scan) {
+        if (scan - counted >= static_cast<std::int64_t>(kCountStep)) {
+          const std::uint64_t total = *done += static_cast<std::uint64_t>(scan - counted);
+          counted = scan;
+          if (reports && progress_ && total - reported >= kProgressStep) progress_(reported = total);
         }
-        length = Search(scan, &position);
+        length = Search(scan, end, &position);
         for (; scoreEnd < scan + length; ++scoreEnd)
           if (scoreEnd + lastOffset >= 0 && scoreEnd + lastOffset < oldSize_ &&
               old_[scoreEnd + lastOffset] == new_[scoreEnd])
@@ -99,7 +158,7 @@ class SegmentFinder {
             old_[scan + lastOffset] == new_[scan])
           --oldScore;
       }
-      if (length == oldScore && scan != newSize_) continue;
+      if (length == oldScore && scan != end) continue;
 
       // How far the last alignment carries forward, and the new one backward: each as far as
       // it agrees on more than a quarter of the bytes. Differences in a run cost little where
@@ -119,7 +178,7 @@ class SegmentFinder {
         }
       }
       std::int64_t backward = 0;
-      if (scan < newSize_) {
+      if (scan < end) {
         std::int64_t same = 0, best = 0;
         for (std::int64_t i = 1; scan >= lastScan + i && position >= i; ++i) {
           if (old_[position - i] == new_[scan - i]) ++same;
@@ -158,21 +217,20 @@ class SegmentFinder {
       lastPosition = position - backward;
       lastOffset = position - scan;
     }
-    return true;
+    *done += static_cast<std::uint64_t>(end - counted);
   }
 
- private:
   // The longest match of the new bytes from `scan` among the old file's suffixes: a binary
   // search that keeps how many leading bytes the suffixes at both ends share with the probe,
   // so that each comparison starts where the smaller of the two ends (the suffixes between
   // share at least as much).
-  std::int64_t Search(std::int64_t scan, std::int64_t* position) const {
+  std::int64_t Search(std::int64_t scan, std::int64_t end, std::int64_t* position) const {
     if (oldSize_ == 0) {
       *position = 0;
       return 0;
     }
     const std::uint8_t* probe = new_ + scan;
-    const std::size_t probeLength = static_cast<std::size_t>(newSize_ - scan);
+    const std::size_t probeLength = static_cast<std::size_t>(end - scan);
     auto common = [&](std::int64_t index, std::size_t from) {
       const std::int64_t at = suffixes_[static_cast<std::size_t>(index)];
       const std::size_t suffixLength = static_cast<std::size_t>(oldSize_ - at);

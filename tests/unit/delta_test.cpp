@@ -905,6 +905,32 @@ TEST_F(DeltaTest, OneLiteralAtEveryCopyServesEveryKindOfCopy) {
   }
 }
 
+// The new file is scanned in parts of a MiB side by side. An alignment that goes on over a
+// join, or bytes that nothing aligns with there, cost no more than in one piece: the whole
+// delta is two copies and the inserted bytes.
+TEST_F(DeltaTest, ScanningInPartsCostsNothingAtTheJoins) {
+  std::mt19937 rng(29);
+  const std::string old = RandomBytes(rng, 3 << 20);
+  const struct {
+    const char* what;
+    std::size_t at, length;
+  } cases[] = {{"an insertion before the joins", 500000, 100},
+               {"an insertion over the first join", 1000000, 200000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string now = old;
+    now.insert(c.at, RandomBytes(rng, c.length));
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(old, now, &delta, &error)) << error;
+    // Two copies and a run: five numbers of at most 3 bytes, and the literal count.
+    EXPECT_LE(delta.streams.numberStream.size(), 16u);
+    const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now);
+  }
+}
+
 TEST(DeltaEncoder, FillsTheScriptVersion) {
   EncodedDelta delta;
   std::string error;
