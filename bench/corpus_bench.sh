@@ -106,4 +106,4 @@ for row in "${rows[@]}"; do
   printf '%-28s %-5s %-20s %10s %7s %8s %9s %8s\n' "$pair" "$kind" "$tool" "$size" "$share" \
     "$make_s" "$(awk -v k="$make_kb" 'BEGIN{printf "%.1f", k/1024}')" "$apply_s"
 done
-echo "velumor-make deflates the container in pieces on up to 8 threads (this machine: $(nproc) processors); the others run on one."
+echo "velumor-make scans the new file in parts and deflates the container in pieces on up to 8 threads (this machine: $(nproc) processors); the others run on one."

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "format/container_layout.h"
+#include "maker/interrupt.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8
     return false;
   }
   const std::string temporary = outPath + ".partial";
+  const RemovedOnInterrupt guard(temporary);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -264,6 +266,7 @@ bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8
       return false;
     }
   }
+  HoldForTest("write");
   if (std::rename(temporary.c_str(), outPath.c_str()) != 0) {
     *error = "cannot rename " + temporary + " to " + outPath + ": " + std::strerror(errno);
     std::remove(temporary.c_str());

@@ -17,6 +17,7 @@
 #include "engine/script_reader.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/interrupt.h"
 #include "maker/manifest.h"
 #include "maker/verify.h"
 #include "maker/version_encoder.h"
@@ -374,6 +375,7 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out, std::st
     return false;
   }
   const std::string probe = out + ".partial";
+  const RemovedOnInterrupt guard(probe);
   if (!std::ofstream(probe, std::ios::binary | std::ios::app)) {
     *error = "cannot write the output " + out + ": " + std::strerror(errno);
     return false;
@@ -506,6 +508,7 @@ int main(int argc, char** argv) {
   // bench/corpus_bench.sh.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+  InstallInterruptCleanup();
   if (argc < 2) return UsageError("no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {

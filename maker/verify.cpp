@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "container/container.h"
@@ -16,6 +17,7 @@
 #include "engine/version_identification.h"
 #include "format/script_layout.h"
 #include "maker/container_writer.h"
+#include "maker/interrupt.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
@@ -50,12 +52,15 @@ class ScratchTree {
       return false;
     }
     root_ = pattern;
+    guard_.emplace(pattern);
+    HoldForTest("verify");
     return true;
   }
   const fs::path& root() const { return root_; }
 
  private:
   fs::path root_;
+  std::optional<RemovedOnInterrupt> guard_;
 };
 
 // The runs' progress log is not shown; a front end that takes every line and answers no.
