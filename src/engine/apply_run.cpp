@@ -26,6 +26,8 @@ void CleanUpPass() { ForEachGroup(CleanUpRecord, false); }
 MessageNumber RunGroup(int group, RecordHandler handler) {
   if (WorkFolderTable[group].empty()) {
     const MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolderTable[group]);
+    WorkFolderRoot[group] = Groups.targetRoot[group];
+    WorkFolderMade[group] = r == 0;
     if (r != 0) return r;
   }
   for (;;) {
@@ -71,6 +73,13 @@ MessageNumber ApplyRun() {
     LogMessage(r);
     return r;
   }
+
+  // An earlier run's work folder serves this one only in the same target root, and only if
+  // it was made: a retry on another folder stages there, not in the folder tried before, and
+  // a retry after a failed creation tries again. Within a run a failed name stays, so that no
+  // later pass tries again.
+  for (int g = 0; g <= Groups.lastGroup; ++g)
+    if (!WorkFolderMade[g] || WorkFolderRoot[g] != Groups.targetRoot[g]) WorkFolderTable[g].clear();
 
   r = ForEachGroup(TestRecord, true);
   if (r != 0) {

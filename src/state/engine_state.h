@@ -74,8 +74,11 @@ struct GroupTables {
 extern GroupTables Groups;
 
 // Work folder of each group once created (or the name whose creation failed); filled once per
-// process and reused by later runs.
+// process and reused by later runs in the same target root.
 extern std::string WorkFolderTable[kMaxLocationGroups];
+// For each entry: the target root it was made for, and whether its creation succeeded.
+extern std::string WorkFolderRoot[kMaxLocationGroups];
+extern bool WorkFolderMade[kMaxLocationGroups];
 
 // The root being resolved and, during the passes, the root of the group being handled (the %s
 // placeholder); it keeps its value between groups and runs.

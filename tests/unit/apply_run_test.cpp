@@ -1,6 +1,7 @@
 // The apply run over real folders: target roots of every location kind, work folders,
 // staging of whole files, the passes in their order, abort, and what the target root holds
 // afterwards.
+#include <algorithm>
 #include <filesystem>
 
 #include "container/container.h"
@@ -22,6 +23,15 @@ std::string Big5(const std::string& utf8) {
   std::string big5;
   EXPECT_TRUE(Utf8ToBig5(utf8, &big5)) << utf8;
   return big5;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Fresh engine, log and front end for every test; the current folder is the scratch folder.
@@ -241,6 +251,38 @@ TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
   EXPECT_EQ("new data", ReadFile(At("backup/sub/dir/new.dat")));
   EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
+// The window stays open after a failed run, and the user may try another folder. A work
+// folder recorded by an earlier run serves a later one only in the same target root and only
+// if it was made: the retry stages in its own root, and nothing appears in the folders tried
+// before.
+TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
+  const std::string script = SingleGroupScript(Added("a.txt", "A"));
+  WriteFile(At("blocked/PATCH0.TMP"), "a plain file where the work folder would go");
+  TargetFolder = At("blocked");
+  LoadScript(scratch, script);
+  EXPECT_EQ(11, ApplyRun());
+
+  const struct {
+    const char* what;
+    const char* root;
+  } retries[] = {{"after a failed creation", "app"}, {"after a run that succeeded", "other"}};
+  for (const auto& retry : retries) {
+    SCOPED_TRACE(retry.what);
+    TargetFolder = At(retry.root);
+    LoadScript(scratch, script);
+    ASSERT_EQ(0, ApplyRun());
+    EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolderTable[0]);
+    EXPECT_EQ("A", ReadFile(At(retry.root) + "/a.txt"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("blocked")));
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), Entries(At("app")));
+
+  // The same root again still finds the obstacle.
+  TargetFolder = At("blocked");
+  LoadScript(scratch, script);
+  EXPECT_EQ(11, ApplyRun());
 }
 
 TEST_F(ApplyRunTest, AbortDuringTheTestPassUndoesEverything) {

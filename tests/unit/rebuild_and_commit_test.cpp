@@ -214,7 +214,10 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
 
 TEST_F(RebuildTest, AStagedFileLeftInTheWorkFolderMakesTheRebuildFail) {
   WriteFile(At("app.exe"), v1);
+  // As an earlier run in this process and this folder left it.
   WorkFolderTable[0] = Root() + "\\PATCH0.TMP";
+  WorkFolderRoot[0] = Root();
+  WorkFolderMade[0] = true;
   WriteFile(At("PATCH0.TMP/app.exe"), "left by an earlier run that waited for a restart");
   EXPECT_EQ(38, Run(Encoded(Patched("app.exe", {v1}, fresh))));
   EXPECT_EQ(v1, ReadFile(At("app.exe")));
