@@ -118,13 +118,13 @@ MessageNumber Pass(RecordHandler handler, bool stopOnError) {
 MessageNumber RunPassesOnCopies() {
   MessageNumber r = Pass(TestRecord, true);
   if (r != 0) {
-    ForEachGroup(CleanUpRecord, false);
+    CleanUpPass();
     return r;
   }
   ResetCommitCounter();
   r = Pass(CommitRecord, true);
   if (r != 0) ForEachGroup(RollBackRecord, false);
-  ForEachGroup(CleanUpRecord, false);
+  CleanUpPass();
   return r;
 }
 
@@ -278,9 +278,7 @@ std::string CompareWithNew(const fs::path& result, const fs::path& source, const
     std::error_code ignored;
     const std::size_t cut = workFolder.find_last_of('\\');
     const std::string leaf = cut == std::string::npos ? workFolder : workFolder.substr(cut + 1);
-    // The applier removes a work folder as its last staged file moves out, so the group of a
-    // patch that stages nothing (only obsolete files or registry blocks) keeps an empty one.
-    if (fs::exists(result / leaf, ignored) && !fs::is_empty(result / leaf, ignored))
+    if (fs::exists(result / leaf, ignored))
       return "the work folder " + leaf + " is left behind";
   }
   return std::string();

@@ -19,9 +19,18 @@ const char kRestartCaption[] =
     "\xA7\xF3\xB7\x73\xB5\x7B\xA6\xA1\xA5\x69\xAF\xE0\xBB\xDD\xAD\x6E\xAD\xAB\xB7\x73\xB6\x7D"
     "\xBE\xF7\xA4\x7E\xAF\xE0\xB0\xF7\xA5\xCD\xAE\xC4\xB3\xE1";
 
-void CleanUpPass() { ForEachGroup(CleanUpRecord, false); }
-
 }  // namespace
+
+// The work folders made for this run go where they are empty: a staged file takes its emptied
+// folders with it as it goes, but a group that staged nothing (only obsolete files or
+// registry blocks) would otherwise leave its work folder behind in the target root.
+// RemoveFolder takes only an empty folder.
+void CleanUpPass() {
+  ForEachGroup(CleanUpRecord, false);
+  for (int g = 0; g <= Groups.lastGroup; ++g)
+    if (WorkFolderMade[g] && WorkFolderRoot[g] == Groups.targetRoot[g])
+      RemoveFolder(WorkFolderTable[g].c_str());
+}
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
   if (WorkFolderTable[group].empty()) {

@@ -25,3 +25,7 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError);
 // Runs the handler over the records of one group, creating its work folder first when the
 // group has none yet. Returns 37 when a record cannot be read.
 MessageNumber RunGroup(int group, RecordHandler handler);
+
+// The clean-up pass over every record, then the removal of the run's work folders that are
+// left empty (those of groups that staged nothing).
+void CleanUpPass();

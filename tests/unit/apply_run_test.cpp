@@ -253,6 +253,16 @@ TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
 }
 
+// A group of obsolete files only stages nothing; its work folder goes with the clean-up.
+TEST_F(ApplyRunTest, AGroupThatStagesNothingLeavesNoWorkFolder) {
+  WriteFile(At("old.txt"), "no longer wanted");
+  LoadScript(scratch, SingleGroupScript(Obsolete("old.txt")));
+  ASSERT_EQ(0, ApplyRun());
+  EXPECT_EQ("no longer wanted", ReadFile(At("backup/old.txt")));
+  EXPECT_FALSE(PathExists(At("old.txt")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
 // The window stays open after a failed run, and the user may try another folder. A work
 // folder recorded by an earlier run serves a later one only in the same target root and only
 // if it was made: the retry stages in its own root, and nothing appears in the folders tried

@@ -17,12 +17,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 for step in verify write; do
   for signal in INT TERM HUP; do
-    what="$signal at $step"
+    what="$signal at $step" err=$t/err-$step-$signal
     VELUMOR_MAKE_TEST_HOLD=$step "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" \
-      --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$t/err" &
+      --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$err" &
     pid=$!
-    for _ in $(seq 1 300); do grep -q "holding at $step" "$t/err" && break; sleep 0.1; done
-    grep -q "holding at $step" "$t/err" || fail "$what: velumor-make never got there: $(cat "$t/err")"
+    for _ in $(seq 1 300); do grep -qs "holding at $step" "$err" && break; sleep 0.1; done
+    grep -qs "holding at $step" "$err" || fail "$what: velumor-make never got there: $(cat "$err")"
     case $step in
       verify) [ -n "$(ls -A "$TMPDIR")" ] || fail "$what: no verification folder to clean up" ;;
       write) [ -e "$t/patch.exe.partial" ] || fail "$what: no partial output to clean up" ;;
@@ -38,9 +38,9 @@ done
 
 # A signal the run was started ignoring (as nohup does with SIGHUP) stays ignored.
 (trap '' HUP; VELUMOR_MAKE_TEST_HOLD=verify exec "$make" --stub "$stub" --old "$t/in/v1" \
-  --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$t/err") &
+  --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$t/err-nohup") &
 pid=$!
-for _ in $(seq 1 300); do grep -q "holding at verify" "$t/err" && break; sleep 0.1; done
+for _ in $(seq 1 300); do grep -qs "holding at verify" "$t/err-nohup" && break; sleep 0.1; done
 kill -HUP "$pid"; sleep 0.5
 kill -0 "$pid" 2> /dev/null || fail "an ignored SIGHUP ended the run"
 kill -TERM "$pid"

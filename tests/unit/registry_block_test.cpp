@@ -259,6 +259,7 @@ TEST_F(RegistryBlockTest, AFailedBlockRollsBackTheFilesAndLeavesItsValues) {
   EXPECT_EQ("old a", ReadFile(scratch / "root/a.txt"));
   EXPECT_FALSE(PathExists(scratch / "root/backup"));
   EXPECT_FALSE(PathExists(scratch / "root/PATCH0.TMP"));
+  EXPECT_FALSE(PathExists(scratch / "root/PATCH1.TMP")) << "the second group's, which staged nothing";
   EXPECT_EQ((Value{kRegSz, std::string("1", 2)}), Read(kHklm, "Software\\Acme\\Settings", "First"));
   EXPECT_EQ((Value{kRegSz, std::string("2", 2)}), Read(kHkcu, "Software\\Acme", "B"));
   std::string big5;
