@@ -2,7 +2,8 @@
 # velumor-make's folder command as a user meets it: a patch that fails its verification is not
 # written and the error names file and folder; the same inputs give the same bytes whatever
 # the order the folders were created in; every bad input gets its own message and leaves no
-# output (nor a temporary file or folder) behind; the summary, --quiet, --progress and --help.
+# output (nor a temporary file or folder) behind, and so does an interrupted run; the summary,
+# --quiet, --progress and --help.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -135,4 +136,43 @@ output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhe
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
 output-is-folder|1|is a folder|-o "$t/bad"
 EOF
-echo "maker command line: verification, determinism, summary and errors: ok"
+# Interrupted during the verification (its copies of the folders are in a temporary folder) or
+# while the output is written (as OUT.partial), by SIGINT, SIGTERM or SIGHUP, a run ends as the
+# signal would end it and leaves nothing behind. Job control is on here, so that a run in the
+# background does not start with SIGINT ignored: a signal the run was started ignoring (as
+# nohup does with SIGHUP) stays ignored.
+set -m
+for step in verify write; do
+  for signal in INT TERM HUP; do
+    what="$signal at $step" err=$t/err-$step-$signal
+    VELUMOR_MAKE_TEST_HOLD=$step "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" \
+      --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$err" &
+    pid=$!
+    for _ in $(seq 1 300); do grep -qs "holding at $step" "$err" && break; sleep 0.1; done
+    grep -qs "holding at $step" "$err" || fail "$what: velumor-make never got there: $(cat "$err")"
+    case $step in
+      verify) [ -n "$(ls -A "$TMPDIR")" ] || fail "$what: no verification folder to clean up" ;;
+      write) [ -e "$t/patch.exe.partial" ] || fail "$what: no partial output to clean up" ;;
+    esac
+    kill -"$signal" "$pid"
+    set +e; wait "$pid"; rc=$?; set -e
+    [ "$rc" = $((128 + $(kill -l "$signal"))) ] || fail "$what: exit status $rc"
+    nothing_left "$t/patch.exe"
+  done
+done
+
+# A signal the run was started ignoring (as nohup does with SIGHUP) stays ignored.
+(trap '' HUP; VELUMOR_MAKE_TEST_HOLD=verify exec "$make" --stub "$stub" --old "$t/in/v1" \
+  --new "$t/in/v3" -o "$t/patch.exe" --quiet 2> "$t/err-nohup") &
+pid=$!
+for _ in $(seq 1 300); do grep -qs "holding at verify" "$t/err-nohup" && break; sleep 0.1; done
+kill -HUP "$pid"; sleep 0.5
+kill -0 "$pid" 2> /dev/null || fail "an ignored SIGHUP ended the run"
+kill -TERM "$pid"
+set +e; wait "$pid"; rc=$?; set -e
+[ "$rc" = 143 ] || fail "SIGTERM after an ignored SIGHUP: exit status $rc"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "temporary files left after SIGTERM: $(ls -A "$TMPDIR")"
+
+set +m
+
+echo "maker command line: verification, determinism, summary, errors and interrupts: ok"
