@@ -11,32 +11,7 @@
 #include "delta_fuzz_input.h"
 #include "engine/delta.h"
 #include "format/crc.h"
-
-namespace {
-
-FileHandle TempFileWith(const std::string& bytes) {
-  const FileHandle file = CreateTempFile();
-  if (file == 0) return 0;
-  if (!bytes.empty() && !WriteBlock(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
-    CloseFile(file);
-    return 0;
-  }
-  SeekFromStart(file, 0);
-  return file;
-}
-
-std::string FileBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return bytes;
-}
-
-}  // namespace
+#include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string base = "/tmp/velumor-fuzz-delta-" + std::to_string(getpid());

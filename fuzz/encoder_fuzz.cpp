@@ -1,0 +1,70 @@
+// Fuzzes the delta encoder: for a new file made from a fixed old file by the input's commands
+// (edits, insertions, moved pointers, repeats, an exclusion window), every way of writing the
+// delta must be accepted by the delta writer, and the delta chosen must rebuild the new file
+// exactly: from the old file, and from a copy whose window holds other bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "encoder_fuzz_input.h"
+#include "engine/delta.h"
+#include "fuzz_files.h"
+#include "maker/delta_encoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string old = FuzzOldFile();
+  static const std::string base = "/tmp/velumor-fuzz-encoder-" + std::to_string(getpid());
+  static const std::string outputPath = base + ".out";
+  static const struct Cleanup {
+    ~Cleanup() { std::remove(outputPath.c_str()); }
+  } cleanup;
+
+  const FuzzEncoding e = ParseFuzzEncoding(data, size, old);
+  DeltaEncodeOptions options;
+  options.avoidStart = e.avoidStart;
+  options.avoidLength = e.avoidLength;
+  EncodedDelta delta;
+  std::string error;
+  if (!EncodeDelta(old, e.now, options, &delta, &error)) __builtin_trap();
+
+  VersionHeader header;
+  header.oldSize = delta.choices.oldSize;
+  header.numberLength = static_cast<std::uint32_t>(delta.streams.numberStream.size());
+  header.bitsALength = static_cast<std::uint32_t>(delta.streams.bitsA.size());
+  header.bitsBLength = static_cast<std::uint32_t>(delta.streams.bitsB.size());
+  header.runLength = static_cast<std::uint32_t>(delta.streams.runStream.size());
+  header.literalLength = static_cast<std::uint32_t>(delta.streams.literalStream.size());
+  header.literalPeriod = delta.choices.literalPeriod;
+  header.deltaFlags = delta.choices.deltaFlags;
+  header.runChunk = delta.choices.runChunk;
+  const std::string* streams[kStreamCount] = {
+      &delta.streams.numberStream, &delta.streams.bitsA, &delta.streams.bitsB,
+      &delta.streams.runStream, &delta.streams.literalStream};
+
+  std::string installed = old;
+  for (std::uint32_t i = 0; i < e.avoidLength; ++i)
+    installed[e.avoidStart + i] = static_cast<char>(~installed[e.avoidStart + i]);
+  for (const std::string* input : {&old, static_cast<const std::string*>(&installed)}) {
+    std::remove(outputPath.c_str());
+    DeltaFiles files;
+    files.input = TempFileWith(*input);
+    files.output = CreateNewFile(outputPath.c_str());
+    bool opened = files.input != 0 && files.output != 0;
+    for (int s = 0; s < kStreamCount; ++s) {
+      files.streams[s] = TempFileWith(*streams[s]);
+      opened = opened && files.streams[s] != 0;
+    }
+    if (opened) {
+      if (ApplyDelta(header, delta.choices.expectedSize, files) != 0) __builtin_trap();
+      CloseFile(files.output);
+      files.output = 0;
+      if (FileBytes(outputPath) != e.now) __builtin_trap();
+    }
+    CloseFile(files.input);
+    CloseFile(files.output);
+    for (FileHandle stream : files.streams) CloseFile(stream);
+  }
+  return 0;
+}
