@@ -113,10 +113,12 @@ class SegmentFinder {
       auto next = part.begin();
       if (next != part.end() && !segments->empty()) {
         Segment& last = segments->back();
-        const bool goesOn = last.extraLength == 0 &&
-                            next->oldStart == std::uint64_t{last.oldStart} + last.diffLength;
-        if (goesOn || next->diffLength == 0) {
-          (goesOn ? last.diffLength : last.extraLength) += next->diffLength;
+        if (last.extraLength == 0 &&
+            next->oldStart == std::uint64_t{last.oldStart} + last.diffLength) {
+          last.diffLength += next->diffLength;
+          last.extraLength = next->extraLength;
+          ++next;
+        } else if (next->diffLength == 0) {
           last.extraLength += next->extraLength;
           ++next;
         }
