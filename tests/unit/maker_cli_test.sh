@@ -38,8 +38,14 @@ copy_in_order() {  # $1 from, $2 to, $3 sort option
     mkdir -p "$2/$(dirname "$f")"; cp -p "$1/$f" "$2/$f"
   done
 }
-# A body of several megabytes is deflated in pieces side by side: their order must not show.
+# A body of several megabytes is deflated in pieces side by side, and a file of several
+# megabytes is scanned in parts side by side: their order must not show.
 head -c 3500000 /dev/urandom > "$t/in/v3/lib/big-resource.bin"
+head -c 3000000 /dev/urandom > "$t/in/v1/lib/big-table.bin"
+cp "$t/in/v1/lib/big-table.bin" "$t/in/v2/lib/big-table.bin"
+printf 'edited in v2' | dd of="$t/in/v2/lib/big-table.bin" bs=1 seek=1048000 conv=notrunc 2> /dev/null
+cp "$t/in/v2/lib/big-table.bin" "$t/in/v3/lib/big-table.bin"
+printf 'and in v3' | dd of="$t/in/v3/lib/big-table.bin" bs=1 seek=2097000 conv=notrunc 2> /dev/null
 for v in v1 v2 v3; do
   for extra in a b c d e f; do printf 'extra %s of %s\n' "$extra" "$v" > "$t/in/$v/lib/extra-$extra.txt"; done
   touch -d "2024-05-01 08:00:00" "$t/in/$v/lib"/*
@@ -51,7 +57,7 @@ sleep 2  # past a DOS time's two seconds, so that a clock read while making woul
 "$make" --stub "$stub" --old "$t/other/place/reverse/v1" --old "$t/other/place/reverse/v2" \
   --new "$t/other/place/reverse/v3" -o "$t/other/two.exe" > /dev/null
 cmp "$t/one.exe" "$t/other/two.exe" || fail "the same folders gave different patches"
-rm -f "$t/in/v3/lib/big-resource.bin"
+rm -f "$t/in/v3/lib/big-resource.bin" "$t/in"/v*/lib/big-table.bin
 
 # The summary: a line per record with its ratio, the totals, the container.
 "$make" --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" -o "$t/p.exe" > "$t/summary" 2> "$t/err"
