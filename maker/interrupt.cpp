@@ -16,15 +16,17 @@
 
 namespace {
 
+// Both live on to the very end (never destroyed), since a signal may come while the process
+// is exiting.
 std::mutex& Lock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 // Paths with the number of registrations of each.
 std::map<std::string, int>& Registered() {
-  static std::map<std::string, int> paths;
-  return paths;
+  static auto* paths = new std::map<std::string, int>;
+  return *paths;
 }
 
 // The signals taken: those of SIGINT, SIGTERM and SIGHUP that the process does not ignore
