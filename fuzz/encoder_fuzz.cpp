@@ -29,16 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (!EncodeDelta(old, e.now, options, &delta, &error)) __builtin_trap();
 
-  VersionHeader header;
-  header.oldSize = delta.choices.oldSize;
-  header.numberLength = static_cast<std::uint32_t>(delta.streams.numberStream.size());
-  header.bitsALength = static_cast<std::uint32_t>(delta.streams.bitsA.size());
-  header.bitsBLength = static_cast<std::uint32_t>(delta.streams.bitsB.size());
-  header.runLength = static_cast<std::uint32_t>(delta.streams.runStream.size());
-  header.literalLength = static_cast<std::uint32_t>(delta.streams.literalStream.size());
-  header.literalPeriod = delta.choices.literalPeriod;
-  header.deltaFlags = delta.choices.deltaFlags;
-  header.runChunk = delta.choices.runChunk;
+  const VersionHeader header = DeltaHeader(delta.choices, delta.streams);
   const std::string* streams[kStreamCount] = {
       &delta.streams.numberStream, &delta.streams.bitsA, &delta.streams.bitsB,
       &delta.streams.runStream, &delta.streams.literalStream};

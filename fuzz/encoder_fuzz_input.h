@@ -10,9 +10,10 @@
 //     2 n        skip n old bytes
 //     3 n P P    n old bytes from position P (u16, taken modulo the old size)
 //     4 n V      the next n old bytes, each plus V (moved pointers)
-//     5 n D      n bytes of the new file so far, from D (1 to 255) bytes back, one at a time
+//     5 n D      n bytes of the new file so far, from D bytes back (0 taken as 1), one at a time
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,12 +28,11 @@ struct FuzzEncoding {
 inline FuzzEncoding ParseFuzzEncoding(const std::uint8_t* data, std::size_t size,
                                       const std::string& old) {
   FuzzEncoding e;
-  std::size_t at = 0;
   if (size >= 5 && (data[0] & 1) != 0) {
     e.avoidStart = FuzzLe(data + 1, 2) % static_cast<std::uint32_t>(old.size());
     e.avoidLength = FuzzLe(data + 3, 2) % static_cast<std::uint32_t>(old.size() - e.avoidStart);
   }
-  at = size >= 5 ? 5 : size;
+  std::size_t at = size >= 5 ? 5 : size;
   std::size_t cursor = 0;
   while (at + 2 <= size) {
     const int op = data[at] % 6;
@@ -64,7 +64,7 @@ inline FuzzEncoding ParseFuzzEncoding(const std::uint8_t* data, std::size_t size
       }
       default: {
         if (at + 1 > size) return e;
-        const std::size_t back = data[at++] == 0 ? 1 : data[at - 1];
+        const std::size_t back = std::max<std::size_t>(1, data[at++]);
         for (std::size_t i = 0; i < n && back <= e.now.size(); ++i) e.now += e.now[e.now.size() - back];
         break;
       }

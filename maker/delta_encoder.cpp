@@ -380,7 +380,13 @@ class Renderer {
   }
 
   DeltaStreams TakeStreams() { return writer_.TakeStreams(); }
-  const std::vector<DeltaWriter::StreamSizes>& marks() const { return writer_.marks(); }
+  // The stream lengths at the start, at the writer's marks and at the end.
+  std::vector<DeltaWriter::StreamSizes> Marks() const {
+    std::vector<DeltaWriter::StreamSizes> marks = {{}};
+    marks.insert(marks.end(), writer_.marks().begin(), writer_.marks().end());
+    marks.push_back(writer_.Sizes());
+    return marks;
+  }
 
  private:
   bool Same(std::uint32_t newAt, std::uint32_t oldAt) const { return new_[newAt] == old_[oldAt]; }
@@ -588,12 +594,9 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
       *error = "the delta writer refused an instruction of the encoder";
       return false;
     }
-    c.marks.push_back({});
-    for (const DeltaWriter::StreamSizes& m : renderer.marks()) c.marks.push_back(m);
+    c.marks = renderer.Marks();
     c.delta.streams = renderer.TakeStreams();
     const DeltaStreams& s = c.delta.streams;
-    c.marks.push_back({s.numberStream.size(), s.bitsA.size(), s.bitsB.size(), s.runStream.size(),
-                       s.literalStream.size()});
     // The first way, with the most zero differences in its runs, is the longest: its length
     // sets the sample for all.
     if (every == 0)

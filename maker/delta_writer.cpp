@@ -253,6 +253,20 @@ void DeltaWriter::AppendOutput(std::string_view bytes) {
   outputSize_ += bytes.size();
 }
 
+VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams) {
+  VersionHeader h;
+  h.oldSize = choices.oldSize;
+  h.numberLength = static_cast<std::uint32_t>(streams.numberStream.size());
+  h.bitsALength = static_cast<std::uint32_t>(streams.bitsA.size());
+  h.bitsBLength = static_cast<std::uint32_t>(streams.bitsB.size());
+  h.runLength = static_cast<std::uint32_t>(streams.runStream.size());
+  h.literalLength = static_cast<std::uint32_t>(streams.literalStream.size());
+  h.literalPeriod = choices.literalPeriod;
+  h.deltaFlags = choices.deltaFlags;
+  h.runChunk = choices.runChunk;
+  return h;
+}
+
 DeltaWriter::StreamSizes DeltaWriter::Sizes() const {
   return {streams_.numberStream.size(), streams_.bitsA.size(), streams_.bitsB.size(),
           streams_.runStream.size(), streams_.literalStream.size()};
@@ -307,10 +321,7 @@ bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::stri
 
 bool DeltaWriter::Run(std::string_view bytes, const std::vector<ChunkMode>& modes) {
   const Mark mark = Save();
-  if (RunBody(bytes, &modes, nullptr)) {
-    NoteMark(outputSize_);
-    return true;
-  }
+  if (RunBody(bytes, &modes, nullptr)) return true;
   Restore(mark);
   return false;
 }
@@ -321,10 +332,7 @@ bool DeltaWriter::Run(std::string_view bytes, ChunkMode mode) {
 
 bool DeltaWriter::Run(std::string_view bytes, const ChunkChooser& choose) {
   const Mark mark = Save();
-  if (RunBody(bytes, nullptr, &choose)) {
-    NoteMark(outputSize_);
-    return true;
-  }
+  if (RunBody(bytes, nullptr, &choose)) return true;
   Restore(mark);
   return false;
 }
@@ -358,7 +366,7 @@ bool DeltaWriter::RunBody(std::string_view bytes, const std::vector<ChunkMode>* 
     }
     PutBitA(mode == ChunkMode::Plain);
     offset += chunk.size();
-    // A long run is marked inside too, at the chunk that brings the output to a mark.
+    // Marked at the chunk that brings the output to a mark, so inside a long run too.
     NoteMark(outputSize_ + offset);
   }
   AppendOutput(bytes);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "state/engine_state.h"
+
 // The header values a delta is written for.
 struct DeltaChoices {
   std::uint32_t oldSize = 0;       // where the output part of the source space starts
@@ -38,6 +40,10 @@ struct DeltaStreams {
   std::string runStream;
   std::string literalStream;
 };
+
+// The VersionHeader the script reader would hand over for these choices and streams
+// (oldCrc 0).
+VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
 
 // The mode bit of a run chunk: Add puts the chunk's bytes on top of source bytes, Plain takes
 // them as they are.

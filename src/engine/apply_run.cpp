@@ -28,8 +28,7 @@ const char kRestartCaption[] =
 void CleanUpPass() {
   ForEachGroup(CleanUpRecord, false);
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolderMade[g] && WorkFolderRoot[g] == Groups.targetRoot[g])
-      RemoveFolder(WorkFolderTable[g].c_str());
+    if (WorkFolderMade[g]) RemoveFolder(WorkFolderTable[g].c_str());
 }
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
@@ -88,7 +87,10 @@ MessageNumber ApplyRun() {
   // a retry after a failed creation tries again. Within a run a failed name stays, so that no
   // later pass tries again.
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (!WorkFolderMade[g] || WorkFolderRoot[g] != Groups.targetRoot[g]) WorkFolderTable[g].clear();
+    if (!WorkFolderMade[g] || WorkFolderRoot[g] != Groups.targetRoot[g]) {
+      WorkFolderTable[g].clear();
+      WorkFolderMade[g] = false;
+    }
 
   r = ForEachGroup(TestRecord, true);
   if (r != 0) {

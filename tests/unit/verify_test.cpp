@@ -78,12 +78,7 @@ TEST_F(VerifyTest, RightPatchPassesAndLeavesTheFoldersAsTheyWere) {
   block.rootKey = 0x80000002;
   block.subKey = "Software\\Acme";
   block.valueName = "Path";
-  RegistryOperation set;
-  set.code = kOpSetValue;
-  set.valueName = "Version";
-  set.valueType = 1;
-  set.data = std::string("3\0", 2);
-  block.operations = {set};
+  block.operations = {SetValue("Version", 1, std::string("3\0", 2))};
   std::string error;
   EXPECT_TRUE(VerifyPatch(SingleGroupScript(RightRecords() + Encoded(block)), {group}, &error)) << error;
   EXPECT_TRUE(TemporaryFoldersGone());

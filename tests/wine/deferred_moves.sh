@@ -7,10 +7,8 @@
 # the answer No, the holder's end and a simulated restart, every target is the new version and
 # the backup folder holds every old one, byte for byte.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
+require_window_driver
 [ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
-[ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
 window_session
 export LC_ALL=zh_TW.UTF-8
 

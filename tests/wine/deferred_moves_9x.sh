@@ -7,10 +7,8 @@
 # that moves it in, since its target has nothing to move aside. No delayed move is made. After
 # the simulated restart every file is the new version and the backup folder holds the old ones.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
+require_window_driver
 [ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
-[ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
 short_probe=$(dirname "$PLATFORM_PROBE")/short_name_probe.exe
 [ -f "$short_probe" ] || die "short_name_probe.exe not found beside '$PLATFORM_PROBE'"
 window_session

@@ -15,9 +15,7 @@
 #     files before it are new, it and f5 old, the new f4 and f5 wait in the work folder, and
 #     every target stays readable by other programs.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
-[ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
+require_window_driver
 [ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
 window_session
 export LC_ALL=zh_TW.UTF-8

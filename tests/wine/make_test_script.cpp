@@ -1,11 +1,16 @@
 // make_test_script: writes a patch script for the Wine tests with the maker's own script
 // writer, so that the tests need no old and new folders. One location group on the given
-// target folder, holding whole files:
+// target folder, holding whole files and, with --condition, one registry block after them:
 //
 //   make_test_script OUT [--backup NAME] [--added NAME CONTENTS]... [--series COUNT PREFIX]
+//                    [--condition ROOT SUBKEY VALUE
+//                     [--open ROOT SUBKEY | --set NAME TYPE HEX | --code N]...]
 //
 // --added adds one file with these contents; --series adds COUNT small files named
-// PREFIX0001.txt, PREFIX0002.txt, ... (a run long enough to be interrupted).
+// PREFIX0001.txt, PREFIX0002.txt, ... (a run long enough to be interrupted). ROOT is HKCR,
+// HKCU, HKLM, HKU or HKCC; TYPE a number (1 REG_SZ, 3 REG_BINARY, 4 REG_DWORD, ...); HEX the
+// data bytes as hex digits ("-" for none). The block's operations are written in the order
+// given; --code writes one bare code byte.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,17 +35,74 @@ bool Add(std::string* records, const std::string& name, const std::string& conte
   return AppendAddedFile(records, record, error);
 }
 
+bool RootOf(const std::string& name, std::uint32_t* root) {
+  static const struct {
+    const char* name;
+    std::uint32_t handle;
+  } kRoots[] = {{"HKCR", 0x80000000u}, {"HKCU", 0x80000001u}, {"HKLM", 0x80000002u},
+                {"HKU", 0x80000003u},  {"HKCC", 0x80000005u}};
+  for (const auto& r : kRoots)
+    if (name == r.name) {
+      *root = r.handle;
+      return true;
+    }
+  return false;
+}
+
+bool BytesOf(const std::string& hex, std::string* bytes) {
+  bytes->clear();
+  if (hex == "-") return true;
+  if (hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    *bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Fail("usage: make_test_script OUT [--backup NAME] [--added NAME CONTENTS]... [--series COUNT PREFIX]");
+  if (argc < 2)
+    return Fail("usage: make_test_script OUT [--backup NAME] [--added NAME CONTENTS]... [--series COUNT PREFIX] "
+                "[--condition ROOT SUBKEY VALUE [operations]]");
   ScriptGroup group;
   group.location.kind = kGivenFolder;
   group.backupFolderName = "backup";
+  RegistryBlockRecord block;
+  bool haveCondition = false;
   std::string error;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--backup" && i + 1 < argc) {
+    const int left = argc - i - 1;
+    RegistryOperation op;
+    if (option == "--condition" && left >= 3) {
+      if (!RootOf(argv[i + 1], &block.rootKey)) return Fail("unknown root key " + std::string(argv[i + 1]));
+      block.subKey = argv[i + 2];
+      block.valueName = argv[i + 3];
+      haveCondition = true;
+      i += 3;
+    } else if (option == "--open" && left >= 2) {
+      op.code = kOpOpenKey;
+      if (!RootOf(argv[i + 1], &op.rootKey)) return Fail("unknown root key " + std::string(argv[i + 1]));
+      op.subKey = argv[i + 2];
+      block.operations.push_back(op);
+      i += 2;
+    } else if (option == "--set" && left >= 3) {
+      op.code = kOpSetValue;
+      op.valueName = argv[i + 1];
+      op.valueType = static_cast<std::uint32_t>(std::strtoul(argv[i + 2], nullptr, 0));
+      if (!BytesOf(argv[i + 3], &op.data)) return Fail("bad hex data " + std::string(argv[i + 3]));
+      block.operations.push_back(op);
+      i += 3;
+    } else if (option == "--code" && left >= 1) {
+      op.code = static_cast<std::uint8_t>(std::strtoul(argv[i + 1], nullptr, 0));
+      block.operations.push_back(op);
+      i += 1;
+    } else if (option == "--backup" && i + 1 < argc) {
       group.backupFolderName = argv[++i];
     } else if (option == "--added" && i + 2 < argc) {
       if (!Add(&group.records, argv[i + 1], argv[i + 2], &error)) return Fail(error);
@@ -59,6 +121,8 @@ int main(int argc, char** argv) {
       return Fail("unknown or incomplete option " + option);
     }
   }
+  if (!block.operations.empty() && !haveCondition) return Fail("registry operations need --condition");
+  if (haveCondition && !AppendRegistryBlock(&group.records, block, &error)) return Fail(error);
   std::string script;
   if (!BuildScript({group}, &script, &error)) return Fail(error);
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

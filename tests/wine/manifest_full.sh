@@ -10,9 +10,7 @@
 #   group 2, the System folder: a file only this test adds there.
 # The files are compared byte for byte and the values read back with reg query.
 source "$(dirname "$0")/window_lib.sh"
-require_wine
-require_maker
-[ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
+require_window_driver
 window_session
 # Wine turns file names into Unix ones through the Unix locale's character set, so the Big5
 # backup folder name needs zh_TW.UTF-8 to exist; the test compiles it for itself.

@@ -6,8 +6,6 @@
 # committed back, while the values written before the failure stay.
 source "$(dirname "$0")/window_lib.sh"
 require_window_tools
-make_script=$(dirname "$VELUMOR_TEST_SCRIPT")/make_registry_script
-[ -x "$make_script" ] || die "make_registry_script not found beside '$VELUMOR_TEST_SCRIPT'"
 window_session
 export LC_ALL=zh_TW.UTF-8
 
@@ -33,7 +31,7 @@ text41="無法正確的存取系統登錄值!"
 run() {
   local name=$1
   shift
-  "$make_script" "$T/work/$name.script" --added a.txt "new a" "$@" || die "make_registry_script $name"
+  "$VELUMOR_TEST_SCRIPT" "$T/work/$name.script" --added a.txt "new a" "$@" || die "make_test_script $name"
   "$VELUMOR_MAKE" container --stub "$VELUMOR_EXE" --body "$T/work/$name.script" -o "$T/work/$name.exe" \
     >"$T/make.log" 2>&1 || { cat "$T/make.log"; die "velumor-make $name"; }
   mkdir -p "target-$name"

@@ -7,13 +7,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 APP=
 APP_RC=
 
-# Wine, the maker and the tools every window test uses.
-require_window_tools() {
+# Wine, the maker and the window driver: what every test that drives the window needs.
+require_window_driver() {
   require_wine
   require_maker
+  [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
+}
+
+# The same, and make_test_script for the tests whose patches it writes.
+require_window_tools() {
+  require_window_driver
   [ -x "${VELUMOR_TEST_SCRIPT:-}" ] ||
     die "make_test_script not found at '${VELUMOR_TEST_SCRIPT:-}': build the native-asan tree first"
-  [ -f "${WINDOW_DRIVER:-}" ] || die "window driver not found at '${WINDOW_DRIVER:-}'"
 }
 
 # bytes SEED SIZE: reproducible pseudo-random bytes.

@@ -14,20 +14,6 @@ FileHandle TempFileWith(const std::string& bytes) {
 
 }  // namespace
 
-VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams) {
-  VersionHeader h;
-  h.oldSize = choices.oldSize;
-  h.numberLength = static_cast<std::uint32_t>(streams.numberStream.size());
-  h.bitsALength = static_cast<std::uint32_t>(streams.bitsA.size());
-  h.bitsBLength = static_cast<std::uint32_t>(streams.bitsB.size());
-  h.runLength = static_cast<std::uint32_t>(streams.runStream.size());
-  h.literalLength = static_cast<std::uint32_t>(streams.literalStream.size());
-  h.literalPeriod = choices.literalPeriod;
-  h.deltaFlags = choices.deltaFlags;
-  h.runChunk = choices.runChunk;
-  return h;
-}
-
 DeltaStep::DeltaStep(const ScratchFolder& scratch, const std::string& inputBytes,
                      const DeltaStreams& streams) {
   static int step = 0;

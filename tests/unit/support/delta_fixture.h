@@ -10,10 +10,6 @@
 #include "maker/delta_writer.h"
 #include "test_support.h"
 
-// The VersionHeader the script reader would hand over for these choices and streams
-// (oldCrc 0).
-VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
-
 // The files of one delta step. The constructor writes and opens them (failing the test when it
 // cannot), so that a test can arm faults between construction and Apply; the destructor
 // closes them.
