@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using FileHandle = std::uintptr_t;  // 0: no file
 
@@ -50,17 +51,36 @@ std::uint32_t FilePosition(FileHandle file);
 bool ForceDeleteFile(const char* path);
 // Moves or renames a file or folder; never replaces: fails when `to` exists.
 bool MoveFileTo(const char* from, const char* to);
+// Writes the file's data through to the disk (FlushFileBuffers), so that it survives a crash
+// or a power loss once this returns true: done before a file is relied on (moved into place,
+// or read back as a record of what a run did).
+bool FlushFile(FileHandle file);
 // Sets the last-write time from a DOS date-time in local time (date in the high 16 bits,
 // time in the low 16 bits). The file must be open for writing. False for an invalid stamp.
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime);
 // The last-write time of the file at `path` as a DOS date-time in local time; false when it
 // cannot be read or lies outside the years 1980 to 2107 that the form holds.
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime);
-// True when a file (not a folder) lies at the path, whether or not it can be opened now
-// (GetFileAttributesA): for decisions that must not change when another process holds a file.
+// What lies at a path, whether or not it can be opened now (GetFileAttributesA). Only "not
+// found" (the name, or a folder on its way, is missing) is Absent; any other failure (no
+// rights, a device error, a name the system refuses) is Unknown, which a caller must not take
+// for absence: acting on a file that is there as if it were not loses it.
+enum class PathKind { Absent, File, Folder, Unknown };
+PathKind PathStatus(const char* path);
+// True when a file (not a folder) lies at the path (PathStatus gives File): for decisions that
+// must not change when another process holds a file. False also when the status is Unknown.
 bool FileIsPresent(const char* path);
-// True when the path names a folder (whatever its other attributes).
+// True when the path names a folder (whatever its other attributes); false also when Unknown.
 bool FolderExists(const char* path);
+// The entries of a folder (without "." and ".."), in no particular order. A link or junction
+// is listed as what it is, never followed, so that walking a tree stays inside it. False when
+// the folder cannot be listed.
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;  // a real folder, not a link to one
+  bool isLink = false;    // a symbolic link or junction (removed as itself, never entered)
+};
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
 // Removes an empty folder.
 bool RemoveFolder(const char* path);
 // Creates one folder (its parent must exist).
@@ -115,6 +135,12 @@ std::uint32_t SystemVersion();
 // file moves, unless something lies at `to` by then (a delayed move never replaces).
 // Relative paths are taken against the current folder now. True when the move was recorded.
 bool ScheduleDelayedMove(const char* from, const char* to);
+// Whether a move from `source` still waits for the next system start: the NT family lists it
+// in the system's delayed moves (the PendingFileRenameOperations value), the 9x family in the
+// "rename" section of WININIT.INI (as the short form of the source); the posix layer reads its
+// pending-moves file. False once the start has carried the moves out (whether or not this one
+// succeeded), and false when nothing can be read.
+bool MoveStillScheduled(const char* source);
 // GetCurrentDirectoryA into a buffer of `capacity` bytes; false when the call fails or the
 // folder does not fit with its NUL.
 bool CurrentFolderPath(std::uint32_t capacity, std::string* folder);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/fault_check.h"
+
 namespace {
 
 bool WriteAll(int fd, const std::string& text) {
@@ -22,6 +24,7 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 bool SaveTextAtomically(const std::string& path, const std::string& text) {
+  NoteDiskChange(path.c_str());
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = path.substr(folder.size());

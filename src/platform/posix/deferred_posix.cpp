@@ -239,6 +239,15 @@ bool ScheduleDelayedMove(const char* from, const char* to) {
   return SaveTextAtomically(path, text);
 }
 
+bool MoveStillScheduled(const char* source) {
+  std::string from;
+  std::vector<PendingMove> moves;
+  if (!AbsoluteNative(source, &from) || !ReadPendingMoves(PendingPathSetting(), &moves)) return false;
+  for (const PendingMove& move : moves)
+    if (move.from == from) return true;
+  return false;
+}
+
 bool ReadPendingMoves(const std::string& path, std::vector<PendingMove>* moves) {
   std::string text;
   bool exists = false;

@@ -4,3 +4,6 @@
 #include "platform/posix/fault_injection.h"
 
 bool ShouldFail(FaultKind kind);
+
+// Tells the observer (if any) that `nativePath` is about to change (nullptr: a handle's file).
+void NoteDiskChange(const char* nativePath);

@@ -13,6 +13,7 @@ struct FaultCountdown {
 };
 
 FaultCountdown countdowns[static_cast<int>(FaultKind::Count)];
+DiskChangeObserver diskChangeObserver = nullptr;
 
 }  // namespace
 
@@ -51,4 +52,10 @@ bool ShouldFail(FaultKind kind) {
     return true;
   }
   return false;
+}
+
+void SetDiskChangeObserver(DiskChangeObserver observer) { diskChangeObserver = observer; }
+
+void NoteDiskChange(const char* nativePath) {
+  if (diskChangeObserver != nullptr) diskChangeObserver(nativePath);
 }

@@ -20,6 +20,9 @@ enum class FaultKind {
   RegistryOpen,  // OpenRegistryKey
   RegistryQuery, // QueryRegistryValue
   RegistrySet,   // SetRegistryValue
+  Status,        // PathStatus (and so FileIsPresent, FolderExists): the status is Unknown
+  Flush,         // FlushFile
+  List,          // ListFolder
   Count
 };
 
@@ -35,3 +38,12 @@ bool AnyFaultFired();
 std::uint32_t FaultCallCount(FaultKind kind);
 // Called whenever an injected fault fires: a place for a debugger breakpoint.
 void OnInjectedFault(FaultKind kind);
+
+// Called before every operation of the posix layer that may change the disk (a file created,
+// opened for writing, written, flushed, deleted, moved or given a time; a folder created or
+// removed; a delayed move, profile entry or registry value recorded), with the native path it
+// changes: once per path, twice for a move, nullptr where the operation takes a handle. A
+// guard can fail the process on a path outside its scratch folder; an interruption test can
+// end the process at the Nth change. nullptr: none.
+using DiskChangeObserver = void (*)(const char* nativePath);
+void SetDiskChangeObserver(DiskChangeObserver observer);

@@ -5,6 +5,7 @@
 #define _GNU_SOURCE  // renameat2
 #endif
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -62,13 +63,18 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-FileHandle OpenFileReadWrite(const char* path) { return OpenExisting(path, O_RDWR); }
+FileHandle OpenFileReadWrite(const char* path) {
+  NoteDiskChange(NativePath(path).c_str());
+  return OpenExisting(path, O_RDWR);
+}
 
 FileHandle OpenFileRead(const char* path) { return OpenExisting(path, O_RDONLY); }
 
 FileHandle CreateNewFile(const char* path) {
+  const std::string native = NativePath(path);
+  NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::Create)) return 0;
-  int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? 0 : HandleOf(fd);
 }
 
@@ -77,6 +83,7 @@ void CloseFile(FileHandle file) {
 }
 
 bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count) {
+  NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Write)) return false;
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
@@ -118,17 +125,26 @@ std::uint32_t FilePosition(FileHandle file) {
   return r < 0 ? kFailedPosition : static_cast<std::uint32_t>(r);
 }
 
+bool FlushFile(FileHandle file) {
+  NoteDiskChange(nullptr);
+  if (ShouldFail(FaultKind::Flush)) return false;
+  return fsync(FdOf(file)) == 0;
+}
+
 bool ForceDeleteFile(const char* path) {
-  if (ShouldFail(FaultKind::Delete)) return false;
   std::string p = NativePath(path);
+  NoteDiskChange(p.c_str());
+  if (ShouldFail(FaultKind::Delete)) return false;
   struct stat st;
   if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
   return unlink(p.c_str()) == 0;
 }
 
 bool MoveFileTo(const char* from, const char* to) {
-  if (ShouldFail(FaultKind::Move)) return false;
   std::string f = NativePath(from), t = NativePath(to);
+  NoteDiskChange(f.c_str());
+  NoteDiskChange(t.c_str());
+  if (ShouldFail(FaultKind::Move)) return false;
   if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without no-replace renames: check first (not atomic, but never replaces
@@ -139,6 +155,7 @@ bool MoveFileTo(const char* from, const char* to) {
 }
 
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
+  NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::SetTime)) return false;
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
   const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
@@ -181,24 +198,60 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   return true;
 }
 
-bool FileIsPresent(const char* path) {
+PathKind PathStatus(const char* path) {
+  if (ShouldFail(FaultKind::Status)) return PathKind::Unknown;
   struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(NativePath(path).c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+  // ENOTDIR: a component on the way is a file, so nothing of that name can be there.
+  return errno == ENOENT || errno == ENOTDIR ? PathKind::Absent : PathKind::Unknown;
 }
 
-bool FolderExists(const char* path) {
-  struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool FileIsPresent(const char* path) { return PathStatus(path) == PathKind::File; }
+
+bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
+
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (ShouldFail(FaultKind::List)) return false;
+  const std::string native = NativePath(folder);
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) return false;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      break;
+    }
+    FolderEntry e;
+    e.name = entry->d_name;
+    e.isLink = S_ISLNK(st.st_mode);
+    e.isFolder = S_ISDIR(st.st_mode);
+    entries->push_back(e);
+  }
+  closedir(dir);
+  return ok;
 }
 
 bool RemoveFolder(const char* path) {
+  const std::string native = NativePath(path);
+  NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::RemoveFolder)) return false;
-  return rmdir(NativePath(path).c_str()) == 0;
+  return rmdir(native.c_str()) == 0;
 }
 
 bool CreateFolder(const char* path) {
+  const std::string native = NativePath(path);
+  NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::CreateFolder)) return false;
-  return mkdir(NativePath(path).c_str(), 0777) == 0;
+  return mkdir(native.c_str(), 0777) == 0;
 }
 
 namespace {
@@ -211,6 +264,7 @@ int CreateUniqueTempFile(const std::string& folder) {
     char name[32];
     snprintf(name, sizeof name, "kzq%X.TMP", ++counter & 0xFFFF);
     std::string path = folder + "/" + name;
+    NoteDiskChange(path.c_str());
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       unlink(path.c_str());

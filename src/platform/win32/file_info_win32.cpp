@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
@@ -13,7 +17,33 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   return true;
 }
 
-bool FileIsPresent(const char* path) {
+PathKind PathStatus(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Absent : PathKind::Unknown;
+}
+
+bool FileIsPresent(const char* path) { return PathStatus(path) == PathKind::File; }
+
+bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
+
+bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  const std::string pattern = std::string(folder) + "\\*";
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    FolderEntry e;
+    e.name = data.cFileName;
+    e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.isFolder = !e.isLink && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries->push_back(e);
+  } while (FindNextFileA(find, &data));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return complete;
 }

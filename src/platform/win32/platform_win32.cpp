@@ -148,17 +148,14 @@ bool ForceDeleteFile(const char* path) {
 
 bool MoveFileTo(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
 
+bool FlushFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
+
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   FILETIME local;
   FILETIME utc;
   if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local)) return false;
   if (!LocalFileTimeToFileTime(&local, &utc)) return false;
   return SetFileTime(ToHandle(file), nullptr, nullptr, &utc) != 0;
-}
-
-bool FolderExists(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
