@@ -122,8 +122,15 @@ MessageNumber RunPassesOnCopies() {
     return r;
   }
   ResetCommitCounter();
-  r = Pass(CommitRecord, true);
-  if (r != 0) ForEachGroup(RollBackRecord, false);
+  r = Pass(PlanRecord, true);
+  if (r == 0) r = WriteCommitJournals();
+  if (r == 0) r = Pass(CommitRecord, true);
+  if (r == 0) {
+    MarkPlannedJournals(JournalState::Settled);
+    ForgetPlan();
+  } else {
+    RollBackCommit();
+  }
   CleanUpPass();
   return r;
 }

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "staging/commit.h"
 #include "staging/deferred.h"
+#include "staging/file_walks.h"
+#include "staging/journal.h"
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -21,20 +23,22 @@ const char kRestartCaption[] =
 
 }  // namespace
 
-// The work folders made for this run go where they are empty: a staged file takes its emptied
-// folders with it as it goes, but a group that staged nothing (only obsolete files or
-// registry blocks) would otherwise leave its work folder behind in the target root.
-// RemoveFolder takes only an empty folder.
+// What this run made goes, unless it is still needed (WorkFolderStillNeeded): then it stays
+// whole. The rest goes with everything in it, without reading the script again.
 void CleanUpPass() {
-  ForEachGroup(CleanUpRecord, false);
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolderMade[g]) RemoveFolder(WorkFolderTable[g].c_str());
+    if (WorkFolderMade[g] && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolderTable[g]))
+      WorkFolderMade[g] = false;
 }
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
   if (WorkFolderTable[group].empty()) {
-    const MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolderTable[group]);
-    WorkFolderRoot[group] = Groups.targetRoot[group];
+    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolderTable[group]);
+    // The journal makes the folder this run's: a later run knows from it what to do with it.
+    if (r == 0 && !CreateJournal(WorkFolderTable[group])) {
+      RemoveWorkFolderTree(WorkFolderTable[group]);
+      r = 11;
+    }
     WorkFolderMade[group] = r == 0;
     if (r != 0) return r;
   }
@@ -56,16 +60,18 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     SeekFromStart(Container.workingFile, Groups.groupStart[g]);
     if (stopOnError && AbortRequested) return 13;
-    if (!ReadScriptString(&CurrentBackupFolderName)) return 1;
-    // An empty name would make a file's backup path the file's own path, and a name that
-    // leaves the target root would let a damaged patch move files outside it.
-    if (CurrentBackupFolderName.empty() || !IsSafeRelativeName(CurrentBackupFolderName)) {
-      if (stopOnError) return 37;
-      if (firstError == 0) firstError = 37;
-      continue;
+    MessageNumber r = 0;
+    if (!ReadScriptString(&CurrentBackupFolderName)) {
+      r = 1;
+    } else if (CurrentBackupFolderName.empty() || !IsSafeRelativeName(CurrentBackupFolderName)) {
+      // An empty name would make a file's backup path the file's own path, and a name that
+      // leaves the target root would let a damaged patch move files outside it.
+      r = 37;
+    } else {
+      CurrentTargetRoot = Groups.targetRoot[g];
+      r = RunGroup(g, handler);
     }
-    CurrentTargetRoot = Groups.targetRoot[g];
-    const MessageNumber r = RunGroup(g, handler);
+    // A pass that visits everything goes on with the next group after a failure in one.
     if (r != 0) {
       if (stopOnError) return r;
       if (firstError == 0) firstError = r;
@@ -73,6 +79,32 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
   }
   return firstError;
 }
+
+namespace {
+
+// Message 9's question; Yes and an accepted restart give 7, anything else 10.
+MessageNumber AskForRestart() {
+  if (ShowMessageBox(9, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return 7;
+  return 10;
+}
+
+// Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
+// work folders removed) before anything is staged. Returns 0, the failure, or 10 when staged
+// files there still wait for the restart: then this run must not touch the folder.
+MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
+  MessageNumber result = 0;
+  for (int g = Groups.lastGroup; g >= 0; --g) {
+    bool seen = false;
+    for (int h = g + 1; h <= Groups.lastGroup; ++h)
+      if (FoldedPath(Groups.targetRoot[h]) == FoldedPath(Groups.targetRoot[g])) seen = true;
+    if (seen) continue;
+    const MessageNumber r = RecoverWorkFolders(Groups.targetRoot[g], waitingForRestart);
+    if (r != 0 && result == 0) result = r;
+  }
+  return result;
+}
+
+}  // namespace
 
 MessageNumber ApplyRun() {
   LogMessage(30);
@@ -82,15 +114,20 @@ MessageNumber ApplyRun() {
     return r;
   }
 
-  // An earlier run's work folder serves this one only in the same target root, and only if
-  // it was made: a retry on another folder stages there, not in the folder tried before, and
-  // a retry after a failed creation tries again. Within a run a failed name stays, so that no
-  // later pass tries again.
-  for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (!WorkFolderMade[g] || WorkFolderRoot[g] != Groups.targetRoot[g]) {
-      WorkFolderTable[g].clear();
-      WorkFolderMade[g] = false;
-    }
+  // Every run stages in work folders of its own, each with a fresh journal.
+  for (int g = 0; g < kMaxLocationGroups; ++g) {
+    WorkFolderTable[g].clear();
+    WorkFolderMade[g] = false;
+  }
+  bool waitingForRestart = false;
+  r = RecoverTargetRoots(&waitingForRestart);
+  if (r != 0) {
+    LogMessage(r);
+    return r;
+  }
+  // The moves scheduled by an earlier run still need their staged files, and would undo or
+  // be undone by anything done now: the update completes at the restart.
+  if (waitingForRestart) return AskForRestart();
 
   r = ForEachGroup(TestRecord, true);
   if (r != 0) {
@@ -99,22 +136,34 @@ MessageNumber ApplyRun() {
     return r;
   }
 
+  // What the commit will move reaches each journal before the first move.
   ResetCommitCounter();
+  r = ForEachGroup(PlanRecord, true);
+  if (r == 0) r = WriteCommitJournals();
+  if (r != 0) {
+    LogMessage(r);
+    CleanUpPass();
+    return r;
+  }
+
   r = ForEachGroup(CommitRecord, true);
   if (r == 0) r = ForEachGroup(ApplyRegistryRecord, true);
 
   if (r == 0) {
+    MarkPlannedJournals(JournalState::Settled);
+    ForgetPlan();
     CleanUpPass();
     return 0;
   }
   if (r == 7) {
-    // The staged files stay: they are the sources of the moves scheduled for the restart.
+    // The staged files stay: they are the sources of the moves scheduled for the restart. The
+    // journals say so before the first move is scheduled, so that no later run takes them.
+    MarkPlannedJournals(JournalState::Deferred);
     ForEachGroup(DeferRecord, false);
-    if (ShowMessageBox(9, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return 7;
-    return 10;
+    return AskForRestart();
   }
   LogMessage(r);
-  ForEachGroup(RollBackRecord, false);
+  RollBackCommit();
   CleanUpPass();
   return r;
 }

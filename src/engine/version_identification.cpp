@@ -151,6 +151,8 @@ MessageNumber TestPatchedFile(int group) {
       const std::uint32_t rebuiltCrc =
           record.newWindowLength == 0 ? OutputCrc : FileCrc(output, record.newWindowStart, record.newWindowLength);
       if (rebuiltCrc != record.newCrc || OutputCount != record.newSize) result = 12;
+      // The staged file reaches the disk before the commit relies on it.
+      if (result == 0 && !FlushFile(output)) result = 38;
     }
     CloseFile(input);
     CloseFile(output);

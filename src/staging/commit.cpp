@@ -1,5 +1,6 @@
 #include "staging/commit.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -9,22 +10,38 @@
 
 namespace {
 
-// How far the commit pass came: one count per file record it got past, over all groups.
-std::int32_t commitCounter;
-// Per counted record, in commit order: whether this run moved its target into the backup
-// folder. The rollback restores only those, so that a backup an earlier successful run left
-// behind never replaces a file this run did not touch.
-std::vector<bool> movedAside;
-// Records the rollback pass has seen while the counter was above 0.
-std::size_t rolledBack;
+// What the commit of one group will move, in record order, and where.
+struct GroupPlan {
+  bool planned = false;
+  JournalState state = JournalState::Staging;  // what the journal on disk reads
+  std::string targetRoot, backupFolderName, workFolder;
+  std::vector<JournalEntry> entries;
+};
+GroupPlan plans[kMaxLocationGroups];
+
+// The backup paths this run moved a file to, as Windows compares them: a second file may
+// never take such a place, since the first one's old version would go.
+std::set<std::string> backupsOfThisRun;
 
 bool IsFileRecord(std::uint8_t kind) {
   return kind == kPatchedFile || kind == kAddedFile || kind == kObsoleteFile;
 }
 
-void Count(bool moved) {
-  ++commitCounter;
-  movedAside.push_back(moved);
+// The byte length of the part of `fileName` that names the outermost folder on its way that
+// does not exist under `root` (0 when every folder is there); false when one cannot be told.
+bool MissingFolderPrefix(const std::string& root, const std::string& fileName, std::uint16_t* length) {
+  *length = 0;
+  for (std::size_t i = 0; i < fileName.size(); i += CharacterLength(fileName.c_str() + i)) {
+    if (fileName[i] != '\\' && fileName[i] != '/') continue;
+    if (i == 0) continue;
+    const PathKind kind = PathStatus((root + "\\" + fileName.substr(0, i)).c_str());
+    if (kind == PathKind::Unknown) return false;
+    if (kind == PathKind::Absent) {
+      *length = static_cast<std::uint16_t>(i);
+      return true;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -36,18 +53,68 @@ std::string BackupPath() {
 }
 
 void ResetCommitCounter() {
-  commitCounter = 0;
-  movedAside.clear();
-  rolledBack = 0;
+  for (GroupPlan& plan : plans) plan = GroupPlan{};
+  backupsOfThisRun.clear();
 }
+
+MessageNumber PlanRecord(int group, std::uint8_t kind) {
+  if (!IsFileRecord(kind)) return 0;
+  GroupPlan& plan = plans[group];
+  if (!plan.planned) {
+    plan.planned = true;
+    plan.targetRoot = CurrentTargetRoot;
+    plan.backupFolderName = CurrentBackupFolderName;
+    plan.workFolder = WorkFolderTable[group];
+  }
+  JournalEntry entry;
+  entry.kind = kind;
+  entry.fileName = CurrentRecord.fileName;
+  const PathKind atTarget = PathStatus(TargetPath().c_str());
+  if (atTarget == PathKind::Unknown) return 37;
+  if (atTarget == PathKind::File) entry.flags |= kEntryHadTarget;
+  if (kind != kObsoleteFile) {
+    const PathKind atStaged = PathStatus(StagedFilePath(group).c_str());
+    if (atStaged == PathKind::Unknown) return 37;
+    if (atStaged == PathKind::File) entry.flags |= kEntryStaged;
+    if (!MissingFolderPrefix(CurrentTargetRoot, CurrentRecord.fileName, &entry.created)) return 37;
+  }
+  // Records that will move nothing need no undoing.
+  const bool moves = kind == kObsoleteFile ? (entry.flags & kEntryHadTarget) != 0 : (entry.flags & kEntryStaged) != 0;
+  if (moves) plan.entries.push_back(entry);
+  return 0;
+}
+
+MessageNumber WriteCommitJournals() {
+  for (GroupPlan& plan : plans) {
+    if (!plan.planned) continue;
+    if (!WriteCommitEntries(plan.workFolder, plan.backupFolderName, plan.entries)) return 38;
+    plan.state = JournalState::Committing;
+  }
+  return 0;
+}
+
+bool IsBackupOfThisRun(const std::string& backupPath) { return backupsOfThisRun.count(FoldedPath(backupPath)) != 0; }
 
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   *moved = false;
   if (!FileExists(targetPath.c_str())) return 0;
   const std::string backupPath = BackupPath();
+  const std::string backupKey = FoldedPath(backupPath);
+  // The commit deletes what lies at the backup path: never the file itself, never a backup
+  // this run made (the only copy of an old version).
+  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0) return 8;
   ForceFolders(backupPath.c_str());
-  if (FileExists(backupPath.c_str()) && !ForceDeleteFile(backupPath.c_str())) return 8;
+  switch (PathStatus(backupPath.c_str())) {
+    case PathKind::Absent:
+      break;
+    case PathKind::File:
+      if (!ForceDeleteFile(backupPath.c_str())) return 8;
+      break;
+    default:  // a folder in the way, or a state that cannot be read
+      return 8;
+  }
   if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return 7;
+  backupsOfThisRun.insert(backupKey);
   *moved = true;
   return 0;
 }
@@ -59,26 +126,21 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
 
   if (kind == kObsoleteFile) {
     // Obsolete files only move aside: no folders are made, no time set, none removed.
-    if (FileExists(targetPath.c_str())) {
-      const MessageNumber r = BackUpTarget(targetPath, &moved);
-      if (r != 0) return r;
-    }
-    Count(moved);
+    if (FileExists(targetPath.c_str())) return BackUpTarget(targetPath, &moved);
     return 0;
   }
 
   const std::string staged = StagedFilePath(group);
   ForceFolders(targetPath.c_str());
-  // Whether something was staged must not depend on opening the staged file: one that cannot
-  // be opened just now would be taken for "already new", and the run would end as a success
-  // with the old file in place.
-  if (FileIsPresent(staged.c_str())) {
+  // Whether something was staged must not depend on opening the staged file, nor may a state
+  // that cannot be read pass for "nothing staged": either would be taken for "already new",
+  // and the run would end as a success with the old file in place.
+  const PathKind atStaged = PathStatus(staged.c_str());
+  if (atStaged == PathKind::Unknown) return 37;
+  if (atStaged == PathKind::File) {
     const MessageNumber r = BackUpTarget(targetPath, &moved);
     if (r != 0) return r;
-    Count(moved);
     if (!MoveFileTo(staged.c_str(), targetPath.c_str())) return 37;
-  } else {
-    Count(false);  // already new, or an optional file without an old version
   }
 
   const std::uint32_t stamp = kind == kPatchedFile ? CurrentRecord.newTime : CurrentRecord.fileTime;
@@ -93,27 +155,39 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
   return 0;
 }
 
-MessageNumber RollBackRecord(int, std::uint8_t kind) {
-  if (!IsFileRecord(kind) || commitCounter <= 0) return 0;
-  const bool restore = rolledBack < movedAside.size() && movedAside[rolledBack];
-  ++rolledBack;
-  const std::string backupPath = BackupPath();
-  if (restore && FileIsPresent(backupPath.c_str())) {
-    const std::string targetPath = TargetPath();
-    ForceDeleteFile(targetPath.c_str());
-    MoveFileTo(backupPath.c_str(), targetPath.c_str());
-    RemoveEmptyParents(backupPath.c_str());
+bool RollBackCommit() {
+  bool undone = true;
+  for (int g = kMaxLocationGroups - 1; g >= 0; --g) {
+    GroupPlan& plan = plans[g];
+    if (!plan.planned) continue;
+    bool groupUndone = true;
+    for (auto e = plan.entries.rbegin(); e != plan.entries.rend(); ++e)
+      groupUndone = UndoEntry(plan.targetRoot, plan.backupFolderName, plan.workFolder, *e) && groupUndone;
+    // A group left half undone keeps its journal Committing, for the next run to finish.
+    if (groupUndone && !SetJournalState(plan.workFolder, JournalState::Settled)) groupUndone = false;
+    if (groupUndone) plan.state = JournalState::Settled;
+    undone = groupUndone && undone;
   }
-  --commitCounter;
-  return 0;
+  return undone;
 }
 
-MessageNumber CleanUpRecord(int group, std::uint8_t kind) {
-  if (kind != kPatchedFile && kind != kAddedFile) return 0;
-  const std::string staged = StagedFilePath(group);
-  ForceDeleteFile(staged.c_str());
-  // A scratch file whose deletion failed during the rebuild would keep the work folder.
-  if (kind == kPatchedFile) DeleteScratchFiles(WorkFolderTable[group]);
-  RemoveEmptyParents(staged.c_str());
-  return 0;
+bool MarkPlannedJournals(JournalState state) {
+  bool marked = true;
+  for (GroupPlan& plan : plans) {
+    if (!plan.planned) continue;
+    if (SetJournalState(plan.workFolder, state))
+      plan.state = state;
+    else
+      marked = false;
+  }
+  return marked;
+}
+
+void ForgetPlan() {
+  for (GroupPlan& plan : plans) plan.state = JournalState::Settled;
+}
+
+bool WorkFolderStillNeeded(int group) {
+  const GroupPlan& plan = plans[group];
+  return plan.planned && (plan.state == JournalState::Committing || plan.state == JournalState::Deferred);
 }

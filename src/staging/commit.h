@@ -1,27 +1,59 @@
 // The commit pass puts every staged file in its target's place, moving the replaced file (and
-// every obsolete file) into the group's backup folder; the rollback pass moves back what this
-// run moved aside; the clean-up pass deletes what is left of the staged files.
+// every obsolete file) into the group's backup folder; the rollback puts back what this run
+// moved, and takes out what it added. What the commit will move is written to each work folder's journal before it starts
+// (staging/journal.h), so that a run cut short can be undone by the next one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "staging/journal.h"
 #include "state/process_state.h"
 
-// Sets the commit counter to 0 and forgets what the last commit pass moved aside; the run
-// calls it right before the commit pass.
+// Forgets what the last commit pass planned and moved; the run calls it right before planning.
 void ResetCommitCounter();
 
+// Plans the commit, as the handler of a walk over every group before the commit pass: notes
+// for each file record whether its target is there and whether a staged file will move onto
+// it. Returns 0, or 37 when the state of a path cannot be read.
+MessageNumber PlanRecord(int group, std::uint8_t kind);
+// Writes the plan to each planned group's journal, Committing from then on. Returns 0, or 38
+// when a journal cannot be written through to the disk; nothing in a target root has changed
+// then.
+MessageNumber WriteCommitJournals();
+
 // Moves an existing target to its backup path (replacing a file an earlier run left there).
-// Returns 0 (also when there is no target), 8 when the old backup cannot be deleted, or 7 when
-// the target cannot be moved, as when it is in use. `moved` tells whether the target moved.
+// Returns 0 (also when there is no target), 8 when the old backup cannot be deleted, when the
+// backup path is the target itself, or when a file this run moved aside already lies there
+// (the same name backed up twice, as Windows compares names), or 7 when the target cannot be
+// moved, as when it is in use. `moved` tells whether the target moved.
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved);
 
-// Pass handlers (group, kind): CommitRecord acts on kinds 1, 2 and 3 and returns 0, 7, 8 or
-// 37; RollBackRecord on 1, 2 and 3 and CleanUpRecord on 1 and 2, both always returning 0.
+// Whether this run moved a file to this backup path (compared as Windows compares names).
+bool IsBackupOfThisRun(const std::string& backupPath);
+
+// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8 or 37.
 MessageNumber CommitRecord(int group, std::uint8_t kind);
-MessageNumber RollBackRecord(int group, std::uint8_t kind);
-MessageNumber CleanUpRecord(int group, std::uint8_t kind);
+
+// Undoes the commit from the plan, last record first, without reading the script: every
+// replaced or obsolete file this run moved aside comes back, every file it added where none
+// stood goes (with the folders made for it, where empty). A failed step loses nothing (the new
+// file stays where the old one cannot come back) and the walk goes on. When everything was
+// undone the journals read Settled; true then.
+bool RollBackCommit();
+
+// Marks the journals of every group the plan covered (Settled after success or a whole
+// rollback, Deferred when staged files wait for the restart). False when one cannot be written.
+bool MarkPlannedJournals(JournalState state);
+
+// After a run that committed everything: nothing is left to undo, whatever the journals could
+// be told, so the clean-up takes the work folders.
+void ForgetPlan();
+
+// Whether the group's work folder must stay after this run: its journal reads Committing (a
+// rollback that could not finish, for the next run to complete) or Deferred (the staged files
+// are the sources of the moves scheduled for the restart), as far as this run wrote it.
+bool WorkFolderStillNeeded(int group);
 
 // CurrentRecord's paths in the current group: target root + "\" + fileName, and target root +
 // "\" + backupFolderName + "\" + fileName.

@@ -96,8 +96,9 @@ bool WriteRenameLines(const std::vector<DeferredMove>& moves) {
 // an earlier run would stop the target from moving aside, and with it the staged file from
 // moving in; the commit pass deletes it for the same reason (BackUpTarget). It goes only once
 // the moves are scheduled, and only when a target is there to take its place.
+// A backup this run made is never stale: it is the only copy of an old version.
 void RemoveStaleBackup(const std::string& targetPath, const std::string& backupPath) {
-  if (FileIsPresent(targetPath.c_str()) && FileIsPresent(backupPath.c_str()))
+  if (FileIsPresent(targetPath.c_str()) && FileIsPresent(backupPath.c_str()) && !IsBackupOfThisRun(backupPath))
     ForceDeleteFile(backupPath.c_str());
 }
 
@@ -133,6 +134,10 @@ MessageNumber DeferRecord(int group, std::uint8_t kind) {
   // staged). Whether it is there must not depend on opening it just now, as in the commit.
   const std::string staged = StagedFilePath(group);
   if (!FileIsPresent(staged.c_str())) return 0;
+  // A file this run already moved to the backup path blocks the target's move there (a delayed
+  // move never replaces, and it must not be deleted): scheduling the staged file's move alone
+  // would find the target still in its place, so neither is scheduled and the old one stays.
+  if (IsBackupOfThisRun(backupPath) && FileIsPresent(targetPath.c_str())) return 0;
   const bool scheduled =
       ScheduleMoves({DeferredMove{targetPath, backupPath}, DeferredMove{staged, targetPath}});
   ForceFolders(backupPath.c_str());  // the backup folder must exist when the system starts

@@ -3,6 +3,8 @@
 // for a separator.
 #pragma once
 
+#include <string>
+
 // Whether the path opens as a file for reading: false for a folder, a missing path and a file
 // that another process holds open for writing.
 bool FileExists(const char* path);
@@ -16,6 +18,12 @@ void ForceFolders(const char* path);
 // Removes the path's parent folder, then its parent, and so on up to the first component,
 // each where it is empty; failures are ignored and the walk goes on.
 void RemoveEmptyParents(const char* path);
+
+// The path as Windows compares it, for telling whether two paths name one file: separators
+// all '\', repeated ones once, the blanks and dots that Windows drops from the end of a
+// component dropped, and letters folded to upper case (ASCII, and the full-width Latin and the
+// Greek letters that Big5 holds). Only for comparing; never handed to the system.
+std::string FoldedPath(const std::string& path);
 
 // Length in bytes (1 or 2) of the character that starts at `text` (which is not at its NUL).
 int CharacterLength(const char* text);

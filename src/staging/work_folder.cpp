@@ -18,7 +18,9 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
   ForceFolders((targetRoot + "\\x").c_str());
   for (unsigned long n = 0;; ++n) {
     *workFolder = targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
-    if (!FolderExists(workFolder->c_str())) break;
+    const PathKind kind = PathStatus(workFolder->c_str());
+    if (kind == PathKind::Unknown) return 11;  // taking it for free might take another's folder
+    if (kind != PathKind::Folder) break;
   }
   return CreateFolder(workFolder->c_str()) ? 0 : 11;
 }
@@ -54,6 +56,8 @@ MessageNumber StageAddedFile(int group) {
     copied = ReadBlock(Container.workingFile, buffer, n) && WriteBlock(file, buffer, n);
     left -= n;
   }
+  // The staged file reaches the disk before the commit relies on it.
+  copied = copied && FlushFile(file);
   CloseFile(file);
   if (!copied) return 38;
   LogMessage(36);

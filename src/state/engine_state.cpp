@@ -3,7 +3,6 @@
 ScriptRecord CurrentRecord;
 GroupTables Groups;
 std::string WorkFolderTable[kMaxLocationGroups];
-std::string WorkFolderRoot[kMaxLocationGroups];
 bool WorkFolderMade[kMaxLocationGroups];
 std::string CurrentTargetRoot;
 std::string CurrentBackupFolderName;
@@ -15,7 +14,6 @@ void ResetEngineState() {
   CurrentRecord = ScriptRecord{};
   Groups = GroupTables{};
   for (std::string& w : WorkFolderTable) w.clear();
-  for (std::string& w : WorkFolderRoot) w.clear();
   for (bool& made : WorkFolderMade) made = false;
   CurrentTargetRoot.clear();
   CurrentBackupFolderName.clear();

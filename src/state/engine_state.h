@@ -73,11 +73,9 @@ struct GroupTables {
 
 extern GroupTables Groups;
 
-// Work folder of each group once created (or the name whose creation failed); filled once per
-// process and reused by later runs in the same target root.
+// Work folder of each group once created in this run (or the name whose creation failed), and
+// whether it was made and is still there. Every run makes its own (see engine/apply_run.cpp).
 extern std::string WorkFolderTable[kMaxLocationGroups];
-// For each entry: the target root it was made for, and whether its creation succeeded.
-extern std::string WorkFolderRoot[kMaxLocationGroups];
 extern bool WorkFolderMade[kMaxLocationGroups];
 
 // The root being resolved and, during the passes, the root of the group being handled (the %s

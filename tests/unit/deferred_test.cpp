@@ -192,7 +192,8 @@ TEST_F(DeferredTest, FilesFromTheOneInUseOnWaitForTheRestartAndThenAllAreNew) {
       EXPECT_EQ(olds[i], ReadFile(At("backup/" + names[i])));
     }
     EXPECT_FALSE(PathExists(PendingMovesPath()));
-    EXPECT_EQ(0u, FilesIn(At("PATCH0.TMP"))) << "the work folder is left behind empty";
+    EXPECT_EQ(1u, FilesIn(At("PATCH0.TMP"))) << "the work folder is left behind with its journal only";
+    EXPECT_TRUE(FileIsPresent(At("PATCH0.TMP/VELUMOR.JNL").c_str()));
 
     // The next run finds every file already new and changes nothing.
     ResetEngineState();
@@ -208,6 +209,7 @@ TEST_F(DeferredTest, FilesFromTheOneInUseOnWaitForTheRestartAndThenAllAreNew) {
       EXPECT_EQ(news[i], ReadFile(At(names[i])));
       EXPECT_EQ(olds[i], ReadFile(At("backup/" + names[i])));
     }
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP"))) << "the next run removes the emptied work folder";
   }
 }
 

@@ -3,7 +3,11 @@
 // kind fails, for every N until a run completes without the fault firing; after each run every
 // target holds its old or (only where the commit got that far) its new content byte for byte,
 // nothing staged is left unless the run is waiting for a restart, and the backup folder holds
-// exactly what was moved aside.
+// exactly what was moved aside. Then a plain run must always bring the folder to exactly the
+// new version. The same holds when the process ends at any change of the disk.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -99,6 +103,50 @@ class NothingLost : public FaultFreeTest {
 
   std::string Target() { return scratch / "target"; }
 
+  // A plain run after whatever the faulted one left: the folder ends as exactly the new
+  // version, every old version in the backup folder, nothing of either run left.
+  void ExpectPlainRunCompletes(const std::string& after) {
+    SCOPED_TRACE("plain run after " + after);
+    ResetEngineForRun();
+    TargetFolder = Target();
+    LoadScript(scratch, script);
+    EXPECT_EQ(0, ApplyRun());
+    ClosePatchContainer();
+    ExpectExactlyNew();
+  }
+
+  void ExpectExactlyNew() {
+    EXPECT_EQ("", Differences(v3, ReadTree(Target(), true)));
+    // Where the first run got through, the second one stages the added file again and moves
+    // the one already there into the backup folder, like any file it replaces.
+    Tree backup = ReadTree(Target() + "/BACKUP", false);
+    if (backup.count("lib/new-plugin.dll") && backup.at("lib/new-plugin.dll") == v3.at("lib/new-plugin.dll"))
+      backup.erase("lib/new-plugin.dll");
+    EXPECT_EQ("", Differences(BackupAfterSuccess(), backup));
+    EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+    EXPECT_EQ("", LeftInRoot());
+  }
+
+  Tree BackupAfterSuccess() {
+    return {{"app.exe", v1.at("app.exe")},
+            {"lib/core.dll", v1.at("lib/core.dll")},
+            {"lib/deep/res.dat", v1.at("lib/deep/res.dat")},
+            {"old-plugin.dll", v1.at("old-plugin.dll")},
+            {"readme.txt", v1.at("readme.txt")}};
+  }
+
+  // Names in the target root that neither version nor the backup folder has.
+  std::string LeftInRoot() {
+    std::string left;
+    for (const fs::directory_entry& e : fs::directory_iterator(Target())) {
+      const std::string name = e.path().filename().string();
+      bool known = name == "BACKUP";
+      for (const auto& [file, contents] : v3) known = known || file.substr(0, file.find('/')) == name;
+      if (!known) left += " " + name;
+    }
+    return left;
+  }
+
   Tree StagedAndScratchFiles() {
     Tree left;
     for (const fs::directory_entry& e : fs::directory_iterator(Target()))
@@ -110,14 +158,11 @@ class NothingLost : public FaultFreeTest {
 
 const FaultKind kKinds[] = {FaultKind::Read,         FaultKind::Write,        FaultKind::Create,
                             FaultKind::Open,         FaultKind::Move,         FaultKind::Delete,
-                            FaultKind::CreateFolder, FaultKind::RemoveFolder, FaultKind::SetTime};
+                            FaultKind::CreateFolder, FaultKind::RemoveFolder, FaultKind::SetTime,
+                            FaultKind::Status,       FaultKind::Flush,        FaultKind::List};
 
 TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
-  const Tree backupAfterSuccess = {{"app.exe", v1.at("app.exe")},
-                                   {"lib/core.dll", v1.at("lib/core.dll")},
-                                   {"lib/deep/res.dat", v1.at("lib/deep/res.dat")},
-                                   {"old-plugin.dll", v1.at("old-plugin.dll")},
-                                   {"readme.txt", v1.at("readme.txt")}};
+  const Tree backupAfterSuccess = BackupAfterSuccess();
   for (FaultKind kind : kKinds) {
     bool fired = true;
     std::uint32_t n = 1;
@@ -135,7 +180,10 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
         }
         EXPECT_EQ("", Differences(expectedInstalled, installed));
         EXPECT_EQ("", Differences(expectedBackup, backup));
-        EXPECT_TRUE(StagedAndScratchFiles().empty());
+        // A journal whose own deletion failed may stay: it reads Settled, the next run takes it.
+        Tree left = StagedAndScratchFiles();
+        if (kind == FaultKind::Delete || kind == FaultKind::List) left.erase("VELUMOR.JNL");
+        EXPECT_EQ("", Differences({}, left));
       } else if (r == 10) {
         // Waiting for a restart: committed files are new, the rest old, nothing lost.
         for (const auto& [name, contents] : v1) {
@@ -149,13 +197,16 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
         }
       } else {
         EXPECT_TRUE(r == 1 || r == 8 || r == 11 || r == 12 || r == 33 || r == 37 || r == 38 || r == 39) << r;
-        // Rolled back; an added file that had no earlier version stays where it was put.
-        Tree expected = v1;
-        if (installed.count("lib/new-plugin.dll")) expected["lib/new-plugin.dll"] = v3.at("lib/new-plugin.dll");
-        EXPECT_EQ("", Differences(expected, installed)) << "message " << r;
-        EXPECT_TRUE(backup.empty()) << "message " << r;
-        EXPECT_TRUE(StagedAndScratchFiles().empty()) << "message " << r;
+        // Rolled back: exactly the old version, the added file gone too. Only a rollback that
+        // one failing step kept from finishing leaves its work folder, for the next run.
+        const Tree left = StagedAndScratchFiles();
+        if (left.count("VELUMOR.JNL") == 0) {
+          EXPECT_EQ("", Differences(v1, installed)) << "message " << r;
+          EXPECT_TRUE(backup.empty()) << "message " << r;
+          EXPECT_EQ("", Differences({}, left)) << "message " << r;
+        }
       }
+      ExpectPlainRunCompletes("fault kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
       if (!fired) {
         EXPECT_EQ(0, r);
       }
@@ -190,6 +241,96 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The process ends at the Nth change of the disk (power loss, a killed process), for every N
+// until a run gets through; then a plain run. It must finish the update or undo what was done
+// and do it again: exactly the new version, every old one in the backup folder, nothing of the
+// interrupted run left.
+int changesBeforeTheEnd = 0;
+
+void EndProcessAtTheNthChange(const char*) {
+  if (--changesBeforeTheEnd == 0) _exit(77);
+}
+
+TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("ended at change " + std::to_string(n));
+    const std::string target = Target();
+    fs::remove_all(target);
+    WriteTree(target, v1);
+    ResetEngineForRun();
+    TargetFolder = target;
+    LoadScript(scratch, script);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      changesBeforeTheEnd = n;
+      SetDiskChangeObserver(EndProcessAtTheNthChange);
+      _exit(ApplyRun());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ClosePatchContainer();
+    const int code = WEXITSTATUS(status);
+    if (code != 77) {
+      EXPECT_EQ(0, code) << "the run that got through";
+      ExpectExactlyNew();
+      break;
+    }
+    ExpectPlainRunCompletes("the end at change " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(n, 30) << "the run changes the disk many times";
+}
+
+// The same with a run that fails after the commit (a registry block whose condition value is
+// missing), so that the ends fall into its rollback too: the next run, failing the same way,
+// leaves exactly the old version.
+TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
+  RegistryBlockRecord block;
+  block.rootKey = 0x80000002;
+  block.subKey = "Software\\Nobody";
+  block.valueName = "Missing";
+  // One group: the block goes right before its EndOfGroup byte, the script's last.
+  ASSERT_EQ('\0', script.back());
+  script.insert(script.size() - 1, Encoded(block));
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("ended at change " + std::to_string(n));
+    const std::string target = Target();
+    fs::remove_all(target);
+    WriteTree(target, v1);
+    ResetEngineForRun();
+    TargetFolder = target;
+    LoadScript(scratch, script);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      changesBeforeTheEnd = n;
+      SetDiskChangeObserver(EndProcessAtTheNthChange);
+      _exit(ApplyRun());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ClosePatchContainer();
+    const int code = WEXITSTATUS(status);
+    ResetEngineForRun();
+    TargetFolder = target;
+    LoadScript(scratch, script);
+    EXPECT_EQ(40, ApplyRun());
+    ClosePatchContainer();
+    EXPECT_EQ("", Differences(v1, ReadTree(target, true)));
+    EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));
+    EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+    if (HasFailure() || code != 77) break;
+  }
+  EXPECT_GT(n, 30) << "the run changes the disk many times";
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ grep -qx "not moved: $a/lib/new-plugin.dll -> $a/BACKUP/lib/new-plugin.dll (No s
 [ ! -e "$t/a.pending" ] || fail "the pending-moves file is still there"
 diff -r --exclude=BACKUP --exclude=PATCH0.TMP "$t/v3" "$t/a" || fail "the folder is not the new version"
 for f in app.exe lib/core.dll readme.txt old-plugin.dll; do cmp "$t/v1/$f" "$t/a/BACKUP/$f" || fail "backup of $f"; done
-[ -z "$(find "$t/a/PATCH0.TMP" -type f)" ] || fail "files left in the work folder"
+[ "$(cd "$t/a/PATCH0.TMP" && find . -type f)" = ./VELUMOR.JNL ] || fail "files left in the work folder"
 "$apply" --complete-pending "$t/a" | grep -q '^no pending moves in ' || fail "a second completion found moves"
 "$apply" "$t/patch.exe" "$t/a" > "$t/again.log" || fail "the next run failed"
 [ "$(grep -c '(檔案早就已經更新了)' "$t/again.log")" = 3 ] || { cat "$t/again.log"; fail "not every file was found already new"; }

@@ -190,9 +190,10 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
   } cases[] = {
       {"rebuilt file is not the new one", Encoded(wrongCrc), FaultKind::Count, 0, 12},
       {"damaged delta", Encoded(damaged), FaultKind::Count, 0, 1},
-      {"staged file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 1, 38},
-      {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 2, 39},
-      {"scratch file cannot be created", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Create, 1, 38},
+      // Creates: the work folder's journal, then the staged or scratch file, then the streams.
+      {"staged file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 2, 38},
+      {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 3, 39},
+      {"scratch file cannot be created", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Create, 2, 38},
       // Opens: the target root (is it a file?), the already-new test, the old version, then the
       // scratch result of step one.
       {"intermediate result cannot be opened again", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Open, 4, 37},
@@ -212,15 +213,14 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
   }
 }
 
-TEST_F(RebuildTest, AStagedFileLeftInTheWorkFolderMakesTheRebuildFail) {
+TEST_F(RebuildTest, AWorkFolderNameTakenByAnotherProgramStaysUntouched) {
   WriteFile(At("app.exe"), v1);
-  // As an earlier run in this process and this folder left it.
-  WorkFolderTable[0] = Root() + "\\PATCH0.TMP";
-  WorkFolderRoot[0] = Root();
-  WorkFolderMade[0] = true;
-  WriteFile(At("PATCH0.TMP/app.exe"), "left by an earlier run that waited for a restart");
-  EXPECT_EQ(38, Run(Encoded(Patched("app.exe", {v1}, fresh))));
-  EXPECT_EQ(v1, ReadFile(At("app.exe")));
+  // A PATCH0.TMP without a journal is not one of ours: the run stages beside it.
+  WriteFile(At("PATCH0.TMP/app.exe"), "someone else's file");
+  EXPECT_EQ(0, Run(Encoded(Patched("app.exe", {v1}, fresh))));
+  EXPECT_EQ(fresh, ReadFile(At("app.exe")));
+  EXPECT_EQ("someone else's file", ReadFile(At("PATCH0.TMP/app.exe")));
+  EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
 }
 
 TEST(FileCrcTest, WindowsLeaveOutTheirBytes) {
@@ -347,11 +347,12 @@ TEST_F(CommitTest, AddedObsoleteAndTimeStamps) {
   }
 }
 
-TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndLeavesNewlyAddedOnes) {
+TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndTakesOutAddedOnes) {
   AddedFileRecord added;
-  added.fileName = "added.dll";
+  added.fileName = "plugins\\deep\\added.dll";
   added.contents = "added whole";
   WriteFile(At("sub/obsolete.exe"), "no longer wanted");
+  WriteFile(At("plugins/kept.txt"), "the folder was there before");
   // The staged file of the last record cannot be moved in: the commit stops with 37.
   const std::string records = Encoded(added) + Encoded(ObsoleteFileRecord{"sub\\obsolete.exe"}) +
                               Encoded(Patched("a.dll", {oldOf["a.dll"]}, newOf["a.dll"]));
@@ -361,7 +362,8 @@ TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndLeavesNewlyAddedOnes) {
   DisarmFaults();
   EXPECT_EQ("no longer wanted", ReadFile(At("sub/obsolete.exe")));
   EXPECT_EQ(oldOf["a.dll"], ReadFile(At("a.dll")));
-  EXPECT_EQ("added whole", ReadFile(At("added.dll"))) << "an added file without a backup stays";
+  EXPECT_FALSE(PathExists(At("plugins/deep"))) << "the added file and the folder made for it go";
+  EXPECT_EQ("the folder was there before", ReadFile(At("plugins/kept.txt")));
   EXPECT_FALSE(PathExists(At("backup/sub"))) << "emptied backup sub-folders are removed";
   EXPECT_TRUE(NothingStaged());
 }

@@ -1,0 +1,321 @@
+#include "staging/journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/crc.h"
+#include "platform/platform.h"
+#include "staging/file_walks.h"
+
+const char kJournalName[] = "VELUMOR.JNL";
+
+namespace {
+
+const char kMagic[4] = {'V', 'L', 'J', '1'};
+constexpr std::uint32_t kHeaderSize = 16;
+constexpr std::uint32_t kStateOffset = 4;
+constexpr std::uint32_t kCountOffset = 8;
+// A journal larger than this is not one of ours (20 groups of at most a few thousand files).
+constexpr std::uint32_t kMaxJournalSize = 64u * 1024 * 1024;
+
+std::string JournalPath(const std::string& workFolder) { return workFolder + "\\" + kJournalName; }
+
+void PutLe16(std::string* out, std::uint32_t value) {
+  out->push_back(static_cast<char>(value & 0xFF));
+  out->push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutLe32(std::string* out, std::uint32_t value) {
+  PutLe16(out, value & 0xFFFF);
+  PutLe16(out, value >> 16);
+}
+
+std::uint32_t Le16(const std::string& s, std::size_t at) {
+  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+
+std::uint32_t Le32(const std::string& s, std::size_t at) { return Le16(s, at) | Le16(s, at + 2) << 16; }
+
+// Writes `bytes` at `offset` of an open file and flushes them through.
+bool WriteThrough(FileHandle file, std::uint32_t offset, const std::string& bytes) {
+  return SeekFromStart(file, offset) == offset &&
+         WriteBlock(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())) && FlushFile(file);
+}
+
+// An open file's whole contents, up to kMaxJournalSize.
+bool ReadAll(FileHandle file, std::string* bytes) {
+  const std::uint32_t length = FileLength(file);
+  if (length == kFailedPosition || length > kMaxJournalSize) return false;
+  bytes->assign(length, '\0');
+  return length == 0 || (SeekFromStart(file, 0) == 0 && ReadBlock(file, &(*bytes)[0], length));
+}
+
+bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) {
+  std::size_t at = kHeaderSize;
+  auto take = [&](std::size_t n) { return bytes.size() - at >= n; };
+  if (!take(2)) return false;
+  const std::uint32_t backupLength = Le16(bytes, at);
+  at += 2;
+  if (!take(backupLength)) return false;
+  journal->backupFolderName = bytes.substr(at, backupLength);
+  at += backupLength;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!take(6)) return false;
+    JournalEntry e;
+    e.kind = static_cast<std::uint8_t>(bytes[at]);
+    e.flags = static_cast<std::uint8_t>(bytes[at + 1]);
+    e.created = static_cast<std::uint16_t>(Le16(bytes, at + 2));
+    const std::uint32_t nameLength = Le16(bytes, at + 4);
+    at += 6;
+    if (!take(nameLength) || e.created > nameLength || (e.kind < 1 || e.kind > 3)) return false;
+    e.fileName = bytes.substr(at, nameLength);
+    at += nameLength;
+    journal->entries.push_back(e);
+  }
+  return at == bytes.size();
+}
+
+// The folder part of a path (before its last separator), or "" when it has none.
+std::string ParentOf(const std::string& path) {
+  std::size_t last = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); i += CharacterLength(path.c_str() + i))
+    if (path[i] == '\\' || path[i] == '/') last = i;
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+// After an added file has gone from `targetPath`: the folders the commit made for it, from the
+// file's own folder out to `outermost`, where they are empty.
+void RemoveCreatedFolders(const std::string& targetPath, const std::string& outermost) {
+  for (std::string folder = ParentOf(targetPath); folder.size() >= outermost.size() && !folder.empty();
+       folder = ParentOf(folder))
+    if (!RemoveFolder(folder.c_str())) return;
+}
+
+bool Known(PathKind kind) { return kind != PathKind::Unknown; }
+
+enum class DeferredState { Waiting, Settled, Failed };
+
+// A folder whose staged files were left for the moves scheduled for the restart. While any of
+// those moves still waits, nothing may touch it. Once the start has been (none waits any
+// more), a staged file still there is one whose move did not happen: where the start moved
+// the target aside but not the new file in, the new file goes in now; where the target never
+// moved, it stays as it is and the staged file goes with the folder (a run then updates it).
+DeferredState SettleDeferred(const std::string& targetRoot, const std::string& workFolder, const Journal& journal) {
+  std::vector<const JournalEntry*> left;
+  for (const JournalEntry& e : journal.entries) {
+    if ((e.flags & kEntryStaged) == 0) continue;
+    const std::string staged = workFolder + "\\" + e.fileName;
+    const PathKind atStaged = PathStatus(staged.c_str());
+    if (!Known(atStaged)) return DeferredState::Failed;
+    if (atStaged == PathKind::Absent) continue;
+    if (MoveStillScheduled(staged.c_str())) return DeferredState::Waiting;
+    left.push_back(&e);
+  }
+  for (const JournalEntry* e : left) {
+    const std::string target = targetRoot + "\\" + e->fileName;
+    const std::string staged = workFolder + "\\" + e->fileName;
+    const PathKind atTarget = PathStatus(target.c_str());
+    if (!Known(atTarget)) return DeferredState::Failed;
+    if (atTarget == PathKind::Absent && !MoveFileTo(staged.c_str(), target.c_str())) return DeferredState::Failed;
+  }
+  return DeferredState::Settled;
+}
+
+}  // namespace
+
+bool CreateJournal(const std::string& workFolder) {
+  const std::string path = JournalPath(workFolder);
+  const FileHandle file = CreateNewFile(path.c_str());
+  if (file == 0) return false;
+  std::string header(kMagic, sizeof kMagic);
+  header.push_back(static_cast<char>(JournalState::Staging));
+  header.append(3, '\0');
+  PutLe32(&header, 0);
+  PutLe32(&header, 0);
+  const bool written = WriteThrough(file, 0, header);
+  CloseFile(file);
+  return written;
+}
+
+bool WriteCommitEntries(const std::string& workFolder, const std::string& backupFolderName,
+                        const std::vector<JournalEntry>& entries) {
+  std::string body;
+  PutLe16(&body, static_cast<std::uint32_t>(backupFolderName.size()));
+  body += backupFolderName;
+  for (const JournalEntry& e : entries) {
+    body.push_back(static_cast<char>(e.kind));
+    body.push_back(static_cast<char>(e.flags));
+    PutLe16(&body, e.created);
+    PutLe16(&body, static_cast<std::uint32_t>(e.fileName.size()));
+    body += e.fileName;
+  }
+  std::string countAndCrc;
+  PutLe32(&countAndCrc, static_cast<std::uint32_t>(entries.size()));
+  PutLe32(&countAndCrc, CrcUpdate(kCrcRegisterStart, body.data(), body.size()));
+  const std::string state(1, static_cast<char>(JournalState::Committing));
+
+  const FileHandle file = OpenFileReadWrite(JournalPath(workFolder).c_str());
+  if (file == 0) return false;
+  // Each step reaches the disk before the next one is written: the state last.
+  const bool written = WriteThrough(file, kHeaderSize, body) && WriteThrough(file, kCountOffset, countAndCrc) &&
+                       WriteThrough(file, kStateOffset, state);
+  CloseFile(file);
+  return written;
+}
+
+bool SetJournalState(const std::string& workFolder, JournalState state) {
+  const FileHandle file = OpenFileReadWrite(JournalPath(workFolder).c_str());
+  if (file == 0) return false;
+  const bool written = WriteThrough(file, kStateOffset, std::string(1, static_cast<char>(state)));
+  CloseFile(file);
+  return written;
+}
+
+JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
+  *journal = Journal{};
+  const std::string path = JournalPath(workFolder);
+  const PathKind kind = PathStatus(path.c_str());
+  if (kind == PathKind::Absent) return JournalRead::Missing;
+  if (kind != PathKind::File) return JournalRead::Damaged;
+  const FileHandle file = OpenFileRead(path.c_str());
+  if (file == 0) return JournalRead::Damaged;
+  std::string bytes;
+  const bool read = ReadAll(file, &bytes);
+  CloseFile(file);
+  if (!read) return JournalRead::Damaged;
+  // The header goes to the disk in one flushed write right after the file is made: a journal
+  // shorter than it was cut short there, before anything was staged.
+  if (bytes.size() < kHeaderSize) {
+    if (bytes.compare(0, bytes.size(), kMagic, std::min<std::size_t>(bytes.size(), sizeof kMagic)) != 0)
+      return JournalRead::Damaged;
+    journal->state = JournalState::Staging;
+    return JournalRead::Readable;
+  }
+  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return JournalRead::Damaged;
+  const std::uint8_t state = static_cast<std::uint8_t>(bytes[kStateOffset]);
+  if (state > static_cast<std::uint8_t>(JournalState::Deferred)) return JournalRead::Damaged;
+  journal->state = static_cast<JournalState>(state);
+  // Entries may have been half appended while the state still read Staging: they mean nothing.
+  if (journal->state == JournalState::Staging) return JournalRead::Readable;
+  const std::string body = bytes.substr(kHeaderSize);
+  if (CrcUpdate(kCrcRegisterStart, body.data(), body.size()) != Le32(bytes, kCountOffset + 4) ||
+      !ParseBody(bytes, Le32(bytes, kCountOffset), journal))
+    return JournalRead::Damaged;
+  return JournalRead::Readable;
+}
+
+bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
+               const std::string& workFolder, const JournalEntry& entry) {
+  const std::string target = targetRoot + "\\" + entry.fileName;
+  const std::string backup = targetRoot + "\\" + backupFolderName + "\\" + entry.fileName;
+  const std::string staged = workFolder + "\\" + entry.fileName;
+  const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
+  const PathKind atTarget = PathStatus(target.c_str());
+  const PathKind atBackup = PathStatus(backup.c_str());
+  if (!Known(atTarget) || !Known(atBackup)) return false;
+
+  if (entry.kind == 3 || (entry.flags & kEntryStaged) == 0) {
+    // Only moved aside: it comes back if it went.
+    if (!hadTarget || atTarget != PathKind::Absent || atBackup != PathKind::File) return true;
+    if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
+    RemoveEmptyParents(backup.c_str());
+    return true;
+  }
+
+  const PathKind atStaged = PathStatus(staged.c_str());
+  if (!Known(atStaged)) return false;
+  if (atStaged == PathKind::File) {
+    // The staged file never moved in; the target may have gone to the backup folder.
+    if (hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File) {
+      if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
+      RemoveEmptyParents(backup.c_str());
+    }
+    return true;
+  }
+  if (atTarget != PathKind::File) return true;  // nothing moved in
+  if (!hadTarget) {
+    // Added where no file stood: it goes, and the folders made for it.
+    ForceFolders(staged.c_str());
+    if (!MoveFileTo(target.c_str(), staged.c_str())) return false;
+    if (entry.created > 0)
+      RemoveCreatedFolders(target, targetRoot + "\\" + entry.fileName.substr(0, entry.created));
+    return true;
+  }
+  // The old version is nowhere to be had (the backup folder no longer holds it): the new one
+  // stays rather than leave no file at all.
+  if (atBackup != PathKind::File) return true;
+  ForceFolders(staged.c_str());
+  if (!MoveFileTo(target.c_str(), staged.c_str())) return false;
+  if (MoveFileTo(backup.c_str(), target.c_str())) {
+    RemoveEmptyParents(backup.c_str());
+    return true;
+  }
+  MoveFileTo(staged.c_str(), target.c_str());
+  return false;
+}
+
+bool RemoveWorkFolderTree(const std::string& workFolder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(workFolder.c_str(), &entries)) return PathStatus(workFolder.c_str()) == PathKind::Absent;
+  bool removed = true;
+  bool hasJournal = false;
+  for (const FolderEntry& e : entries) {
+    const std::string path = workFolder + "\\" + e.name;
+    if (e.isFolder) {
+      removed = RemoveWorkFolderTree(path) && removed;
+    } else if (FoldedPath(e.name) == kJournalName) {
+      hasJournal = true;
+    } else if (!ForceDeleteFile(path.c_str()) && !(e.isLink && RemoveFolder(path.c_str()))) {
+      removed = false;
+    }
+  }
+  if (hasJournal && removed) removed = ForceDeleteFile(JournalPath(workFolder).c_str());
+  return RemoveFolder(workFolder.c_str()) && removed;
+}
+
+MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart) {
+  // Work folders are numbered from 0 by the first free number; a run makes at most one a
+  // group, so what earlier runs left lies among the first numbers, gaps included.
+  constexpr unsigned kSearched = 64;
+  std::vector<std::string> folders;
+  for (unsigned long n = 0;; ++n) {
+    const std::string folder = targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+    const PathKind kind = PathStatus(folder.c_str());
+    if (kind == PathKind::Unknown) return 8;
+    if (kind == PathKind::Folder)
+      folders.push_back(folder);
+    else if (n >= kSearched)
+      break;
+  }
+  MessageNumber result = 0;
+  // The later folders belong to the later groups: undone first, as the commit went.
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    Journal journal;
+    switch (ReadJournal(*folder, &journal)) {
+      case JournalRead::Missing:
+        RemoveFolder(folder->c_str());  // only an empty one goes: another program's stays
+        continue;
+      case JournalRead::Damaged:
+        if (result == 0) result = 37;
+        continue;
+      case JournalRead::Readable:
+        break;
+    }
+    if (journal.state == JournalState::Deferred) {
+      const DeferredState state = SettleDeferred(targetRoot, *folder, journal);
+      if (state == DeferredState::Waiting) *waitingForRestart = true;
+      if (state == DeferredState::Failed && result == 0) result = 8;
+      if (state != DeferredState::Settled) continue;
+    } else if (journal.state == JournalState::Committing) {
+      bool undone = true;
+      for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e)
+        undone = UndoEntry(targetRoot, journal.backupFolderName, *folder, *e) && undone;
+      if (!undone || !SetJournalState(*folder, JournalState::Settled)) {
+        if (result == 0) result = 8;
+        continue;
+      }
+    }
+    if (!RemoveWorkFolderTree(*folder) && result == 0) result = 8;
+  }
+  return result;
+}

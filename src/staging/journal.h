@@ -1,0 +1,95 @@
+// The journal of a work folder: what a run is about to do in the target root, on disk before
+// it does it, so that a run cut short (power loss, a killed process, a crash) can be undone by
+// the next run on that folder, and a folder whose staged files wait for the restart is never
+// reused or emptied. docs/safety.md tells the whole design.
+//
+// Every work folder a run makes holds one journal, VELUMOR.JNL, from the moment it is made:
+//
+//   offset 0  "VLJ1"
+//          4  state u8 (JournalState), then three bytes 0
+//          8  entry count u32
+//         12  CRC register of every byte from 16 to the end
+//         16  backupFolderName: length u16, bytes
+//             entries: kind u8, flags u8 (1 the target was there, 2 a staged file moves in),
+//             created u16 (bytes of fileName naming the outermost folder the commit makes for
+//             it, 0 for none), fileName: length u16, bytes
+//
+// A journal made with the folder is in the state Staging and holds no entries. Before the
+// commit pass the run appends one entry for every file it will move, flushes them, writes the
+// count and CRC, flushes, and only then sets the state to Committing (one byte, flushed). So
+// a journal that reads Committing always has its entries whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/process_state.h"
+
+extern const char kJournalName[];  // "VELUMOR.JNL"
+
+enum class JournalState : std::uint8_t {
+  Staging = 0,     // files are being staged; no target has been touched
+  Committing = 1,  // the entries' moves may have begun; a later run undoes them
+  Settled = 2,     // nothing left to undo: the run succeeded or was rolled back whole
+  Deferred = 3,    // staged files wait for the moves scheduled for the next restart
+};
+
+constexpr std::uint8_t kEntryHadTarget = 1;  // the target existed: it goes to the backup folder
+constexpr std::uint8_t kEntryStaged = 2;     // a staged file moves onto the target
+
+struct JournalEntry {
+  std::uint8_t kind = 0;   // 1, 2 or 3
+  std::uint8_t flags = 0;  // kEntryHadTarget, kEntryStaged
+  std::uint16_t created = 0;
+  std::string fileName;
+};
+
+struct Journal {
+  JournalState state = JournalState::Staging;
+  std::string backupFolderName;
+  std::vector<JournalEntry> entries;
+};
+
+// A new journal (Staging, no entries) in a work folder the run has just made; false when it
+// cannot be written through to the disk.
+bool CreateJournal(const std::string& workFolder);
+// Appends the entries and moves the journal to Committing; false when any of it fails (the
+// journal then still reads Staging).
+bool WriteCommitEntries(const std::string& workFolder, const std::string& backupFolderName,
+                        const std::vector<JournalEntry>& entries);
+// Overwrites the state byte and flushes it.
+bool SetJournalState(const std::string& workFolder, JournalState state);
+
+enum class JournalRead {
+  Missing,   // no journal in the folder
+  Readable,  // *journal holds it
+  Damaged,   // a journal of ours that cannot be trusted to say what was done
+};
+// Reads the journal of a work folder. A journal cut short before its header was whole reads as
+// Staging (the header is written before anything is staged).
+JournalRead ReadJournal(const std::string& workFolder, Journal* journal);
+
+// Undoes one entry's moves, whatever point the commit (or an earlier undo) reached, judging by
+// what lies at the three paths: the new file goes back to the staged path first and the old
+// one comes back from the backup folder; when it cannot, the new file returns to the target.
+// So at no moment is neither version in place. An added file goes back to the staged path,
+// and the folders the commit made for it go where they are empty. False when a step fails or
+// the state of a path cannot be read: then nothing of that entry has been lost, but it is not
+// undone.
+bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
+               const std::string& workFolder, const JournalEntry& entry);
+
+// Removes a work folder and everything in it, the journal last, so that an interruption here
+// still leaves a journal that tells the next run the folder is its own. Links are removed,
+// never followed. False when something stays.
+bool RemoveWorkFolderTree(const std::string& workFolder);
+
+// What the runs before this one left in a target root: every work folder with a journal is
+// settled now. Staging and Settled ones are removed; Committing ones are undone and removed;
+// Deferred ones are kept while a move scheduled for the restart still waits
+// (*waitingForRestart is then set), and settled and removed once the start has been: a new
+// file whose move did not happen goes in where the start moved its target aside. An empty work folder without a journal goes too (a run cut
+// short right after making it). Returns 0, or 8 when a folder cannot be undone or removed
+// (what it holds stays for a later run), 37 when a journal is damaged.
+MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart);
