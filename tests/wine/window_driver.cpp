@@ -17,6 +17,10 @@
 //   wait-idle MS            the run is over: Exit enabled and the log not empty
 //   click NAME [send]       BM_CLICK on exit, apply or browse (posted; "send" waits until the
 //                           click has been handled, at most 60 s)
+//   click-answering NAME ID MS
+//                           BM_CLICK on that button, waiting (at most MS) until the click has
+//                           been handled and pressing button ID of every message box that
+//                           comes up meanwhile; prints each box's caption, then their count
 //   command NAME [send]     WM_COMMAND from that button to the main window, whatever the
 //                           button's state
 //   syschar CHAR [send]     WM_SYSCHAR to the main window
@@ -328,6 +332,41 @@ int CmdAnswer(int id, DWORD ms) {
   return WaitFor(5000, [&] { return !IsWindow(box) || !IsWindowVisible(box); }) ? 0 : 1;
 }
 
+struct SentClick {
+  HWND button;
+  DWORD ms;
+  bool handled;
+};
+
+DWORD WINAPI SendClick(LPVOID data) {
+  SentClick* click = static_cast<SentClick*>(data);
+  DWORD_PTR result = 0;
+  click->handled = SendMessageTimeoutW(click->button, BM_CLICK, 0, 0, SMTO_NORMAL, click->ms,
+                                       &result) != 0;
+  return 0;
+}
+
+// The send returns only once the program's command handler has, and that handler waits for
+// every box it puts up: so the send goes on its own thread while this one answers the boxes.
+int CmdClickAnswering(const std::string& name, int id, DWORD ms) {
+  SentClick click = {Button(name), ms, false};
+  if (click.button == nullptr) return 1;
+  const HANDLE thread = CreateThread(nullptr, 0, SendClick, &click, 0, nullptr);
+  if (thread == nullptr) return 1;
+  int answered = 0;
+  bool answers = true;
+  while (WaitForSingleObject(thread, 50) == WAIT_TIMEOUT) {
+    const HWND box = FindDialog(false);
+    if (box == nullptr) continue;
+    Print("box " + Utf8(TextOf(box)));
+    if (CmdAnswer(id, 0) == 0) ++answered;
+    else answers = false;
+  }
+  CloseHandle(thread);
+  Print("boxes " + std::to_string(answered));
+  return click.handled && answers ? 0 : 1;
+}
+
 // The name box of the file dialog: the combo box (explorer style) or the edit of the old one.
 HWND FileNameBox(HWND dialog) {
   HWND combo = GetDlgItem(dialog, 0x47C);  // cmb13
@@ -506,6 +545,9 @@ int RunAction(const std::vector<std::wstring>& a) {
   if (c == L"click") {
     const HWND button = Button(Utf8(arg(2)));
     return Deliver(button, BM_CLICK, 0, 0, send) ? 0 : 1;
+  }
+  if (c == L"click-answering") {
+    return CmdClickAnswering(Utf8(arg(2)), static_cast<int>(Number(arg(3))), Number(arg(4)));
   }
   if (c == L"command") {
     const HWND button = Button(Utf8(arg(2)));
