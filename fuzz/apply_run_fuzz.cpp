@@ -1,6 +1,8 @@
 // Fuzzes the whole apply run over arbitrary patch scripts in a scratch folder: any script must
-// end in a message number, with no crash, leak or hang, and nothing may appear outside the
-// scratch folder.
+// end in a message number, with no crash, leak or hang, and nothing may change outside the
+// scratch folder: every change of the disk the platform layer is asked for is checked against
+// it before it happens (the temporary files included, which go into the scratch folder too).
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,11 +15,29 @@
 #include "engine/apply_run.h"
 #include "maker/container_writer.h"
 #include "messages/progress_log.h"
+#include "platform/posix/fault_injection.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string scratchPrefix;  // the scratch folder, absolute, with a final '/'
+
+// Traps on any change outside the scratch folder, before it is made. Creating a folder that
+// is there already changes nothing: the folders above a target root are tried that way.
+void CheckInsideScratch(const char* nativePath, bool makesFolder) {
+  if (nativePath == nullptr) return;  // a change through a handle the check saw opened
+  const fs::path absolute = fs::absolute(nativePath).lexically_normal();
+  if (absolute.string().rfind(scratchPrefix, 0) == 0) return;
+  std::error_code ignored;
+  if (makesFolder && fs::is_directory(absolute, ignored)) return;
+  __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fs::path base = fs::temp_directory_path() / ("velumor-fuzz-run-" + std::to_string(getpid()));
@@ -26,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static bool prepared = false;
   if (!prepared) {
     fs::remove_all(base);
+    fs::create_directories(base / "tmp");
+    setenv("TMPDIR", (base / "tmp").c_str(), 1);
+    scratchPrefix = base.string() + "/";
+    SetDiskChangeObserver(CheckInsideScratch);
     SetWindowsFolderPath((root / "win").string());
     SetSystemFolderPath((root / "win" / "system").string());
     prepared = true;
@@ -57,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ClosePatchContainer();
 
-  // Nothing but the program file and the root may be in the scratch folder.
+  // Nothing but the program file, the root and the temporary folder may be in the scratch folder.
   for (const fs::directory_entry& entry : fs::directory_iterator(base))
-    if (entry.path() != root && entry.path() != program) __builtin_trap();
+    if (entry.path() != root && entry.path() != program && entry.path() != base / "tmp") __builtin_trap();
   if (fs::exists(root))
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
   return 0;

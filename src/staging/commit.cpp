@@ -151,7 +151,7 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
       CloseFile(file);
     }
   }
-  RemoveEmptyParents(staged.c_str());
+  RemoveEmptyParentsBelow(staged.c_str(), CurrentTargetRoot);
   return 0;
 }
 

@@ -108,3 +108,16 @@ void RemoveEmptyParents(const char* path) {
     current = parent;
   }
 }
+
+void RemoveEmptyParentsBelow(const char* path, const std::string& root) {
+  std::string current(path);
+  for (;;) {
+    std::size_t lastSeparator = std::string::npos;
+    for (std::size_t i = 0; i < current.size(); i += CharacterLength(current.c_str() + i))
+      if (IsSeparator(current[i])) lastSeparator = i;
+    // A parent no longer than the root is the root or above it.
+    if (lastSeparator == std::string::npos || lastSeparator <= root.size()) return;
+    current.resize(lastSeparator);
+    if (!RemoveFolder(current.c_str())) return;
+  }
+}

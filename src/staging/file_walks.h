@@ -19,6 +19,10 @@ void ForceFolders(const char* path);
 // each where it is empty; failures are ignored and the walk goes on.
 void RemoveEmptyParents(const char* path);
 
+// RemoveEmptyParents, but only for the folders below `root` (which `path` begins with): the
+// root itself and the folders above it stay, empty or not, since they are not the run's.
+void RemoveEmptyParentsBelow(const char* path, const std::string& root);
+
 // The path as Windows compares it, for telling whether two paths name one file: separators
 // all '\', repeated ones once, the blanks and dots that Windows drops from the end of a
 // component dropped, and letters folded to upper case (ASCII, and the full-width Latin and the

@@ -218,7 +218,7 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
     // Only moved aside: it comes back if it went.
     if (!hadTarget || atTarget != PathKind::Absent || atBackup != PathKind::File) return true;
     if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
-    RemoveEmptyParents(backup.c_str());
+    RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
     return true;
   }
 
@@ -228,7 +228,7 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
     // The staged file never moved in; the target may have gone to the backup folder.
     if (hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File) {
       if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
-      RemoveEmptyParents(backup.c_str());
+      RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
     }
     return true;
   }
@@ -247,7 +247,7 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
   ForceFolders(staged.c_str());
   if (!MoveFileTo(target.c_str(), staged.c_str())) return false;
   if (MoveFileTo(backup.c_str(), target.c_str())) {
-    RemoveEmptyParents(backup.c_str());
+    RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
     return true;
   }
   MoveFileTo(staged.c_str(), target.c_str());

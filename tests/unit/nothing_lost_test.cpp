@@ -249,7 +249,7 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
 // interrupted run left.
 int changesBeforeTheEnd = 0;
 
-void EndProcessAtTheNthChange(const char*) {
+void EndProcessAtTheNthChange(const char*, bool) {
   if (--changesBeforeTheEnd == 0) _exit(77);
 }
 

@@ -65,7 +65,8 @@ drive wait-idle 15000
 drive close
 wait_app 20
 check "exit code" "$APP_RC" 0
-check "staged files kept for the restart" "$(ls target/PATCH0.TMP | tr '\n' ' ')" "f3.dll f4.dll f5.dll "
+check "staged files kept for the restart" "$(ls target/PATCH0.TMP | grep -vx VELUMOR.JNL | tr '\n' ' ')" "f3.dll f4.dll f5.dll "
+check "the work folder's journal says it waits" "$(ls target/PATCH0.TMP | grep -cx VELUMOR.JNL)" 1
 
 # Before the restart nothing is lost: every target is old or new and readable.
 for n in 1 2 3 4 5; do
@@ -80,7 +81,8 @@ for n in 1 2 3 4 5; do
   check "f$n new after the restart" "$(same v2/f$n.dll target/f$n.dll)" same
   check "f$n's old version in the backup folder after the restart" "$(same v1/f$n.dll target/BACKUP/f$n.dll)" same
 done
-check "the work folder is left empty" "$(find target/PATCH0.TMP -type f | wc -l)" 0
+# Only the journal stays, for the next run to remove the folder.
+check "the work folder is left empty" "$(find target/PATCH0.TMP -type f ! -name VELUMOR.JNL | wc -l)" 0
 timeout 30 wine reg query "$session_key" /v PendingFileRenameOperations </dev/null >/dev/null 2>&1
 check "no delayed moves left" "$?" 1
 finish

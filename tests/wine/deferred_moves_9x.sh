@@ -76,5 +76,6 @@ done
 for name in "LongLibraryName.dll" "Second File.txt"; do
   check "$name's old version in the backup folder" "$(same "v1/$name" "$app/BACKUP/$name")" same
 done
-check "the work folder is left empty" "$(find "$app/PATCH0.TMP" -type f | wc -l)" 0
+# Only the journal stays, for the next run to remove the folder.
+check "the work folder is left empty" "$(find "$app/PATCH0.TMP" -type f ! -name VELUMOR.JNL | wc -l)" 0
 finish

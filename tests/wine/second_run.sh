@@ -121,7 +121,9 @@ timeout 60 wine wineboot -r </dev/null >/dev/null 2>&1
 for f in f1.dll f2.dll f3.dll; do
   check "after the restart: $f" "$(state_of $f)" "new, backup same"
 done
-check "after the restart: no other file" "$(find target -type f -printf '%P\n' | sort | paste -sd ' ')" \
+# The emptied work folder keeps its journal, which the next run removes with the folder.
+check "after the restart: no other file" \
+  "$(find target -type f ! -path 'target/PATCH*.TMP/VELUMOR.JNL' -printf '%P\n' | sort | paste -sd ' ')" \
   "BACKUP/f1.dll BACKUP/f2.dll BACKUP/f3.dll f1.dll f2.dll f3.dll"
 leftover=$(find target -mindepth 1 -type d ! -path target/BACKUP | tr '[:lower:]' '[:upper:]' | sort)
 check "after the restart: no folder but work folders the moves emptied" \

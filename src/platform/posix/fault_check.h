@@ -5,5 +5,6 @@
 
 bool ShouldFail(FaultKind kind);
 
-// Tells the observer (if any) that `nativePath` is about to change (nullptr: a handle's file).
-void NoteDiskChange(const char* nativePath);
+// Tells the observer (if any) that `nativePath` is about to change (nullptr: a handle's file);
+// `makesFolder` for a folder's creation, which changes nothing where the folder exists.
+void NoteDiskChange(const char* nativePath, bool makesFolder = false);

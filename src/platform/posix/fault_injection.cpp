@@ -56,6 +56,6 @@ bool ShouldFail(FaultKind kind) {
 
 void SetDiskChangeObserver(DiskChangeObserver observer) { diskChangeObserver = observer; }
 
-void NoteDiskChange(const char* nativePath) {
-  if (diskChangeObserver != nullptr) diskChangeObserver(nativePath);
+void NoteDiskChange(const char* nativePath, bool makesFolder) {
+  if (diskChangeObserver != nullptr) diskChangeObserver(nativePath, makesFolder);
 }

@@ -44,6 +44,8 @@ void OnInjectedFault(FaultKind kind);
 // removed; a delayed move, profile entry or registry value recorded), with the native path it
 // changes: once per path, twice for a move, nullptr where the operation takes a handle. A
 // guard can fail the process on a path outside its scratch folder; an interruption test can
-// end the process at the Nth change. nullptr: none.
-using DiskChangeObserver = void (*)(const char* nativePath);
+// end the process at the Nth change. `makesFolder` is set for a folder's creation, which
+// changes nothing where the folder is there already (ForceFolders tries every folder on the
+// way). nullptr: none.
+using DiskChangeObserver = void (*)(const char* nativePath, bool makesFolder);
 void SetDiskChangeObserver(DiskChangeObserver observer);

@@ -249,7 +249,7 @@ bool RemoveFolder(const char* path) {
 
 bool CreateFolder(const char* path) {
   const std::string native = NativePath(path);
-  NoteDiskChange(native.c_str());
+  NoteDiskChange(native.c_str(), true);
   if (ShouldFail(FaultKind::CreateFolder)) return false;
   return mkdir(native.c_str(), 0777) == 0;
 }
