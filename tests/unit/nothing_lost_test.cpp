@@ -42,6 +42,13 @@ void WriteTree(const std::string& root, const Tree& tree) {
   for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
 }
 
+// The changes of the disk a child process may still make before it ends (see below).
+int changesBeforeTheEnd = 0;
+
+void EndProcessAtTheNthChange(const char*, bool) {
+  if (--changesBeforeTheEnd == 0) _exit(77);
+}
+
 class NothingLost : public FaultFreeTest {
  protected:
   ScratchFolder scratch;
@@ -147,6 +154,29 @@ class NothingLost : public FaultFreeTest {
     return left;
   }
 
+  // A fresh copy of v1 and one run in a child process that ends at the nth change of the disk;
+  // the child's exit code (77 when it was ended there, else the run's result), -1 on failure.
+  int RunEndedAtChange(int n) {
+    const std::string target = Target();
+    fs::remove_all(target);
+    WriteTree(target, v1);
+    ResetEngineForRun();
+    TargetFolder = target;
+    LoadScript(scratch, script);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      changesBeforeTheEnd = n;
+      SetDiskChangeObserver(EndProcessAtTheNthChange);
+      _exit(ApplyRun());
+    }
+    int status = 0;
+    const bool waited = waitpid(child, &status, 0) == child;
+    ClosePatchContainer();
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   Tree StagedAndScratchFiles() {
     Tree left;
     for (const fs::directory_entry& e : fs::directory_iterator(Target()))
@@ -247,35 +277,12 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
 // until a run gets through; then a plain run. It must finish the update or undo what was done
 // and do it again: exactly the new version, every old one in the backup folder, nothing of the
 // interrupted run left.
-int changesBeforeTheEnd = 0;
-
-void EndProcessAtTheNthChange(const char*, bool) {
-  if (--changesBeforeTheEnd == 0) _exit(77);
-}
-
 TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   int n = 1;
   for (;; ++n) {
     SCOPED_TRACE("ended at change " + std::to_string(n));
-    const std::string target = Target();
-    fs::remove_all(target);
-    WriteTree(target, v1);
-    ResetEngineForRun();
-    TargetFolder = target;
-    LoadScript(scratch, script);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      changesBeforeTheEnd = n;
-      SetDiskChangeObserver(EndProcessAtTheNthChange);
-      _exit(ApplyRun());
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    ClosePatchContainer();
-    const int code = WEXITSTATUS(status);
+    const int code = RunEndedAtChange(n);
+    ASSERT_GE(code, 0);
     if (code != 77) {
       EXPECT_EQ(0, code) << "the run that got through";
       ExpectExactlyNew();
@@ -301,25 +308,9 @@ TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   int n = 1;
   for (;; ++n) {
     SCOPED_TRACE("ended at change " + std::to_string(n));
+    const int code = RunEndedAtChange(n);
+    ASSERT_GE(code, 0);
     const std::string target = Target();
-    fs::remove_all(target);
-    WriteTree(target, v1);
-    ResetEngineForRun();
-    TargetFolder = target;
-    LoadScript(scratch, script);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      changesBeforeTheEnd = n;
-      SetDiskChangeObserver(EndProcessAtTheNthChange);
-      _exit(ApplyRun());
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    ClosePatchContainer();
-    const int code = WEXITSTATUS(status);
     ResetEngineForRun();
     TargetFolder = target;
     LoadScript(scratch, script);
