@@ -1,6 +1,7 @@
 #include "engine/apply_run.h"
 
 #include "container/container.h"
+#include "engine/run_lock.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
 #include "engine/version_identification.h"
@@ -77,10 +78,12 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
 MessageNumber ApplyRun() {
   LogMessage(30);
   MessageNumber r = ResolveTargetRoots();
+  if (r == 0) r = LockTargetRoots();
   if (r != 0) {
     LogMessage(r);
     return r;
   }
+  TargetRootsUnlocker unlockOnReturn;
 
   // An earlier run's work folder serves this one only in the same target root, and only if
   // it was made: a retry on another folder stages there, not in the folder tried before, and

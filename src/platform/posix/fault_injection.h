@@ -20,6 +20,7 @@ enum class FaultKind {
   RegistryOpen,  // OpenRegistryKey
   RegistryQuery, // QueryRegistryValue
   RegistrySet,   // SetRegistryValue
+  Lock,          // LockFolder (fails as a lock file that cannot be made does: not busy)
   Count
 };
 
