@@ -1,6 +1,7 @@
 #include "engine/apply_run.h"
 
 #include "container/container.h"
+#include "engine/run_lock.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
 #include "engine/version_identification.h"
@@ -109,10 +110,12 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
 MessageNumber ApplyRun() {
   LogMessage(30);
   MessageNumber r = ResolveTargetRoots();
+  if (r == 0) r = LockTargetRoots();
   if (r != 0) {
     LogMessage(r);
     return r;
   }
+  TargetRootsUnlocker unlockOnReturn;
 
   // Every run stages in work folders of its own, each with a fresh journal.
   for (int g = 0; g < kMaxLocationGroups; ++g) {

@@ -86,6 +86,25 @@ bool RemoveFolder(const char* path);
 // Creates one folder (its parent must exist).
 bool CreateFolder(const char* path);
 
+// Folder locks, so that two runs never work on one folder at once. The lock is a hidden file
+// of this name in the folder, held open and shared with nobody (posix: under an exclusive
+// flock) for as long as the lock is held; a process that ends, however it ends, loses it.
+constexpr const char kFolderLockName[] = "VELUMOR.LCK";
+// Takes the lock of an existing folder: creates or opens its lock file and holds it. Returns
+// the holding handle, or 0 when the lock cannot be taken; then `*busy` is true when another
+// holder has it (waiting may help; a holder in the same process counts too, so a caller
+// never locks one folder twice) and false for any other failure.
+FileHandle LockFolder(const char* folder, bool* busy);
+// Releases a lock that LockFolder took on `folder` and removes its lock file; 0 is ignored.
+void UnlockFolder(FileHandle lock, const char* folder);
+// A text that two paths of existing folders give alike exactly when they name one folder, as
+// far as the system tells (posix: device and inode; win32: the full short path in upper
+// case), so that "." and the same folder's absolute path count as one; "" when the folder
+// cannot be found.
+std::string FolderIdentity(const char* folder);
+// Waits that long without pumping anything.
+void Pause(std::uint32_t milliseconds);
+
 // A new, empty, uniquely named file ("kzq" prefix) in the system's temporary folder, or in
 // the fallback folder when that fails; open for reading and writing, shared with nobody, and
 // gone once closed. Returns 0 when no file could be created.

@@ -12,6 +12,10 @@
 //                                        CreateFileA(OPEN_EXISTING) with ACCESS r, w or rw and
 //                                        SHARE a subset of "rwd" or 0; prints "error N"
 //   platform_probe set-time PATH STAMP   SetFileDosTime with a hexadecimal DOS date-time
+//   platform_probe lock-hold FOLDER      takes the folder's lock (LockFolder), prints "ready"
+//                                        and sleeps until killed (60 s at most)
+//   platform_probe lock-try FOLDER       one LockFolder; prints "taken" (and lets go again),
+//                                        "busy" or "failed"
 //   platform_probe lead-bytes           IsLeadByte over all bytes, as ranges ("lead 81-fe")
 //   platform_probe u2b HEX | b2u HEX     Utf8ToBig5 / Big5ToUtf8; prints "ok HEX" or "bad N"
 #include <windows.h>
@@ -388,6 +392,68 @@ std::string TempFileLifecycle() {
   return why;
 }
 
+std::string FolderLockInOneProcess() {
+  if (!CreateDirectoryA("lock-dir", nullptr)) return "fixture";
+  const char* lockFile = "lock-dir\\VELUMOR.LCK";
+  std::string why;
+  bool busy = true;
+  const FileHandle lock = LockFolder("lock-dir", &busy);
+  const DWORD attributes = GetFileAttributesA(lockFile);
+  if (lock == 0 || busy) {
+    why = "LockFolder failed";
+  } else if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_HIDDEN)) {
+    why = "no hidden lock file while held";
+  } else {
+    // Shared with nobody: a second try, even by the holder itself, finds it busy.
+    const FileHandle second = LockFolder("lock-dir\\.", &busy);
+    if (second != 0) why = "a second lock of the same folder was taken";
+    else if (!busy) why = "a second lock of the same folder failed without being busy";
+    UnlockFolder(second, "lock-dir");
+  }
+  UnlockFolder(lock, "lock-dir");
+  if (why.empty() && Exists(lockFile)) why = "the lock file is still there after UnlockFolder";
+  if (why.empty()) {
+    const FileHandle again = LockFolder("lock-dir", &busy);
+    if (again == 0) why = "the lock could not be taken again";
+    UnlockFolder(again, "lock-dir");
+  }
+  if (why.empty() && (LockFolder("no-such-folder", &busy) != 0 || busy))
+    why = "a missing folder gave a lock, or counted as busy";
+  Scrub(lockFile);
+  Scrub("lock-dir");
+  return why;
+}
+
+std::string FolderIdentities() {
+  if (!CreateDirectoryA("Ident Folder", nullptr) || !CreateDirectoryA("Ident Folder\\sub", nullptr))
+    return "fixture";
+  char current[MAX_PATH];
+  const DWORD n = GetCurrentDirectoryA(sizeof current, current);
+  if (n == 0 || n >= sizeof current) return "GetCurrentDirectoryA";
+  const std::string here = current;
+  char shortName[MAX_PATH];
+  const DWORD m = GetShortPathNameA((here + "\\Ident Folder").c_str(), shortName, sizeof shortName);
+  if (m == 0 || m >= sizeof shortName) return "GetShortPathNameA";
+  std::string lower = here + "\\ident folder";
+  CharLowerBuffA(&lower[0], static_cast<DWORD>(lower.size()));
+  const std::string identity = FolderIdentity("Ident Folder");
+  std::string why;
+  if (identity.empty()) why = "no identity for an existing folder";
+  const char* const same[] = {"Ident Folder\\", ".\\Ident Folder", "Ident Folder\\sub\\..",
+                              "Ident Folder/"};
+  for (const char* text : same)
+    if (why.empty() && FolderIdentity(text) != identity) why = std::string("differs: ") + text;
+  const std::string others[] = {here + "\\Ident Folder", lower, shortName};
+  for (const std::string& text : others)
+    if (why.empty() && FolderIdentity(text.c_str()) != identity) why = "differs: " + text;
+  if (why.empty() && FolderIdentity(".") != FolderIdentity(here.c_str())) why = "differs: .";
+  if (why.empty() && FolderIdentity("Ident Folder\\sub") == identity) why = "sub folder same";
+  if (why.empty() && !FolderIdentity("no-such-folder").empty()) why = "a missing folder has one";
+  Scrub("Ident Folder\\sub");
+  Scrub("Ident Folder");
+  return why;
+}
+
 std::string MemoryBlocks() {
   void* block = AllocateMemory(1 << 20);
   if (block == nullptr) return "AllocateMemory(1 MiB) failed";
@@ -414,6 +480,8 @@ int RunCases() {
       {"create_and_remove_folder", CreateAndRemoveFolder},
       {"temp_file_lifecycle", TempFileLifecycle},
       {"memory_blocks", MemoryBlocks},
+      {"folder_lock_in_one_process", FolderLockInOneProcess},
+      {"folder_identities", FolderIdentities},
   };
   int failures = 0;
   for (const Case& c : cases) {
@@ -443,6 +511,28 @@ int Hold(const char* kind, const char* path) {
   std::fflush(stdout);
   Sleep(60000);  // the test kills us long before
   CloseFile(h);
+  return 0;
+}
+
+int LockHold(const char* folder) {
+  bool busy = false;
+  const FileHandle lock = LockFolder(folder, &busy);
+  if (lock == 0) {
+    std::printf(busy ? "busy\n" : "failed\n");
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  Sleep(60000);  // the test kills us long before
+  UnlockFolder(lock, folder);
+  return 0;
+}
+
+int LockTry(const char* folder) {
+  bool busy = false;
+  const FileHandle lock = LockFolder(folder, &busy);
+  std::printf(lock != 0 ? "taken\n" : busy ? "busy\n" : "failed\n");
+  UnlockFolder(lock, folder);
   return 0;
 }
 
@@ -524,6 +614,8 @@ int main(int argc, char** argv) {
   else if (argc == 5 && std::strcmp(argv[1], "raw-open") == 0)
     rc = RawOpen(argv[2], argv[3], argv[4]);
   else if (argc == 4 && std::strcmp(argv[1], "set-time") == 0) rc = SetTime(argv[2], argv[3]);
+  else if (argc == 3 && std::strcmp(argv[1], "lock-hold") == 0) rc = LockHold(argv[2]);
+  else if (argc == 3 && std::strcmp(argv[1], "lock-try") == 0) rc = LockTry(argv[2]);
   else if (argc == 2 && std::strcmp(argv[1], "lead-bytes") == 0) rc = LeadBytes();
   else if (argc == 3 && std::strcmp(argv[1], "u2b") == 0) rc = Convert(true, argv[2]);
   else if (argc == 3 && std::strcmp(argv[1], "b2u") == 0) rc = Convert(false, argv[2]);

@@ -23,6 +23,7 @@ enum class FaultKind {
   Status,        // PathStatus (and so FileIsPresent, FolderExists): the status is Unknown
   Flush,         // FlushFile
   List,          // ListFolder
+  Lock,          // LockFolder (fails as a lock file that cannot be made does: not busy)
   Count
 };
 

@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/posix_settings.h"
 
 namespace {
 
@@ -252,6 +254,72 @@ bool CreateFolder(const char* path) {
   NoteDiskChange(native.c_str(), true);
   if (ShouldFail(FaultKind::CreateFolder)) return false;
   return mkdir(native.c_str(), 0777) == 0;
+}
+
+namespace {
+
+std::string LockFilePath(const char* folder) { return NativePath(folder) + "/" + kFolderLockName; }
+
+bool pausesSkipped = false;
+
+}  // namespace
+
+FileHandle LockFolder(const char* folder, bool* busy) {
+  *busy = false;
+  const std::string path = LockFilePath(folder);
+  NoteDiskChange(path.c_str());
+  if (ShouldFail(FaultKind::Lock)) return 0;
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *busy = errno == EWOULDBLOCK;
+      close(fd);
+      return 0;
+    }
+    // A holder removes the file before it lets go, so the lock may have been taken on a file
+    // that no longer lies at the path; the lock is the one on the file there now.
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) {
+      close(fd);
+      return 0;
+    }
+    const bool found = stat(path.c_str(), &named) == 0;
+    if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      return HandleOf(fd);
+    // Removed, or replaced by a newer lock file: try again on what lies there now.
+    const bool gone = !found && errno == ENOENT;
+    close(fd);
+    if (!found && !gone) return 0;
+  }
+}
+
+void UnlockFolder(FileHandle lock, const char* folder) {
+  if (lock == 0) return;
+  NoteDiskChange(LockFilePath(folder).c_str());
+  // Removed while still held: whoever opens the name afterwards makes a new file.
+  unlink(LockFilePath(folder).c_str());
+  close(FdOf(lock));
+}
+
+std::string FolderIdentity(const char* folder) {
+  struct stat st;
+  if (stat(NativePath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  char identity[48];
+  snprintf(identity, sizeof identity, "%llx:%llx", static_cast<unsigned long long>(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  return identity;
+}
+
+void SetPausesSkipped(bool skipped) { pausesSkipped = skipped; }
+
+void Pause(std::uint32_t milliseconds) {
+  if (pausesSkipped) return;
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 namespace {

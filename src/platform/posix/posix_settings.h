@@ -14,3 +14,7 @@ const std::string& RegistryStorePath();
 // What GetWindowsDirectoryA and GetSystemDirectoryA give on Windows.
 void SetWindowsFolderPath(const std::string& path);
 void SetSystemFolderPath(const std::string& path);
+
+// Pause returns at once instead of sleeping, so that a test walks a whole wait (a minute of
+// retries) in no time.
+void SetPausesSkipped(bool skipped);

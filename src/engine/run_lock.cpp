@@ -1,0 +1,108 @@
+#include "engine/run_lock.h"
+
+#include <string>
+#include <vector>
+
+#include "messages/progress_log.h"
+#include "platform/platform.h"
+#include "staging/file_walks.h"
+#include "state/engine_state.h"
+
+namespace {
+
+struct RootLock {
+  std::string folder;    // the root as the first group that has it names it
+  std::string identity;  // FolderIdentity of the folder: the order of taking, and sameness
+  FileHandle lock = 0;   // 0 until taken
+};
+
+// The distinct roots of the run in the order of their identities; rootLockCount in use.
+RootLock rootLocks[kMaxLocationGroups];
+int rootLockCount = 0;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The folder that holds `path`: the text before its last run of separators; "" when there is
+// none, or nothing before it. Walked by character, so that the second byte of a two-byte
+// character is never taken for a separator.
+std::string ParentOf(const std::string& path) {
+  std::size_t cut = 0;  // where the last separator run starts
+  bool afterSeparator = false;
+  for (std::size_t i = 0; i < path.size();) {
+    const int n = CharacterLength(path.c_str() + i);
+    const bool separator = n == 1 && IsSeparator(path[i]);
+    if (separator && !afterSeparator) cut = i;
+    afterSeparator = separator;
+    i += n;
+  }
+  return path.substr(0, cut);
+}
+
+// Makes a missing root as the work folder creation does, and notes the folders this created
+// (outermost first), so that they can go again.
+void MakeRoot(const std::string& root, std::vector<std::string>* made) {
+  if (FolderExists(root.c_str())) return;
+  std::vector<std::string> missing;  // the root and its missing parents, innermost first
+  for (std::string folder = ParentOf(root + "\\x");
+       !folder.empty() && !FolderExists(folder.c_str()); folder = ParentOf(folder))
+    missing.push_back(folder);
+  ForceFolders((root + "\\x").c_str());
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
+    if (FolderExists(folder->c_str())) made->push_back(*folder);
+}
+
+// Enters a root in identity order, unless a root of that identity is there already.
+void AddRoot(const std::string& folder, const std::string& identity) {
+  int at = 0;
+  while (at < rootLockCount && rootLocks[at].identity < identity) ++at;
+  if (at < rootLockCount && rootLocks[at].identity == identity) return;
+  for (int i = rootLockCount; i > at; --i) rootLocks[i] = rootLocks[i - 1];
+  rootLocks[at] = RootLock{folder, identity, 0};
+  ++rootLockCount;
+}
+
+// Takes one lock, waiting while another process holds it; `waited` counts the whole run's
+// waiting.
+MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
+  for (;;) {
+    bool busy = false;
+    root->lock = LockFolder(root->folder.c_str(), &busy);
+    if (root->lock != 0) return 0;
+    if (!busy || *waited >= kLockWaitMilliseconds) return 8;
+    Pause(kLockRetryMilliseconds);
+    *waited += kLockRetryMilliseconds;
+    PumpMessages();  // the window stays alive, and may ask to stop
+    if (AbortRequested) return 13;
+  }
+}
+
+}  // namespace
+
+MessageNumber LockTargetRoots() {
+  UnlockTargetRoots();
+  std::vector<std::string> made;
+  MessageNumber r = 0;
+  for (int g = 0; g <= Groups.lastGroup && r == 0; ++g) {
+    const std::string& root = Groups.targetRoot[g];
+    MakeRoot(root, &made);
+    const std::string identity = FolderIdentity(root.c_str());
+    if (identity.empty()) r = FolderExists(root.c_str()) ? 8 : 11;
+    else AddRoot(root, identity);
+  }
+  std::uint32_t waited = 0;
+  for (int i = 0; i < rootLockCount && r == 0; ++i) r = TakeLock(&rootLocks[i], &waited);
+  if (r != 0) {
+    UnlockTargetRoots();
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+      RemoveFolder(folder->c_str());
+  }
+  return r;
+}
+
+void UnlockTargetRoots() {
+  for (int i = rootLockCount - 1; i >= 0; --i) {
+    UnlockFolder(rootLocks[i].lock, rootLocks[i].folder.c_str());
+    rootLocks[i] = RootLock{};
+  }
+  rootLockCount = 0;
+}

@@ -1,0 +1,38 @@
+// The run's locks on its target roots. Two runs at once on one folder would each take the
+// other's new files for old ones, and the second would replace the first one's backups of the
+// old version by the new files; so a run works only on roots that it holds locked, and a
+// second run (of any process) waits until the first has let go. A lock is a hidden file
+// VELUMOR.LCK in the root, held for the run and removed at its end (see LockFolder).
+#pragma once
+
+#include <cstdint>
+
+#include "state/process_state.h"
+
+// While another process holds a lock: a new try this often, for at most this long in all.
+constexpr std::uint32_t kLockRetryMilliseconds = 100;
+constexpr std::uint32_t kLockWaitMilliseconds = 60000;
+
+// Takes the lock of the target root of every group (Groups.targetRoot[0] to
+// [Groups.lastGroup]), each distinct folder once however its roots name it, and in one order
+// for every process (so that two runs never hold one lock each and wait for the other's). A
+// missing root is created first, as the work folder creation does. While another process
+// holds a lock, pumps and tries again. Returns 0 with every lock held; 13 when AbortRequested
+// is set while it waits; 8 after waiting a minute, or when a lock cannot be taken for any
+// other reason; 11 when a root cannot be created. On failure it holds no lock and has removed
+// the folders it created: nothing on disk has changed.
+MessageNumber LockTargetRoots();
+
+// Releases every lock that LockTargetRoots took (and removes the lock files); nothing when
+// none is held.
+void UnlockTargetRoots();
+
+// Releases the locks when it goes out of scope: the run declares one as soon as it holds them,
+// so that every way out of the run lets them go.
+class TargetRootsUnlocker {
+ public:
+  TargetRootsUnlocker() = default;
+  ~TargetRootsUnlocker() { UnlockTargetRoots(); }
+  TargetRootsUnlocker(const TargetRootsUnlocker&) = delete;
+  TargetRootsUnlocker& operator=(const TargetRootsUnlocker&) = delete;
+};
