@@ -88,6 +88,10 @@ MessageNumber ResolveTargetRoots() {
       default:  // the previous group's root, or what the previous run left
         break;
     }
+    // Paths are root + "\" + name: an empty root would make every one of them absolute, at
+    // the root of the current drive. Nothing that the user gave or the system named: 40; an
+    // empty root reused (a first location of another kind, before any run): 37.
+    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? 40 : 37;
     Groups.groupStart[g] = FilePosition(Container.workingFile);
     Groups.targetRoot[g] = CurrentTargetRoot;
     SetControlText(TargetBox, CurrentTargetRoot);

@@ -2,7 +2,8 @@
 # velumor-make and velumor-apply end to end on folders: a patch from two old versions to the
 # new one is applied to a copy of each old version, which must then equal the new version byte
 # for byte, with the replaced and removed files in the backup folder; a second run finds
-# everything already new; usage and container errors give their exit codes.
+# everything already new; an empty TARGET is the current folder, a Windows folder location
+# without --windows-dir ends with 40; usage and container errors give their exit codes.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +35,25 @@ mkdir -p "$t/unrelated"; printf 'something else' > "$t/unrelated/app.exe"
 set +e; "$apply" "$t/patch.exe" "$t/unrelated" > "$t/unrelated.log"; rc=$?; set -e
 [ "$rc" = 33 ] || { echo "unrelated folder gave $rc"; cat "$t/unrelated.log"; exit 1; }
 [ "$(cat "$t/unrelated/app.exe")" = "something else" ] && [ "$(ls "$t/unrelated")" = "app.exe" ]
+
+# An empty TARGET is the current folder, as on the window's command line: the run must not
+# resolve its root to an empty text, which would put every path at the root of the drive.
+cp -a "$t/v1" "$t/target-empty"
+(cd "$t/target-empty" && "$apply" "$t/patch.exe" "" > "$t/empty.log") || { echo "an empty TARGET gave $?"; cat "$t/empty.log"; exit 1; }
+diff -r --exclude=BACKUP "$t/v3" "$t/target-empty" || { echo "an empty TARGET did not patch the current folder"; exit 1; }
+
+# A location in the Windows folder without --windows-dir has no root: 40 before any pass (the
+# root would be empty, and every path at the root of the drive). With the option the same
+# patch applies there.
+printf '{"groups": [{"location": "windows", "old": ["%s"], "new": "%s"}]}' "$t/v1" "$t/v3" > "$t/windows.json"
+"$make" --quiet --stub "$stub" --manifest "$t/windows.json" -o "$t/windows.exe"
+cp -a "$t/v1" "$t/windows"
+set +e; "$apply" "$t/windows.exe" "$t/windows" > "$t/windows.log"; rc=$?; set -e
+[ "$rc" = 40 ] || { echo "no Windows folder gave $rc"; cat "$t/windows.log"; exit 1; }
+grep -q '搜尋目標軟體的「安裝路徑」' "$t/windows.log"
+diff -r "$t/v1" "$t/windows"
+"$apply" --windows-dir "$t/windows" "$t/windows.exe" "$t/windows" > /dev/null
+diff -r --exclude=BACKUP "$t/v3" "$t/windows" || { echo "the Windows folder is not the new version"; exit 1; }
 
 set +e
 "$apply" "$stub" "$t/v1" 2> "$t/err"; rc=$?

@@ -177,6 +177,51 @@ TEST_F(ApplyRunTest, MoreThanTwentyLocationRecordsAreRefused) {
   EXPECT_EQ(19, Groups.lastGroup);
 }
 
+// Paths are root + "\" + name, so an empty root would put every path at the root of the
+// drive. Each case is checked with ResolveTargetRoots first: a run on an empty root would
+// write there.
+TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
+  ScriptGroup windows = GivenFolderGroup(Added("a.txt", "A"));
+  windows.location.kind = kWindowsFolder;
+  ScriptGroup system = windows;
+  system.location.kind = kSystemFolder;
+  ScriptGroup unknown = windows;
+  unknown.location.kind = 9;
+  struct Case {
+    const char* what;
+    std::vector<ScriptGroup> groups;
+    std::string targetFolder;
+    MessageNumber result;
+    int lastGroup;  // as resolved before the refusal
+  } cases[] = {
+      {"a first location of unknown kind, before any run set a root", {unknown}, ".", 37, -1},
+      {"no Windows folder (velumor-apply without --windows-dir)", {windows}, ".", 40, -1},
+      {"no System folder", {system}, ".", 40, -1},
+      {"an empty given folder", {GivenFolderGroup(Added("a.txt", "A"))}, "", 40, -1},
+      {"no Windows folder for the second group", {GivenFolderGroup(Added("b.txt", "B")), windows}, At("app"), 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    recorder->lines.clear();
+    TargetFolder = c.targetFolder;
+    LoadScript(scratch, ScriptOf(c.groups));
+    ASSERT_EQ(c.result, ResolveTargetRoots());
+    EXPECT_EQ(c.lastGroup, Groups.lastGroup);
+    EXPECT_EQ(c.result, ApplyRun());
+    EXPECT_TRUE(LogHas(c.result == 37 ? "內部檔案的結構處理發生了錯誤" : "搜尋目標軟體的「安裝路徑」"));
+    EXPECT_TRUE(WorkFolderTable[0].empty()) << "refused before any pass";
+    EXPECT_EQ((std::vector<std::string>{"Patchname.exe"}), Entries(scratch.path()));
+  }
+
+  // A root that a run left is reused as before.
+  ResetEngineForRun();
+  CurrentTargetRoot = At("app");
+  LoadScript(scratch, ScriptOf({unknown}));
+  ASSERT_EQ(0, ResolveTargetRoots());
+  EXPECT_EQ(At("app"), Groups.targetRoot[0]);
+}
+
 TEST_F(ApplyRunTest, RegistryFailureEndsTheRunBeforeAnyWorkFolder) {
   ScriptGroup group = GivenFolderGroup(Added("a.txt", "A"));
   group.location = {kRegistryPath, 0, 0x80000002, "Software\\Acme", "InstallPath"};

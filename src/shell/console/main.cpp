@@ -22,9 +22,9 @@ const char kUsage[] =
     "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
     "\n"
     "Applies the patch carried at the end of PATCH (for example a patched velumor.exe) to the\n"
-    "files in TARGET, the target folder (\".\" when absent), exactly as the patch program's\n"
-    "window would. Every progress-log entry is written to standard output as one line of\n"
-    "UTF-8 once it is final; on a terminal the line being built is shown as it grows.\n"
+    "files in TARGET, the target folder (\".\" when absent or empty), exactly as the patch\n"
+    "program's window would. Every progress-log entry is written to standard output as one\n"
+    "line of UTF-8 once it is final; on a terminal the line being built is shown as it grows.\n"
     "\n"
     "options:\n"
     "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
@@ -44,7 +44,8 @@ const char kUsage[] =
     "                      install-path locations, written by the patch's registry blocks\n"
     "                      and written back after every change (default: no registry)\n"
     "  --windows-dir DIR   the folder that stands for the Windows folder\n"
-    "  --system-dir DIR    the folder that stands for the System folder\n"
+    "  --system-dir DIR    the folder that stands for the System folder (without them, a\n"
+    "                      location in the Windows or System folder ends the run with 40)\n"
     "  --help              this text\n"
     "\n"
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
@@ -116,7 +117,7 @@ bool CarryOutPendingMoves(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string patch, target = ".", value, pending;
-  bool restart = false, haveTarget = false, completePending = false;
+  bool restart = false, completePending = false;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -145,22 +146,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // An empty TARGET is no target, as on the window's command line: the current folder. The
+  // engine refuses an empty root, which would put every path at the root of the drive.
+  auto targetOf = [](const std::string& arg) { return arg.empty() ? std::string(".") : arg; };
   if (completePending) {
     if (positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
-    if (pending.empty()) pending = DefaultPendingPath(positional.empty() ? "." : positional[0]);
+    if (pending.empty()) pending = DefaultPendingPath(positional.empty() ? "." : targetOf(positional[0]));
     return CarryOutPendingMoves(pending) ? 0 : 1;
   }
 
-  for (const std::string& arg : positional) {
-    if (patch.empty()) {
-      patch = arg;
-    } else if (!haveTarget) {
-      target = arg;
-      haveTarget = true;
-    } else {
-      return Usage("too many arguments");
-    }
-  }
+  if (positional.size() > 2) return Usage("too many arguments");
+  if (!positional.empty()) patch = positional[0];
+  if (positional.size() == 2) target = targetOf(positional[1]);
   if (patch.empty()) return Usage("no PATCH given");
   if (patch.size() >= kPathCapacity) return Usage("the PATCH path is too long");
   std::strcpy(ProgramPath, patch.c_str());
