@@ -12,6 +12,7 @@
 #include "format/crc.h"
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
+#include "staging/commit.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -369,3 +370,119 @@ TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndTakesOutAddedOnes) {
 }
 
 }  // namespace
+
+// A second file moved to a backup path this run already filled would delete the only copy of
+// the old version there: the run fails with 8 and rolls back instead.
+TEST_F(CommitTest, ABackupMadeEarlierInTheRunIsNeverDeleted) {
+  ScriptGroup group;
+  group.backupFolderName = "backup";
+  group.records = ::Patched("a.dll", oldOf["a.dll"], newOf["a.dll"]);
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"a patched and an obsolete record of one name",
+       SingleGroupScript(group.records + Encoded(ObsoleteFileRecord{"a.dll"}))},
+      {"two groups on one root patching the same file", ScriptOf({group, group})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TargetFolder = Root();
+    fs::remove_all(At("backup"));
+    WriteFile(At("a.dll"), oldOf["a.dll"]);
+    LoadScript(scratch, c.script);
+    EXPECT_EQ(8, ApplyRun());
+    EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
+    EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
+    EXPECT_TRUE(NothingStaged());
+  }
+}
+
+TEST_F(CommitTest, AFileIsNeverBackedUpOntoItself) {
+  // The backup folder "." puts the backup path on the target: deleting the "old backup"
+  // there would delete the file.
+  ResetCommitCounter();
+  CurrentTargetRoot = Root();
+  CurrentBackupFolderName = ".";
+  CurrentRecord.fileName = "a.dll";
+  bool moved = true;
+  EXPECT_EQ(8, BackUpTarget(Root() + "\\a.dll", &moved));
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
+}
+
+// A run that fails after the commit (a registry block whose condition value is missing),
+// while one move of its rollback fails. Moves: a.dll aside (1), the staged file in (2); the
+// rollback's new file back to the work folder (3), the old one back from the backup folder
+// (4), and where that fails the new one in again (5). No move may leave a.dll missing, and
+// the next run undoes what is left and applies the patch.
+TEST_F(CommitTest, TheRollbackMovesTheNewFileAsideBeforeTheOldOneComesBack) {
+  RegistryBlockRecord block;
+  block.rootKey = 0x80000002;
+  block.subKey = "Software\\Nobody";
+  block.valueName = "Missing";
+  const std::string records = ::Patched("a.dll", oldOf["a.dll"], newOf["a.dll"]);
+  bool fired = true;
+  std::uint32_t n = 3;
+  for (; fired; ++n) {
+    SCOPED_TRACE("move " + std::to_string(n) + " fails");
+    ResetEngineState();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    WriteFile(At("a.dll"), oldOf["a.dll"]);
+    LoadScript(scratch, SingleGroupScript(records + Encoded(block)));
+    ArmFault(FaultKind::Move, n);
+    EXPECT_EQ(40, ApplyRun());
+    fired = FaultFired(FaultKind::Move);
+    DisarmFaults();
+    ASSERT_TRUE(FileIsPresent(At("a.dll").c_str()));
+    const std::string installed = ReadFile(At("a.dll"));
+    if (installed != oldOf["a.dll"]) {
+      EXPECT_TRUE(newOf["a.dll"] == installed);
+      EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("backup/a.dll")));
+    }
+    if (n == 4) {
+      EXPECT_TRUE(fired);
+      EXPECT_TRUE(newOf["a.dll"] == installed) << "the old version could not come back";
+    }
+
+    ResetEngineState();
+    TargetFolder = Root();
+    ASSERT_EQ(0, Run(records));
+    EXPECT_TRUE(newOf["a.dll"] == ReadFile(At("a.dll")));
+    EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("backup/a.dll")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+    EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(n, 5u) << "the rollback makes two moves and one more where the second fails";
+}
+
+// A status query of the staged file that fails in the commit pass is no sign that nothing was
+// staged: taken for that, the run would end as a success with the old file in place. For
+// every status query of the run: success only with the new file, failure only with the old.
+TEST_F(CommitTest, AFailedStatusQueryIsNotAbsence) {
+  const std::string records = ::Patched("a.dll", oldOf["a.dll"], newOf["a.dll"]);
+  bool fired = true;
+  for (std::uint32_t n = 1; fired; ++n) {
+    SCOPED_TRACE("status query " + std::to_string(n) + " fails");
+    ResetEngineState();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    WriteFile(At("a.dll"), oldOf["a.dll"]);
+    LoadScript(scratch, SingleGroupScript(records));
+    ArmFault(FaultKind::Status, n);
+    const MessageNumber r = ApplyRun();
+    fired = FaultFired(FaultKind::Status);
+    DisarmFaults();
+    if (r == 0) {
+      EXPECT_TRUE(newOf["a.dll"] == ReadFile(At("a.dll")));
+      EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("backup/a.dll")));
+    } else {
+      EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll"))) << "message " << r;
+      EXPECT_FALSE(PathExists(At("backup/a.dll"))) << "message " << r;
+    }
+    if (HasFailure()) return;
+  }
+}
