@@ -59,7 +59,7 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
     if (!ReadScriptString(&CurrentBackupFolderName)) return 1;
     // An empty name would make a file's backup path the file's own path, and a name that
     // leaves the target root would let a damaged patch move files outside it.
-    if (CurrentBackupFolderName.empty() || !IsSafeRelativeName(CurrentBackupFolderName)) {
+    if (!IsSafeBackupFolderName(CurrentBackupFolderName)) {
       if (stopOnError) return 37;
       if (firstError == 0) firstError = 37;
       continue;
