@@ -58,8 +58,10 @@ bool SkipBulkData(std::uint64_t length, std::uint32_t* dataOffset) {
   return SeekFromStart(Container.workingFile, static_cast<std::uint32_t>(end)) == end;
 }
 
+// An empty name would make the target path the target root itself.
 bool ReadFileName() {
-  return ReadScriptString(&CurrentRecord.fileName) && IsSafeRelativeName(CurrentRecord.fileName);
+  return ReadScriptString(&CurrentRecord.fileName) && !CurrentRecord.fileName.empty() &&
+         IsSafeRelativeName(CurrentRecord.fileName);
 }
 
 bool ReadOldVersion(OldVersion* version, bool hasWindows) {

@@ -40,7 +40,8 @@ bool IsSafeBackupFolderName(const std::string& name);
 //   - a read fails;
 //   - the kind is not 0, 1, 2, 3 or 5;
 //   - a PatchedFile has more than 20 old versions, or a VersionHeader has runChunk 0;
-//   - a fileName or oldName of a kind 1, 2 or 3 record is unsafe (IsSafeRelativeName);
+//   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
+//     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
 // The group loop turns false into message 37.
 bool ReadRecord(std::uint8_t* kind);

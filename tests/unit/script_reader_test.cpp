@@ -610,6 +610,25 @@ TEST_F(ScriptReaderTest, BackupFolderNamesMustNameAFolderOfTheirOwn) {
   }
 }
 
+// An empty fileName makes the target path the target root itself; an empty oldName stands for
+// the fileName and is fine.
+TEST_F(ScriptReaderTest, AnEmptyFileNameIsRefused) {
+  PatchedFileRecord patched = TwoVersionFile();
+  patched.fileName = "";
+  const std::string records[] = {
+      Encoded(patched),
+      Encoded(AddedFileRecord{"", 0, 0, "x"}),
+      Encoded(ObsoleteFileRecord{""}),
+  };
+  for (const std::string& bytes : records) {
+    SCOPED_TRACE("kind " + std::to_string(bytes[0]));
+    std::uint8_t kind = 0;
+    EXPECT_FALSE(LoadAndRead(bytes, &kind));
+  }
+  LoadScript(scratch, FromHex("02 62 6B  03 00  00"));
+  EXPECT_EQ(37, SkipGroupBody());
+}
+
 // ---- Group bodies ---------------------------------------------------------------------------
 
 TEST_F(ScriptReaderTest, SkipGroupBodyFindsWhereEachGroupStarts) {
