@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "engine/script_reader.h"
 #include "format/crc.h"
 #include "state/engine_state.h"
 #include "platform/platform.h"
@@ -107,6 +108,12 @@ bool ScriptName(const std::string& name, std::string* big5, std::string* error) 
   if (big5->size() > kMaxScriptStringLength) {
     *error = "the file name \"" + name + "\" is " + std::to_string(big5->size()) +
              " bytes in Big5; a patch holds names of at most 255";
+    return false;
+  }
+  // Linux takes names that Windows reads differently; the applier refuses them.
+  if (!IsSafeRelativeName(*big5)) {
+    *error = "the file name \"" + name + "\" cannot go into a patch: Windows reads a component of "
+             "only dots and blanks as \".\", \"..\" or nothing, and PATCH<n>.TMP is the applier's work folder";
     return false;
   }
   return true;
@@ -288,6 +295,16 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
                       std::vector<FolderPatchEntry>* entries, std::string* error) {
   if (plan.groups.empty() || plan.groups.size() > kMaxLocationGroups) {
     *error = "a patch has 1 to 20 location groups, not " + std::to_string(plan.groups.size());
+    return false;
+  }
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    const std::string& name = plan.groups[g].backupFolderName;
+    if (IsSafeBackupFolderName(name)) continue;
+    std::string shown;
+    if (!Big5ToUtf8(name, &shown)) shown = name;
+    *error = (plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " : std::string()) +
+             "the backup folder name \"" + shown + "\" cannot go into a patch: it must be a relative "
+             "name with no component of only dots and blanks and not in a work folder PATCH<n>.TMP";
     return false;
   }
   std::vector<ScriptGroup> groups;

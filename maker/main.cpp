@@ -473,9 +473,10 @@ int FolderCommand(int argc, char** argv) {
       return Fail("the backup folder name \"" + options.backupFolderName + "\" holds a character that Big5 cannot hold");
     if (big5.size() > kMaxScriptStringLength)
       return Fail("the backup folder name is " + std::to_string(big5.size()) + " bytes in Big5; at most 255 fit");
-    if (!IsSafeRelativeName(big5))
+    if (!IsSafeBackupFolderName(big5))
       return Fail("the backup folder name \"" + options.backupFolderName +
-                  "\" must be relative to the target folder, with no \"..\"");
+                  "\" must be relative to the target folder, with no component of only dots and "
+                  "blanks (\".\", \"..\", \"...\") and not in a work folder PATCH<n>.TMP");
     options.backupFolderName = big5;
   }
   if (progressReport.enabled) options.progress = ShowProgress;

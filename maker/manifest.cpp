@@ -354,8 +354,9 @@ ScriptLocation Location(const json& value, const std::string& path) {
 
 std::string BackupName(const json& value, const std::string& path) {
   const std::string name = ScriptText(value, path, false);
-  if (!IsSafeRelativeName(name))
-    Fail(path, "expected a folder name relative to the target folder, with no drive and no \"..\"");
+  if (!IsSafeBackupFolderName(name))
+    Fail(path, "expected a folder name relative to the target folder, with no drive, no component "
+               "of only dots and blanks (\".\", \"..\", \"...\") and not in a work folder PATCH<n>.TMP");
   return name;
 }
 
@@ -380,7 +381,8 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
       std::string name = item.key();
       std::replace(name.begin(), name.end(), '/', '\\');
       if (name.empty() || name.back() == '\\' || !IsSafeRelativeName(name))
-        Fail(fileAt, "expected a file name relative to the group's folders");
+        Fail(fileAt, "expected a file name relative to the group's folders, with no component of "
+                     "only dots and blanks and not in a work folder PATCH<n>.TMP");
       if (group.files.count(name) != 0) Fail(fileAt, "the file is named twice");
       group.files[name] = Settings(item.value(), fileAt, group.oldFolders.size());
     }

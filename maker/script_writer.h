@@ -3,9 +3,11 @@
 // records are simply their bytes back to back (and a test can splice in bytes of its own).
 //
 // The writer refuses only what the layout cannot hold (a ScriptString over 255 bytes, more
-// old versions than a u16 counts, no location at all). The applier's own limits (20 location
-// groups, 20 old versions, runChunk of at least 1, 1001 bytes per OpSetValue, a non-empty and
-// relative backupFolderName, relative file names) are the caller's to keep.
+// old versions than a u16 counts, no location at all), so that tests can write damaged
+// scripts with it. The applier's own limits (20 location groups, 20 old versions, runChunk
+// of at least 1, 1001 bytes per OpSetValue, a backupFolderName that passes
+// IsSafeBackupFolderName, non-empty file names that pass IsSafeRelativeName) are the caller's
+// to keep; BuildFolderPatch checks the names.
 #pragma once
 
 #include <cstdint>

@@ -64,9 +64,10 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
     MessageNumber r = 0;
     if (!ReadScriptString(&CurrentBackupFolderName)) {
       r = 1;
-    } else if (CurrentBackupFolderName.empty() || !IsSafeRelativeName(CurrentBackupFolderName)) {
-      // An empty name would make a file's backup path the file's own path, and a name that
-      // leaves the target root would let a damaged patch move files outside it.
+    } else if (!IsSafeBackupFolderName(CurrentBackupFolderName)) {
+      // An empty name, or one Windows reads as the root itself, would make a file's backup
+      // path the file's own path; one that leaves the target root or names a work folder
+      // would let a damaged patch move files outside it or among the staged ones.
       r = 37;
     } else {
       CurrentTargetRoot = Groups.targetRoot[g];

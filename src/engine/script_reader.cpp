@@ -15,6 +15,30 @@ bool ReadBytes(void* buffer, std::uint32_t count) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Windows drops the trailing dots and blanks of a path component, so one made only of them
+// (the empty one included) reads as ".", ".." or nothing: the folder it stands in or the one
+// above. Neither byte is ever the second byte of a Big5 character.
+bool ReadsAsNoName(const std::string& component) {
+  return component.find_first_not_of(". ") == std::string::npos;
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// PATCH<decimal digits>.TMP in any letter case, as Windows reads the component (trailing dots
+// and blanks dropped): the name of a work folder in the target root.
+bool IsWorkFolderName(std::string component) {
+  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    component.pop_back();
+  for (char& c : component) c = AsciiUpper(c);
+  const std::size_t prefix = 5, suffix = 4;  // "PATCH", ".TMP"
+  if (component.size() < prefix + 1 + suffix) return false;
+  if (component.compare(0, prefix, "PATCH") != 0) return false;
+  if (component.compare(component.size() - suffix, suffix, ".TMP") != 0) return false;
+  for (std::size_t i = prefix; i < component.size() - suffix; ++i)
+    if (component[i] < '0' || component[i] > '9') return false;
+  return true;
+}
+
 bool ReadWindow(std::uint32_t* start, std::uint32_t* length) {
   std::uint8_t bytes[kWindowFieldsSize];
   if (!ReadBytes(bytes, sizeof bytes)) return false;
@@ -34,8 +58,10 @@ bool SkipBulkData(std::uint64_t length, std::uint32_t* dataOffset) {
   return SeekFromStart(Container.workingFile, static_cast<std::uint32_t>(end)) == end;
 }
 
+// An empty name would make the target path the target root itself.
 bool ReadFileName() {
-  return ReadScriptString(&CurrentRecord.fileName) && IsSafeRelativeName(CurrentRecord.fileName);
+  return ReadScriptString(&CurrentRecord.fileName) && !CurrentRecord.fileName.empty() &&
+         IsSafeRelativeName(CurrentRecord.fileName);
 }
 
 bool ReadOldVersion(OldVersion* version, bool hasWindows) {
@@ -134,21 +160,27 @@ bool ReadScriptString(std::string* out) {
 }
 
 bool IsSafeRelativeName(const std::string& name) {
-  if (!name.empty() && IsSeparator(name[0])) return false;
+  if (name.empty()) return true;
+  if (IsSeparator(name[0])) return false;
   if (name.size() >= 2 && name[1] == ':') return false;
-  // Compare every component, the last one included, with "..".
   const char* text = name.c_str();
   std::size_t componentStart = 0;
   for (std::size_t i = 0;;) {
     const bool atEnd = i == name.size();
     if (atEnd || IsSeparator(text[i])) {
-      if (name.compare(componentStart, i - componentStart, "..") == 0) return false;
+      const std::string component = name.substr(componentStart, i - componentStart);
+      if (ReadsAsNoName(component)) return false;
+      if (componentStart == 0 && IsWorkFolderName(component)) return false;
       if (atEnd) return true;
       componentStart = ++i;
       continue;
     }
     i += CharacterLength(text + i);
   }
+}
+
+bool IsSafeBackupFolderName(const std::string& name) {
+  return !name.empty() && IsSafeRelativeName(name);
 }
 
 bool ReadRecord(std::uint8_t* kind) {

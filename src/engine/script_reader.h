@@ -18,11 +18,20 @@ bool ReadU32(std::uint32_t* out);
 // to the first NUL. Returns false when either read fails (*out is then left unchanged).
 bool ReadScriptString(std::string* out);
 
-// Whether a name from the script stays inside the folder it is resolved against: it must not
-// begin with '\' or '/', must not name a drive (second byte ':') and must have no ".."
-// component. Walked by character, so the trail byte of a double-byte character is never taken
-// for a separator. The empty name passes; callers that need a name test for it themselves.
+// Whether a name from the script names something of its own inside the folder it is resolved
+// against, as Windows reads it: it must not begin with '\' or '/', must not name a drive
+// (second byte ':'), every component must read as a name (not one made only of dots and
+// blanks, nor an empty one: Windows drops trailing dots and blanks, so these read as ".",
+// ".." or nothing), and the first component must not be a work folder's name
+// (PATCH<decimal digits>.TMP, in any letter case). Walked by character, so the trail byte of a
+// double-byte character is never taken for a separator. The empty name passes; callers that
+// need a name test for it themselves.
 bool IsSafeRelativeName(const std::string& name);
+
+// The same for a group's backupFolderName, which must also not be empty: a backup folder that
+// reads as the target root or as a work folder would make a file's backup path its own path
+// or a staged file's.
+bool IsSafeBackupFolderName(const std::string& name);
 
 // Reads one record into CurrentRecord (cleared first) and leaves the position at the record's
 // end; *kind receives the kind byte once it has been read. Bulk data (delta streams, stored
@@ -31,7 +40,8 @@ bool IsSafeRelativeName(const std::string& name);
 //   - a read fails;
 //   - the kind is not 0, 1, 2, 3 or 5;
 //   - a PatchedFile has more than 20 old versions, or a VersionHeader has runChunk 0;
-//   - a fileName or oldName of a kind 1, 2 or 3 record is unsafe (IsSafeRelativeName);
+//   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
+//     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
 // The group loop turns false into message 37.
 bool ReadRecord(std::uint8_t* kind);

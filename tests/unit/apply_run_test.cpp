@@ -399,6 +399,37 @@ TEST_F(ApplyRunTest, NamesThatLeaveTheTargetRootAreRefused) {
   }
 }
 
+// A backup folder that Windows reads as the target root made the commit take each installed
+// file for a stale backup of itself and delete it; one in a work folder, or a file name in
+// one, moved staged files about and still reported success.
+TEST_F(ApplyRunTest, BackupFoldersAndNamesInTheRootOrAWorkFolderAreRefused) {
+  struct Case {
+    std::string backup;
+    std::string records;
+  } cases[] = {
+      {".", Added("app.txt", "new")},
+      {".\\", Added("app.txt", "new")},
+      {"sub\\..\\.", Added("app.txt", "new")},
+      {". ", Added("app.txt", "new")},
+      {"...", Added("app.txt", "new")},
+      {"PATCH0.TMP", Added("app.txt", "new")},
+      {"patch3.tmp\\old", Added("app.txt", "new")},
+      {"backup", Added("PATCH0.TMP\\app.txt", "new")},
+      {"backup", Added("app.txt", "new") + Obsolete("Patch0.tmp\\app.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("backup \"" + c.backup + "\"");
+    ResetEngineForRun();
+    std::filesystem::remove_all(At("root"));
+    WriteFile(At("root/app.txt"), "installed");
+    TargetFolder = At("root");
+    LoadScript(scratch, ScriptOf({GivenFolderGroup(c.records, c.backup)}));
+    EXPECT_EQ(37, ApplyRun());
+    EXPECT_EQ((std::vector<std::string>{"app.txt"}), Entries(At("root")));
+    EXPECT_EQ("installed", ReadFile(At("root/app.txt")));
+  }
+}
+
 TEST_F(ApplyRunTest, DamagedScriptsEndWithAMessageNumber) {
   struct Case {
     const char* what;

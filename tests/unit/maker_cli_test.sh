@@ -105,6 +105,7 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
     huge) truncate -s 4G "$d/new/huge.bin" ;;
     long) long=$(printf 'n%.0s' $(seq 1 200))/$(printf 'm%.0s' $(seq 1 60)); mkdir -p "$d/new/${long%/*}"; printf x > "$d/new/$long" ;;
     hangul) printf x > "$d/new/한글.txt" ;;
+    work-folder-file) mkdir -p "$d/new/PATCH0.TMP"; printf x > "$d/new/PATCH0.TMP/a.dll" ;;
     versions) rm -rf "$d/old"; for i in $(seq 1 21); do mkdir -p "$d/old$i"; printf 'version %s\n' "$i" > "$d/old$i/a.txt"; done ;;
   esac
 }
@@ -135,6 +136,9 @@ hangul|1|holds a character that Big5 cannot hold|
 versions|1|has 21 distinct old versions; a patch carries at most 20|
 empty-backup|2|the backup folder name must not be empty|--backup ""
 leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
+dot-backup|1|must be relative to the target folder, with no component of only dots|--backup .
+work-folder-backup|1|and not in a work folder PATCH<n>.TMP|--backup patch3.tmp/old
+work-folder-file|1|the file name "PATCH0.TMP.a.dll" cannot go into a patch|
 missing-old|1|the folder $t/nowhere does not exist|--old "$t/nowhere"
 old-is-a-file|1|$stub is not a folder|--old "$stub"
 missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"

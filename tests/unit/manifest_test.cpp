@@ -223,6 +223,17 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
       {"empty default backup name", R"({"backup": "", "groups": [{"new": "n"}]})", "backup: must not be empty"},
       {"absolute backup folder", WithGroupKey(R"("backup": "C:\\old")"),
        "groups[0].backup: expected a folder name relative to the target folder"},
+      // Windows reads these as the target folder itself, or as the applier's work folder.
+      {"backup folder \".\"", WithGroupKey(R"("backup": ".")"),
+       "groups[0].backup: expected a folder name relative to the target folder"},
+      {"default backup folder of dots and blanks", R"({"backup": "old\\. ", "groups": [{"new": "n"}]})",
+       "backup: expected a folder name relative to the target folder"},
+      {"backup folder in a work folder", WithGroupKey(R"("backup": "patch3.tmp/old")"),
+       "groups[0].backup: expected a folder name relative to the target folder"},
+      {"file in a work folder", WithGroupKey(R"("files": {"PATCH0.TMP/a.dll": {}})"),
+       "groups[0].files[\"PATCH0.TMP/a.dll\"]: expected a file name relative to the group's folders"},
+      {"file name of dots", WithGroupKey(R"("files": {"lib/...": {}})"),
+       "groups[0].files[\"lib/...\"]: expected a file name relative to the group's folders"},
       {"backup name of 256 Big5 bytes", WithGroupKey("\"backup\": \"" + Repeat("許", 128) + "\""),
        "groups[0].backup: is 256 bytes in Big5; at most 255 fit"},
       {"unknown location", WithGroupKey(R"("location": "desktop")"),
@@ -532,6 +543,11 @@ TEST(ManifestBuildErrors, FilesAndWindowsThatDoNotFit) {
       {"name not in Big5", {{"snow☃.txt", "x"}}, "{}", "the file name \"snow☃.txt\" holds a character that Big5 cannot hold"},
       {"name over 255 Big5 bytes", {{std::string(128, 'd') + "/" + std::string(127, 'n'), "x"}}, "{}",
        "is 256 bytes in Big5; a patch holds names of at most 255"},
+      // Linux takes names that Windows reads as "." or ".." or nothing, and the work folder.
+      {"file in a folder named like a work folder", {{"Patch0.tmp/b.dll", "b"}}, "{}",
+       "the file name \"Patch0.tmp\\b.dll\" cannot go into a patch"},
+      {"folder named of dots", {{".../b.dll", "b"}}, "{}", "the file name \"...\\b.dll\" cannot go into a patch"},
+      {"file named of a dot and a blank", {{"lib/. ", "b"}}, "{}", "the file name \"lib\\. \" cannot go into a patch"},
   };
   for (const BuildErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -547,6 +563,26 @@ TEST(ManifestBuildErrors, FilesAndWindowsThatDoNotFit) {
     std::vector<FolderPatchEntry> entries;
     EXPECT_FALSE(BuildFolderPatch(m.plan, &script, &entries, &error));
     EXPECT_NE(std::string::npos, error.find(c.expected)) << "error: " << error;
+  }
+}
+
+// Whatever builds the plan, the maker writes no backup folder name that the applier refuses.
+TEST(ManifestBuildErrors, BackupFolderNamesTheApplierRefuses) {
+  ScratchFolder scratch;
+  WriteTree(scratch / "old", {{"a.dll", "old"}});
+  WriteTree(scratch / "new", {{"a.dll", "new"}});
+  for (const char* backup : {"", ".", "sub\\..\\.", "...", "PATCH0.TMP", "patch3.tmp\\old"}) {
+    SCOPED_TRACE(backup);
+    FolderPatchOptions options;
+    options.oldFolders = {scratch / "old"};
+    options.newFolder = scratch / "new";
+    options.backupFolderName = backup;
+    options.encoder = EncodeVersionDelta;
+    std::string script, error;
+    std::vector<FolderPatchEntry> entries;
+    EXPECT_FALSE(BuildFolderPatch(options, &script, &entries, &error));
+    EXPECT_NE(std::string::npos, error.find("the backup folder name \"" + std::string(backup) + "\" cannot go into a patch"))
+        << "error: " << error;
   }
 }
 

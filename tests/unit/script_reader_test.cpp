@@ -507,7 +507,9 @@ TEST_F(ScriptReaderTest, BulkDataEndingBeyond4GiBIsRefused) {
   }
 }
 
-TEST_F(ScriptReaderTest, NamesThatLeaveTheTargetRootAreRefused) {
+// Names as Windows reads them: outside the root, components that read as ".", ".." or
+// nothing (Windows drops trailing dots and blanks), and the work folder at the start.
+TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
   struct Case {
     std::string name;
     bool safe;
@@ -525,15 +527,36 @@ TEST_F(ScriptReaderTest, NamesThatLeaveTheTargetRootAreRefused) {
       {"a\\..", false},
       {"..", false},
       {"\xB3\x5C\\..", false},  // a real separator after the double-byte character
+      {".", false},
+      {"...", false},
+      {". ", false},
+      {" ", false},
+      {".\\a", false},
+      {"a\\.", false},
+      {"a\\. .\\b", false},
+      {"a/ /b", false},
+      {"a\\\\b", false},  // an empty component
+      {"a\\", false},
+      {"PATCH0.TMP", false},
+      {"PATCH0.TMP\\a.dll", false},
+      {"patch12.tmp/a.dll", false},
+      {"Patch3.Tmp\\old", false},
+      {"PATCH0.TMP. \\a", false},  // read without its trailing dot and blank
+      {"PATCH007.TMP", false},
       {"a..b", true},
       {"sub\\file", true},
-      {"...", true},
       {"..a", true},
       {"a..", true},
-      {".\\a", true},
-      {"a\\", true},
+      {" a", true},
+      {"a. \\b", true},
       {"\xB3\x5C..", true},  // 5C is the character's trail byte, not a separator
       {"\xB3\x5C", true},
+      {"sub\\PATCH0.TMP", true},  // work folders are made in the root only
+      {"PATCH.TMP", true},
+      {"PATCHx.TMP", true},
+      {"PATCH0.TMPX", true},
+      {"XPATCH0.TMP", true},
+      {"PATCH0.TM", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("name \"" + c.name + "\"");
@@ -556,6 +579,54 @@ TEST_F(ScriptReaderTest, NamesThatLeaveTheTargetRootAreRefused) {
     }
   }
   EXPECT_TRUE(IsSafeRelativeName("")) << "emptiness is the caller's test";
+}
+
+// The backup path of a file is root\backupFolderName\fileName: a backup folder that reads as
+// the root itself, or as the work folder, makes it the file's own path or a staged file's.
+TEST_F(ScriptReaderTest, BackupFolderNamesMustNameAFolderOfTheirOwn) {
+  struct Case {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"", false},
+      {".", false},
+      {".\\", false},
+      {"sub\\..\\.", false},
+      {". ", false},
+      {"...", false},
+      {"..\\bk", false},
+      {"C:bk", false},
+      {"\\bk", false},
+      {"PATCH0.TMP", false},
+      {"patch3.tmp\\old", false},
+      {"PATCH12.TMP.", false},
+      {"BACKUP", true},
+      {"old\\PATCH0.TMP", true},
+      {"\xC2\xC2\xC0\xC9\xAE\xD7", true},  // 舊檔案
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("backup folder \"" + c.name + "\"");
+    EXPECT_EQ(c.safe, IsSafeBackupFolderName(c.name));
+  }
+}
+
+// An empty fileName makes the target path the target root itself; an empty oldName stands for
+// the fileName and is fine.
+TEST_F(ScriptReaderTest, AnEmptyFileNameIsRefused) {
+  PatchedFileRecord patched = TwoVersionFile();
+  patched.fileName = "";
+  const std::string records[] = {
+      Encoded(patched),
+      Encoded(AddedFileRecord{"", 0, 0, "x"}),
+      Encoded(ObsoleteFileRecord{""}),
+  };
+  for (const std::string& bytes : records) {
+    SCOPED_TRACE("kind " + std::to_string(bytes[0]));
+    std::uint8_t kind = 0;
+    EXPECT_FALSE(LoadAndRead(bytes, &kind));
+  }
+  LoadScript(scratch, FromHex("02 62 6B  03 00  00"));
+  EXPECT_EQ(37, SkipGroupBody());
 }
 
 // ---- Group bodies ---------------------------------------------------------------------------
