@@ -49,7 +49,9 @@ std::string FoldedPath(const std::string& path) {
   for (const char* p = path.c_str(); *p != '\0';) {
     if (IsSeparator(*p)) {
       if (!lastWasPair) TrimComponentEnd(&out, componentStart);
-      if (out.empty() || out.back() != '\\') out.push_back('\\');
+      // Repeated only where the component is empty: a 0x5C that ends a two-byte character
+      // is no separator.
+      if (out.empty() || out.size() != componentStart) out.push_back('\\');
       componentStart = out.size();
       lastWasPair = false;
       ++p;

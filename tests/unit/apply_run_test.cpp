@@ -3,6 +3,7 @@
 // afterwards.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "container/container.h"
 #include "engine/apply_run.h"
@@ -447,6 +448,73 @@ TEST_F(ApplyRunTest, DamagedScriptsEndWithAMessageNumber) {
     ResetEngineState();
     LoadScript(scratch, c.script);
     EXPECT_EQ(c.result, ApplyRun());
+  }
+}
+
+std::set<int> groupsVisited;
+
+MessageNumber NoteGroup(int group, std::uint8_t) {
+  groupsVisited.insert(group);
+  return 0;
+}
+
+// A walk that visits every group (the rollback's, the deferral's) must not stop at a group
+// whose backup folder name cannot be read: the groups after it still need their turn.
+TEST_F(ApplyRunTest, AWalkOverEveryGroupGoesOnAfterAFailedRead) {
+  LoadScript(scratch, ScriptOf({GivenFolderGroup(Added("a.txt", "A")), GivenFolderGroup(Added("b.txt", "B")),
+                                GivenFolderGroup(Added("c.txt", "C"))}));
+  TargetFolder = At("app");
+  ASSERT_EQ(0, ResolveTargetRoots());
+  groupsVisited.clear();
+  ArmFault(FaultKind::Read, 1);  // group 0's backup folder name
+  EXPECT_EQ(1, ForEachGroup(NoteGroup, false));
+  EXPECT_TRUE(FaultFired(FaultKind::Read));
+  EXPECT_EQ((std::set<int>{1, 2}), groupsVisited);
+}
+
+// What earlier runs left in the target root: their own work folders go (a journal says whose
+// they are), anything else stays as it is, and a journal that cannot be read stops the run
+// before it changes anything.
+TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
+  const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
+  const std::string damagedJournal = std::string("VLJ?") + std::string(12, '\0');
+  struct Case {
+    const char* what;
+    Tree before;
+    const char* emptyFolder;
+    MessageNumber result;
+    std::vector<std::string> entries;  // of the root afterwards
+    const char* workFolder;            // where this run staged, or nullptr when it did not
+  } cases[] = {
+      {"a run cut short while staging",
+       {{"PATCH0.TMP/VELUMOR.JNL", stagingJournal}, {"PATCH0.TMP/a.txt", "half staged"}},
+       nullptr, 0, {"a.txt"}, "PATCH0.TMP"},
+      {"an empty work folder without a journal", {}, "PATCH3.TMP", 0, {"a.txt"}, "PATCH0.TMP"},
+      {"another program's folder", {{"PATCH0.TMP/theirs.txt", "theirs"}}, nullptr, 0,
+       {"PATCH0.TMP", "a.txt"}, "PATCH1.TMP"},
+      {"a damaged journal",
+       {{"PATCH0.TMP/VELUMOR.JNL", damagedJournal}, {"PATCH0.TMP/a.txt", "staged"}},
+       nullptr, 37, {"PATCH0.TMP"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    std::filesystem::remove_all(At("app"));
+    for (const auto& [name, contents] : c.before) WriteFile(At("app/" + name), contents);
+    if (c.emptyFolder != nullptr) std::filesystem::create_directories(At("app/") + c.emptyFolder);
+    TargetFolder = At("app");
+    LoadScript(scratch, SingleGroupScript(Added("a.txt", "A")));
+    EXPECT_EQ(c.result, ApplyRun());
+    EXPECT_EQ(c.entries, Entries(At("app")));
+    if (c.workFolder != nullptr) {
+      EXPECT_EQ(At("app") + "\\" + c.workFolder, WorkFolderTable[0]);
+      EXPECT_EQ("A", ReadFile(At("app/a.txt")));
+    }
+    // What the run may not take stays byte for byte.
+    for (const auto& [name, contents] : c.before)
+      if (c.result != 0 || name.rfind("PATCH0.TMP/theirs", 0) == 0) {
+        EXPECT_EQ(contents, ReadFile(At("app/" + name))) << name;
+      }
   }
 }
 

@@ -445,4 +445,75 @@ TEST_F(DeferredTest, PendingMovesFileKeepsEveryByteAndNeverReplaces) {
   EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
 }
 
+// The user declined the restart and presses Apply again in the same window: the engine keeps
+// its state, the moves still wait, and the run may touch none of it (the staged files are the
+// moves' sources), but asks again.
+TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
+  const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
+  WriteFile(At("a.dll"), "old a");
+  WriteFile(At("b.dll"), "old b");
+  ASSERT_EQ(10, RunWithMoveFailing(records, 1));  // a.dll cannot move aside
+  const Moves pending = PendingMoves();
+  ASSERT_EQ(4u, pending.size());
+  const std::string stagedA = ReadFile(At("PATCH0.TMP/a.dll")), stagedB = ReadFile(At("PATCH0.TMP/b.dll"));
+  ASSERT_EQ("new a", stagedA);
+
+  recorder->questions.clear();
+  recorder->answers = {false};
+  TargetFolder = Root();
+  EXPECT_EQ(10, ApplyRun());
+  EXPECT_EQ(1u, recorder->questions.size());
+  EXPECT_EQ(pending, PendingMoves());
+  EXPECT_EQ(stagedA, ReadFile(At("PATCH0.TMP/a.dll")));
+  EXPECT_EQ(stagedB, ReadFile(At("PATCH0.TMP/b.dll")));
+  EXPECT_EQ("old a", ReadFile(At("a.dll")));
+  EXPECT_EQ("old b", ReadFile(At("b.dll")));
+  EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
+
+  for (const PendingMoveOutcome& o : Restart()) {
+    EXPECT_TRUE(o.moved) << o.move.from << " -> " << o.move.to << ": " << o.reason;
+  }
+  EXPECT_EQ("new a", ReadFile(At("a.dll")));
+  EXPECT_EQ("new b", ReadFile(At("b.dll")));
+  EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+  EXPECT_EQ("old b", ReadFile(At("backup/b.dll")));
+
+  TargetFolder = Root();
+  EXPECT_EQ(0, ApplyRun());
+  EXPECT_EQ("new a", ReadFile(At("a.dll")));
+  EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
+// The start carried out the moves, but one of a record's two did not happen (edited here by
+// hand, as the start would have left it): the next run settles the work folder before
+// anything else.
+TEST_F(DeferredTest, AfterTheRestartAMoveThatDidNotHappenIsSettled) {
+  const std::string records = Patched("a.dll", "old a", "new a");
+  struct Case {
+    const char* what;
+    bool targetMovedAside;
+  } cases[] = {{"the target moved aside, the new file not in", true}, {"the target never moved", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("a.dll"), "old a");
+    ASSERT_EQ(10, RunWithMoveFailing(records, 1));
+    ASSERT_EQ("new a", ReadFile(At("PATCH0.TMP/a.dll")));
+    if (c.targetMovedAside) fs::rename(At("a.dll"), At("backup/a.dll"));
+    fs::remove(PendingMovesPath());  // the start has been
+
+    // A run after the restart: a new process.
+    ResetEngineForRun();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+    EXPECT_EQ(0, ApplyRun());
+    EXPECT_EQ("new a", ReadFile(At("a.dll")));
+    EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+    EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
+  }
+}
+
 }  // namespace

@@ -260,6 +260,36 @@ TEST_F(FilePrimitives, InjectedFaultsFailTheNthCallOrEveryCallFromIt) {
   EXPECT_EQ(1u, FaultCallCount(FaultKind::Delete));
 }
 
+// Two names for one file must compare equal, or a second backup onto the same path would
+// delete the first; names Windows tells apart must not.
+TEST(FoldedPathTest, NamesCompareAsWindowsComparesThem) {
+  struct Case {
+    const char* what;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"either separator, letter case", "a\\b", "A/B", true},
+      {"repeated separators", "a\\\\b", "a\\b", true},
+      {"dots and blanks at a component's end", "App.exe. ", "app.exe", true},
+      {"inside a path", "dir. \\x", "DIR\\x", true},
+      {"other names", "a.dll", "b.dll", false},
+      {"full-width a and A", "\xA2\xE9", "\xA2\xCF", true},
+      {"full-width z and Z across a lead byte", "\xA3\x43", "\xA2\xE8", true},
+      {"Greek alpha and Alpha", "\xA3\x5C", "\xA3\x44", true},
+      {"full-width a is no ASCII A", "\xA2\xE9", "A", false},
+      {"a trail byte 'a' is no letter", "\xA4\x61", "\xA4\x41", false},
+      // 0x5C trail bytes: not a separator, so nothing is collapsed or trimmed around it.
+      {"trail byte 0x5C before a separator", "\xA5\x5C\\b", "\xA5\\b", false},
+      {"trail byte 0x5C then a dot", "\xA5\x5C.", "\xA5\x5C", true},
+      {"trail byte 0x5C, a dot, a separator", "\xA5\x5C.\\b", "\xA5\x5C\\b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.same, FoldedPath(c.a) == FoldedPath(c.b));
+  }
+  EXPECT_EQ("\xA5\x5C\\B", FoldedPath("\xA5\x5C\\b")) << "the character stays whole";
+}
+
 TEST(TextConversion, Big5AndUtf8RoundTripAndNameTheFirstBadCharacter) {
   const std::string utf8 = "許功蓋 C:\\程式";
   std::string big5, back;
