@@ -5,10 +5,22 @@
 #include <cstring>
 
 PatchContainer Container;
+std::uint32_t WorkingFileLimit = 0xFFFFFFFFu;
 
 namespace {
 
 std::uint32_t programFileSize;  // S: the size of the program file when it was opened
+
+// Appends extracted bytes to the working file, counting them in *written. 1 once the body
+// would pass WorkingFileLimit: its offsets are 32-bit, so it is no patch, and a few megabytes
+// of deflate data must not fill the temporary folder before anything fails. 39 when the write
+// fails.
+MessageNumber AppendToWorkingFile(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t* written) {
+  if (*written + count > WorkingFileLimit) return 1;
+  if (!WriteBlock(Container.workingFile, bytes, count)) return 39;
+  *written += count;
+  return 0;
+}
 
 voidpf InflateAlloc(voidpf, uInt items, uInt size) {
   return AllocateMemory(static_cast<std::size_t>(items) * size);
@@ -43,6 +55,7 @@ MessageNumber InflateBody(std::int64_t bodySize) {
   std::uint8_t input[kExtractChunkSize];
   std::uint8_t output[kExtractChunkSize];
   MessageNumber result = 0;
+  std::uint64_t written = 0;
   bool streamEnded = false;
   while (bodySize > 0 && !streamEnded && result == 0) {
     const std::uint32_t n =
@@ -63,9 +76,9 @@ MessageNumber InflateBody(std::int64_t bodySize) {
         result = 1;
         break;
       }
-      if (produced > 0 && !WriteBlock(Container.workingFile, output, produced)) {
-        result = 39;
-        break;
+      if (produced > 0) {
+        result = AppendToWorkingFile(output, produced, &written);
+        if (result != 0) break;
       }
       if (z == Z_STREAM_END) {
         streamEnded = true;
@@ -89,7 +102,7 @@ MessageNumber InflateBody(std::int64_t bodySize) {
       break;
     }
     if (produced == 0) break;
-    if (!WriteBlock(Container.workingFile, output, produced)) result = 39;
+    result = AppendToWorkingFile(output, produced, &written);
   }
   inflateEnd(&stream);
   return result;
@@ -97,11 +110,13 @@ MessageNumber InflateBody(std::int64_t bodySize) {
 
 MessageNumber CopyStoredBody(std::int64_t bodySize) {
   std::uint8_t buffer[kExtractChunkSize];
+  std::uint64_t written = 0;
   while (bodySize > 0) {
     const std::uint32_t n =
         bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
     if (!ReadBlock(Container.programFile, buffer, n)) return 1;
-    if (!WriteBlock(Container.workingFile, buffer, n)) return 39;
+    const MessageNumber r = AppendToWorkingFile(buffer, n, &written);
+    if (r != 0) return r;
     bodySize -= n;
   }
   return 0;
@@ -118,7 +133,12 @@ MessageNumber ExtractPatchBody() {
   const MessageNumber r = (Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody)
                               ? InflateBody(bodySize)
                               : CopyStoredBody(bodySize);
-  if (r != 0) return r;
+  if (r != 0) {
+    // What was extracted is of no use, and may be gigabytes: it goes now, not at the end.
+    CloseFile(Container.workingFile);
+    Container.workingFile = 0;
+    return r;
+  }
   SeekFromStart(Container.workingFile, 0);
   return 0;
 }

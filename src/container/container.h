@@ -23,20 +23,26 @@ struct PatchContainer {
 
 extern PatchContainer Container;
 
+// The most bytes that extraction puts into the working file: 0xFFFFFFFF, since the script's
+// offsets and sizes are 32-bit. A variable so that tests can reach it without 4 GiB of disk.
+extern std::uint32_t WorkingFileLimit;
+
 // Opens ProgramPath, reads the trailer and header, extracts the body into a new working file,
 // reads past the two text blocks and prepares the description. On success returns 0 with both
 // files open and the working file positioned at scriptStart. Failures:
 //   15  the program file cannot be opened for reading
 //   16  a trailer word or the header cannot be read (also: no container at all)
 //   39  the working file cannot be created or written
-//    1  the body cannot be read from the program file, or the deflate stream is corrupt or
-//       cannot be initialised
+//    1  the body cannot be read from the program file, the deflate stream is corrupt or
+//       cannot be initialised, or the body extracts to more than WorkingFileLimit bytes
 //   14  the first text block or the description cannot be read from the working file
-// Whatever was opened before a failure stays open until ClosePatchContainer.
+// After a failed extraction the working file is closed (and so deleted) at once; whatever
+// else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();
 
 // Fills a new working file from the body; programFile must be positioned right after the
-// header and containerHeader filled. Returns 0, 1 or 39; leaves the working file at offset 0.
+// header and containerHeader filled. Returns 0, 1 or 39; leaves the working file at offset 0,
+// or closed after a failure.
 MessageNumber ExtractPatchBody();
 
 // Closes both files (the working file is thereby deleted) and clears the state.

@@ -47,21 +47,26 @@ struct KnownCrc {
   bool valid = false;
 } knownCrc;
 
-// Whether the open file at `path` has this size and CRC register outside its window.
-bool Matches(const std::string& path, FileHandle file, std::uint32_t size, std::uint32_t crc,
-             std::uint32_t windowStart, std::uint32_t windowLength) {
+// Whether the open file at `path` has this size and CRC register outside its window, in
+// *matches. Returns 0, or 1 when the file cannot be read.
+MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t size, std::uint32_t crc,
+                      std::uint32_t windowStart, std::uint32_t windowLength, bool* matches) {
+  *matches = false;
   const std::uint32_t length = FileLength(file);
-  if (length != size) return false;
+  if (length != size) return 0;
   if (!knownCrc.valid || knownCrc.path != path || knownCrc.length != length ||
       knownCrc.windowStart != windowStart || knownCrc.windowLength != windowLength) {
-    knownCrc.crc = FileCrc(file, windowStart, windowLength);
+    knownCrc.valid = false;
+    const MessageNumber r = FileCrc(file, windowStart, windowLength, &knownCrc.crc);
+    if (r != 0) return r;
     knownCrc.path = path;
     knownCrc.length = length;
     knownCrc.windowStart = windowStart;
     knownCrc.windowLength = windowLength;
     knownCrc.valid = true;
   }
-  return knownCrc.crc == crc;
+  *matches = knownCrc.crc == crc;
+  return 0;
 }
 
 // One delta step from `input` into `output`: fills the five stream files from the working file
@@ -93,9 +98,11 @@ MessageNumber TestPatchedFile(int group) {
   const std::string targetPath = TargetPath();
   const FileHandle target = OpenFileRead(targetPath.c_str());
   if (target != 0) {
-    const bool isNew =
-        Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart, record.newWindowLength);
+    bool isNew = false;
+    const MessageNumber r = Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart,
+                                    record.newWindowLength, &isNew);
     CloseFile(target);
+    if (r != 0) return r;
     if (isNew) {
       LogMessage(34);
       return 0;
@@ -119,9 +126,16 @@ MessageNumber TestPatchedFile(int group) {
         }
         break;
       }
-      if (found || Matches(inputPath, input, version.header.oldSize, version.header.oldCrc,
-                           version.windowStart, version.windowLength))
-        break;
+      if (found) break;
+      bool matches = false;
+      const MessageNumber r = Matches(inputPath, input, version.header.oldSize, version.header.oldCrc,
+                                      version.windowStart, version.windowLength, &matches);
+      if (r != 0) {
+        // Nothing is staged or written before a version is found.
+        CloseFile(input);
+        return r;
+      }
+      if (matches) break;
       CloseFile(input);
       input = 0;
       if (backupTried) break;
@@ -148,9 +162,10 @@ MessageNumber TestPatchedFile(int group) {
     if (result == 0 && last) {
       // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
       // record with a window could never be rebuilt.
-      const std::uint32_t rebuiltCrc =
-          record.newWindowLength == 0 ? OutputCrc : FileCrc(output, record.newWindowStart, record.newWindowLength);
-      if (rebuiltCrc != record.newCrc || OutputCount != record.newSize) result = 12;
+      std::uint32_t rebuiltCrc = OutputCrc;
+      if (record.newWindowLength != 0)
+        result = FileCrc(output, record.newWindowStart, record.newWindowLength, &rebuiltCrc);
+      if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = 12;
       // The staged file reaches the disk before the commit relies on it.
       if (result == 0 && !FlushFile(output)) result = 38;
     }
@@ -177,30 +192,33 @@ MessageNumber TestPatchedFile(int group) {
 
 }  // namespace
 
-std::uint32_t CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t crcRegister) {
+MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t* crcRegister) {
   const std::uint32_t size = FileLength(file);
   if (to > size) to = size;
   SeekFromStart(file, from);
   std::uint32_t sincePump = 0;
   while (from < to) {
     const std::uint32_t n = to - from < kBlockSize ? to - from : kBlockSize;
-    if (!ReadBlock(file, block, n)) break;
-    crcRegister = CrcUpdate(crcRegister, block, n);
+    // A register of the bytes read so far would just not match: the failure is the read.
+    if (!ReadBlock(file, block, n)) return 1;
+    *crcRegister = CrcUpdate(*crcRegister, block, n);
     from += n;
     if ((sincePump += n) >= kPumpInterval) {
       PumpMessages();
       sincePump = 0;
     }
   }
-  return crcRegister;
+  return 0;
 }
 
-std::uint32_t FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength) {
+MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc) {
   const std::uint32_t size = FileLength(file);
-  if (windowLength == 0) return CrcOfRange(file, 0, size, kCrcRegisterStart);
-  const std::uint32_t r = CrcOfRange(file, 0, windowStart, kCrcRegisterStart);
+  *crc = kCrcRegisterStart;
+  if (windowLength == 0) return CrcOfRange(file, 0, size, crc);
+  const MessageNumber r = CrcOfRange(file, 0, windowStart, crc);
   const std::uint64_t windowEnd = static_cast<std::uint64_t>(windowStart) + windowLength;
-  return windowEnd >= size ? r : CrcOfRange(file, static_cast<std::uint32_t>(windowEnd), size, r);
+  if (r != 0 || windowEnd >= size) return r;
+  return CrcOfRange(file, static_cast<std::uint32_t>(windowEnd), size, crc);
 }
 
 MessageNumber TestRecord(int group, std::uint8_t kind) {

@@ -12,13 +12,15 @@
 // Results for kind 1: 0 (new, already new, or an optional file without an old version),
 // 33 (no old version and not optional), 37 (an intermediate result cannot be opened again),
 // 38 (an output cannot be created or written), 39 (a temporary stream file cannot be made),
-// 1 (a damaged delta) and 12 (the rebuilt file is not the expected one).
+// 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC) and
+// 12 (the rebuilt file is not the expected one).
 MessageNumber TestRecord(int group, std::uint8_t kind);
 
-// CRC register of the whole file except the window [start, start + length); a length of 0
-// covers the whole file.
-std::uint32_t FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength);
+// Puts into *crc the CRC register of the whole file except the window [start, start + length);
+// a length of 0 covers the whole file. Returns 0, or 1 when a read fails (*crc is then of no
+// use).
+MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc);
 
-// The register after feeding it the bytes from `from` up to, not including, `to` (both limited
-// to the bytes the file has).
-std::uint32_t CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t crcRegister);
+// Feeds *crcRegister the bytes from `from` up to, not including, `to` (both limited to the
+// bytes the file has). Returns 0, or 1 when a read fails.
+MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t* crcRegister);

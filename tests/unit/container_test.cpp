@@ -34,6 +34,7 @@ class ContainerTest : public FaultFreeTest {
 
   void TearDown() override {
     ClosePatchContainer();
+    WorkingFileLimit = 0xFFFFFFFFu;
     FaultFreeTest::TearDown();
   }
 
@@ -116,6 +117,45 @@ TEST_F(ContainerTest, HighlyCompressedBodyIsInflatedWhole) {
   UseProgramFile(ContainerOf(contents));
   ASSERT_EQ(0, OpenPatchContainer());
   EXPECT_EQ(contents.script, WorkingFileBytes());
+}
+
+// The script's offsets are 32-bit, so a body that extracts to more than 0xFFFFFFFF bytes is no
+// patch: a few megabytes of deflate data once filled the temporary folder with gigabytes and
+// then succeeded. The limit is lowered here so that it is reached without writing 4 GiB.
+TEST_F(ContainerTest, ABodyThatWouldExtractPastTheLimitFailsAtOnce) {
+  const std::uint32_t limit = 100 * 1024 + 7;
+  struct Case {
+    const char* what;
+    bool deflate;
+    std::uint32_t bodySize;  // of the extracted body: first text, description and script
+    MessageNumber result;
+  } cases[] = {
+      {"deflated, up to the limit", true, limit, 0},
+      {"deflated, one byte past it", true, limit + 1, 1},
+      {"deflated, far past it", true, 3u << 20, 1},
+      {"stored, up to the limit", false, limit, 0},
+      {"stored, one byte past it", false, limit + 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContainerContents contents;
+    contents.firstText = "t";
+    contents.description = "d";
+    contents.script = std::string(c.bodySize - 2, '\0');
+    contents.deflate = c.deflate;
+    UseProgramFile(ContainerOf(contents));
+    WorkingFileLimit = limit;
+    DisarmFaults();  // counts the writes
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    if (c.result == 0) {
+      EXPECT_EQ(c.bodySize, FileLength(Container.workingFile));
+    } else {
+      EXPECT_EQ(0u, Container.workingFile) << "the working file is closed, and so deleted";
+      EXPECT_LE(FaultCallCount(FaultKind::Write), limit / kExtractChunkSize + 1)
+          << "nothing is written past the limit";
+    }
+    ClosePatchContainer();
+  }
 }
 
 TEST_F(ContainerTest, DescriptionLongerThan1000BytesIsCut) {

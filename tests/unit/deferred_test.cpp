@@ -406,6 +406,7 @@ TEST_F(DeferredTest, PendingMovesFileKeepsEveryByteAndNeverReplaces) {
   // a field or a line are escaped; a Big5 name keeps its 0x5C trail byte.
   const std::string odd = scratch / "odd%name\twith\nbreaks";
   const std::string big5 = "\xA5\x5C.dll";  // 功.dll
+  ClearUnrecordedMoves();
   ASSERT_TRUE(ScheduleDelayedMove("sub\\a.txt", "b.txt"));
   ASSERT_TRUE(ScheduleDelayedMove(odd.c_str(), (big5).c_str()));
   EXPECT_EQ((Moves{{scratch / "sub/a.txt", scratch / "b.txt"}, {odd, scratch / big5}}), PendingMoves());
@@ -434,15 +435,26 @@ TEST_F(DeferredTest, PendingMovesFileKeepsEveryByteAndNeverReplaces) {
   // A file that is not understood is neither written over nor carried out.
   WriteFile(PendingMovesPath(), "this is no move\n");
   WriteFile(scratch / "c.txt", "c");
+  EXPECT_EQ(0u, UnrecordedMoveCount());
   EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
+  // Remembered, so that velumor-apply does not take the run for one whose moves are scheduled.
+  EXPECT_EQ(1u, UnrecordedMoveCount());
+  EXPECT_EQ(PendingMovesPath() + ": not a pending-moves file", UnrecordedMoveReason());
   std::vector<PendingMoveOutcome> none;
   std::string error;
   EXPECT_FALSE(CompletePendingMoves(PendingMovesPath(), &none, &error));
   EXPECT_TRUE(none.empty());
   EXPECT_EQ("this is no move\n", ReadFile(PendingMovesPath()));
 
+  SetPendingMovesPath((scratch / "c.txt/pending.txt"));  // below a file: cannot be read
+  EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
+  EXPECT_EQ(2u, UnrecordedMoveCount());
+  EXPECT_EQ(scratch / "c.txt/pending.txt: Not a directory", UnrecordedMoveReason());
   SetPendingMovesPath("");
   EXPECT_FALSE(ScheduleDelayedMove((scratch / "c.txt").c_str(), (scratch / "d.txt").c_str()));
+  EXPECT_EQ(3u, UnrecordedMoveCount());
+  ClearUnrecordedMoves();
+  EXPECT_EQ(0u, UnrecordedMoveCount());
 }
 
 // The user declined the restart and presses Apply again in the same window: the engine keeps

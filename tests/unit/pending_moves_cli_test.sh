@@ -3,7 +3,8 @@
 # folder when not run as root): the run ends with 10 and leaves the moves in the pending-moves
 # file; --complete-pending carries them out as the restart would, after which the folder is the
 # new version and the backup folder holds the old files; --restart=yes carries them out at once
-# (exit code 7), and a move that still cannot happen leaves its file old and readable.
+# (exit code 7), and a move that still cannot happen leaves its file old and readable; a
+# pending-moves file that cannot be written gives 254, not 10 or 7.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,6 +71,21 @@ release
 cmp "$t/v1/lib/core.dll" "$t/b/lib/core.dll" && cmp "$t/v3/lib/core.dll" "$t/b/PATCH0.TMP/lib/core.dll"
 for f in app.exe readme.txt lib/new-plugin.dll; do cmp "$t/v3/$f" "$t/b/$f" || fail "$f is not new"; done
 for f in app.exe readme.txt old-plugin.dll; do cmp "$t/v1/$f" "$t/b/BACKUP/$f" || fail "backup of $f"; done
+
+# A pending-moves file that cannot be written (its folder is a file): the moves are not
+# scheduled, so the run does not end with 10, nor carry anything out with --restart=yes: 254,
+# the reason on standard error, the held file old and its new version still staged.
+for answer in no yes; do
+  c=$t/c-$answer
+  cp -a "$t/v1" "$c"
+  hold "$c/lib/core.dll"
+  set +e; "$apply" --restart=$answer --pending "$stub/x.pending" "$t/patch.exe" "$c" > "$c.log" 2> "$c.err"; rc=$?; set -e
+  release
+  [ "$rc" = 254 ] || { cat "$c.log" "$c.err"; fail "--restart=$answer with an unwritable pending-moves file gave $rc"; }
+  grep -q "could not be written ($stub/x.pending: Not a directory)" "$c.err" || { cat "$c.err"; fail "the reason is not reported"; }
+  cmp "$t/v1/lib/core.dll" "$c/lib/core.dll" && cmp "$t/v3/lib/core.dll" "$c/PATCH0.TMP/lib/core.dll" || fail "core.dll was moved"
+  cmp "$t/v3/app.exe" "$c/app.exe" || fail "app.exe is not new at once"
+done
 
 set +e
 "$apply" --complete-pending a b 2>/dev/null; [ $? = 2 ] || fail "two targets did not give 2"

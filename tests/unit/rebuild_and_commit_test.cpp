@@ -214,6 +214,77 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
   }
 }
 
+// A read that fails while a CRC is taken is a failed read (1): not an installed file that
+// matches no version (33), nor a rebuilt file that is not the new one (12). The fault hits the
+// nth read after the file's line is logged.
+TEST_F(RebuildTest, AReadFailureWhileTakingACrcIsMessage1) {
+  auto crcOutside = [](const std::string& bytes, std::size_t start, std::size_t length) {
+    return Crc(bytes.substr(0, start) + bytes.substr(start + length));
+  };
+  // A new file of another size: the already-new test reads nothing, the version test reads.
+  const std::string longer = fresh + "and some more";
+  PatchedFileRecord oldWindow = Patched("app.exe", {v1}, longer);
+  oldWindow.flags = kHasCrcWindows;
+  oldWindow.versions[0].windowStart = 100;
+  oldWindow.versions[0].windowLength = 50;
+  oldWindow.versions[0].oldCrc = crcOutside(v1, 100, 50);
+  // A window in the new file: the rebuilt file is read again for its CRC, its last two reads
+  // before the line's end.
+  PatchedFileRecord newWindow = Patched("app.exe", {v1}, fresh);
+  newWindow.flags = kHasCrcWindows;
+  newWindow.newWindowStart = 100;
+  newWindow.newWindowLength = 50;
+  newWindow.newCrc = crcOutside(fresh, 100, 50);
+  struct Case {
+    const char* what;
+    PatchedFileRecord record;
+    std::uint32_t nth;  // 0: the last read before the line's end, counted in a run without it
+  } cases[] = {
+      {"the already-new test", Patched("app.exe", {v1}, fresh), 1},
+      {"a version's test", Patched("app.exe", {v1}, longer), 1},
+      {"the range after a version's window", oldWindow, 2},
+      {"the rebuilt file, around its window", newWindow, 0},
+  };
+  const std::string fileLine = Big5("「app.exe」");
+  const std::string done = Big5("完畢");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Without a fault the record goes through; that run also counts the reads for nth 0.
+    std::uint32_t nth = c.nth, readsToDone = 0;
+    for (bool faulted : {false, true}) {
+      ResetEngineForRun();  // the log too: a line left pending would be matched again
+      TargetFolder = Root();
+      fs::remove_all(Root());
+      WriteFile(At("app.exe"), v1);
+      recorder->lines.clear();
+      bool lineSeen = false;
+      recorder->onPump = [&] {
+        const std::string last = recorder->lines.empty() ? std::string() : recorder->lines.back();
+        if (!lineSeen && last.find(fileLine) != std::string::npos) {
+          lineSeen = true;
+          if (faulted) ArmFault(FaultKind::Read, nth);
+          else DisarmFaults();  // counts reads from here
+        }
+        if (!faulted && readsToDone == 0 && last.find(done) != std::string::npos)
+          readsToDone = FaultCallCount(FaultKind::Read);
+      };
+      const MessageNumber result = Run(Encoded(c.record));
+      recorder->onPump = nullptr;
+      if (!faulted) {
+        ASSERT_EQ(0, result) << Log();
+        if (nth == 0) nth = readsToDone;
+        continue;
+      }
+      EXPECT_TRUE(FaultFired(FaultKind::Read));
+      DisarmFaults();
+      EXPECT_EQ(1, result) << Log();
+      EXPECT_EQ(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
+      EXPECT_EQ(v1, ReadFile(At("app.exe")));
+      EXPECT_TRUE(NothingStaged());
+    }
+  }
+}
+
 TEST_F(RebuildTest, AWorkFolderNameTakenByAnotherProgramStaysUntouched) {
   WriteFile(At("app.exe"), v1);
   // A PATCH0.TMP without a journal is not one of ours: the run stages beside it.
@@ -231,13 +302,23 @@ TEST(FileCrcTest, WindowsLeaveOutTheirBytes) {
   WriteFile(scratch / "empty", "");
   FileHandle f = OpenFileRead((scratch / "f").c_str());
   FileHandle empty = OpenFileRead((scratch / "empty").c_str());
-  EXPECT_EQ(0xFFFFFFFFu, FileCrc(empty, 0, 0));
-  EXPECT_EQ(Crc(bytes), FileCrc(f, 12345, 0)) << "a window of length 0 covers the whole file";
-  EXPECT_EQ(Crc("0123cdef"), FileCrc(f, 4, 8));
-  EXPECT_EQ(Crc("0123"), FileCrc(f, 4, 100)) << "a window past the end";
-  EXPECT_EQ(Crc("0123"), FileCrc(f, 4, 0xFFFFFFFFu)) << "start + length beyond 32 bits";
-  EXPECT_EQ(Crc("456"), CrcOfRange(f, 4, 7, kCrcRegisterStart));
-  EXPECT_EQ(Crc("abcdef"), CrcOfRange(f, 10, 1000, kCrcRegisterStart)) << "limited to the file's bytes";
+  auto fileCrc = [](FileHandle file, std::uint32_t start, std::uint32_t length) {
+    std::uint32_t crc = 0;
+    EXPECT_EQ(0, FileCrc(file, start, length, &crc));
+    return crc;
+  };
+  auto crcOfRange = [](FileHandle file, std::uint32_t from, std::uint32_t to) {
+    std::uint32_t crc = kCrcRegisterStart;
+    EXPECT_EQ(0, CrcOfRange(file, from, to, &crc));
+    return crc;
+  };
+  EXPECT_EQ(0xFFFFFFFFu, fileCrc(empty, 0, 0));
+  EXPECT_EQ(Crc(bytes), fileCrc(f, 12345, 0)) << "a window of length 0 covers the whole file";
+  EXPECT_EQ(Crc("0123cdef"), fileCrc(f, 4, 8));
+  EXPECT_EQ(Crc("0123"), fileCrc(f, 4, 100)) << "a window past the end";
+  EXPECT_EQ(Crc("0123"), fileCrc(f, 4, 0xFFFFFFFFu)) << "start + length beyond 32 bits";
+  EXPECT_EQ(Crc("456"), crcOfRange(f, 4, 7));
+  EXPECT_EQ(Crc("abcdef"), crcOfRange(f, 10, 1000)) << "limited to the file's bytes";
   CloseFile(f);
   CloseFile(empty);
 }

@@ -38,6 +38,22 @@ std::vector<std::pair<std::string, std::string>>& ShortNameSetting() {
   return names;
 }
 
+struct UnrecordedMoves {
+  std::uint32_t count = 0;
+  std::string reason;
+};
+UnrecordedMoves& UnrecordedSetting() {
+  static UnrecordedMoves unrecorded;
+  return unrecorded;
+}
+
+// ScheduleDelayedMove's failure, remembered for velumor-apply.
+bool Unrecorded(const std::string& reason) {
+  ++UnrecordedSetting().count;
+  UnrecordedSetting().reason = reason;
+  return false;
+}
+
 bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -225,18 +241,20 @@ std::uint32_t SystemVersion() { return VersionSetting(); }
 
 bool ScheduleDelayedMove(const char* from, const char* to) {
   const std::string& path = PendingPathSetting();
-  if (path.empty()) return false;
+  if (path.empty()) return Unrecorded("no pending-moves file is set");
   std::string source, destination, text;
-  if (!AbsoluteNative(from, &source) || !AbsoluteNative(to, &destination)) return false;
+  if (!AbsoluteNative(from, &source) || !AbsoluteNative(to, &destination))
+    return Unrecorded(path + ": a path of the move cannot be made absolute");
   bool exists = false;
   // A file that cannot be read is never written over: the moves in it would be lost.
-  if (!LoadText(path, &text, &exists)) return false;
+  if (!LoadText(path, &text, &exists)) return Unrecorded(path + ": " + std::strerror(errno));
   std::vector<PendingMove> earlier;
-  if (!ParsePendingMoves(text, &earlier)) return false;
+  if (!ParsePendingMoves(text, &earlier)) return Unrecorded(path + ": not a pending-moves file");
   if (!exists) text = kHeader;
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += Escaped(source) + "\t" + Escaped(destination) + "\n";
-  return SaveTextAtomically(path, text);
+  if (!SaveTextAtomically(path, text)) return Unrecorded(path + ": " + std::strerror(errno));
+  return true;
 }
 
 bool MoveStillScheduled(const char* source) {
@@ -247,6 +265,10 @@ bool MoveStillScheduled(const char* source) {
     if (move.from == from) return true;
   return false;
 }
+
+std::uint32_t UnrecordedMoveCount() { return UnrecordedSetting().count; }
+const std::string& UnrecordedMoveReason() { return UnrecordedSetting().reason; }
+void ClearUnrecordedMoves() { UnrecordedSetting() = UnrecordedMoves{}; }
 
 bool ReadPendingMoves(const std::string& path, std::vector<PendingMove>* moves) {
   std::string text;

@@ -30,6 +30,14 @@
 void SetPendingMovesPath(const std::string& path);
 const std::string& PendingMovesPath();
 
+// Moves that ScheduleDelayedMove could not record since the start or ClearUnrecordedMoves,
+// and why the last of them was not (the file and the reason). The engine takes such a move
+// as simply missing at the next start, as it does with the system's own call; velumor-apply
+// reads this so that it reports the failure instead of ending as if the moves were scheduled.
+std::uint32_t UnrecordedMoveCount();
+const std::string& UnrecordedMoveReason();
+void ClearUnrecordedMoves();
+
 struct PendingMove {
   std::string from;
   std::string to;

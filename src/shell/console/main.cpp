@@ -17,6 +17,10 @@
 
 namespace {
 
+// Exit code when files in use were to wait for the next start but some of their moves could
+// not be written: neither a message number nor 7 or 10.
+constexpr int kMovesNotRecorded = 254;
+
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
     "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
@@ -51,7 +55,10 @@ const char kUsage[] =
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
     "accepted; 10 they were scheduled and no restart was accepted; any other value the number\n"
     "of the message that says why the run failed, after rollback and clean-up. 255: the patch\n"
-    "cannot be read (the reason goes to standard error); 2: bad usage.\n"
+    "cannot be read (the reason goes to standard error); 2: bad usage. 254: files in use were\n"
+    "to wait for the next start, but some of their moves could not be written to the\n"
+    "pending-moves file (the reason goes to standard error); the moves that were written stay\n"
+    "in it, not carried out, even with --restart=yes.\n"
     "\n"
     "pending-moves file: text, one move per line, SOURCE<TAB>DESTINATION, absolute paths, in\n"
     "the order they were scheduled; the bytes %, TAB, CR, LF and other control bytes are\n"
@@ -183,6 +190,16 @@ int main(int argc, char** argv) {
   if (result == 0) LogMessage(24);
   FlushConsoleLog();
   ClosePatchContainer();
+  // The window cannot tell that a delayed move was refused; here that is no "scheduled". A
+  // record's moves go in one by one, so what was written may be half of one (the file moved
+  // aside, its new version not moved in): it is not carried out.
+  if ((result == 7 || result == 10) && UnrecordedMoveCount() > 0) {
+    std::fprintf(stderr,
+                 "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
+                 "file in use would be replaced, and nothing pending was carried out\n",
+                 static_cast<unsigned>(UnrecordedMoveCount()), UnrecordedMoveReason().c_str());
+    return kMovesNotRecorded;
+  }
   // The restart was accepted: what it would carry out happens now. The staged files that are
   // the moves' sources are no longer needed open by anything.
   if (result == 7) CarryOutPendingMoves(PendingMovesPath());
