@@ -1,10 +1,14 @@
 #include "engine/script_reader.h"
 
+#include "platform/platform.h"
+#include "staging/journal.h"
+
 #include "container/container.h"
 #include "format/container_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
 #include "staging/file_walks.h"
+#include "staging/journal.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -37,6 +41,17 @@ bool IsWorkFolderName(std::string component) {
   for (std::size_t i = prefix; i < component.size() - suffix; ++i)
     if (component[i] < '0' || component[i] > '9') return false;
   return true;
+}
+
+// The names the engine itself gives files in a target root or a work folder (the lock file,
+// the journal, the two scratch files), in any letter case: a file of the patch by that name
+// would be taken for one of them, or overwrite it.
+bool IsEnginesOwnName(std::string component) {
+  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    component.pop_back();
+  for (char& c : component) c = AsciiUpper(c);
+  return IsWorkFolderName(component) || component == kFolderLockName || component == kJournalName ||
+         component == "BINTMP1.TMP" || component == "BINTMP2.TMP";
 }
 
 bool ReadWindow(std::uint32_t* start, std::uint32_t* length) {
@@ -170,7 +185,7 @@ bool IsSafeRelativeName(const std::string& name) {
     if (atEnd || IsSeparator(text[i])) {
       const std::string component = name.substr(componentStart, i - componentStart);
       if (ReadsAsNoName(component)) return false;
-      if (componentStart == 0 && IsWorkFolderName(component)) return false;
+      if (componentStart == 0 && IsEnginesOwnName(component)) return false;
       if (atEnd) return true;
       componentStart = ++i;
       continue;

@@ -22,8 +22,9 @@ bool ReadScriptString(std::string* out);
 // against, as Windows reads it: it must not begin with '\' or '/', must not name a drive
 // (second byte ':'), every component must read as a name (not one made only of dots and
 // blanks, nor an empty one: Windows drops trailing dots and blanks, so these read as ".",
-// ".." or nothing), and the first component must not be a work folder's name
-// (PATCH<decimal digits>.TMP, in any letter case). Walked by character, so the trail byte of a
+// ".." or nothing), and the first component must not be a name the engine gives its own
+// files and folders (a work folder PATCH<decimal digits>.TMP, the lock file VELUMOR.LCK, the
+// journal VELUMOR.JNL, the scratch files BINTMP1.TMP and BINTMP2.TMP; in any letter case). Walked by character, so the trail byte of a
 // double-byte character is never taken for a separator. The empty name passes; callers that
 // need a name test for it themselves.
 bool IsSafeRelativeName(const std::string& name);

@@ -556,6 +556,14 @@ TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
       {"PATCHx.TMP", true},
       {"PATCH0.TMPX", true},
       {"XPATCH0.TMP", true},
+      // The engine's own files: the lock in the root, the journal and scratch files beside
+      // the staged ones.
+      {"velumor.lck", false},
+      {"VELUMOR.JNL", false},
+      {"BinTmp1.tmp\\a", false},
+      {"BINTMP2.TMP.", false},
+      {"sub\\VELUMOR.JNL", true},
+      {"BINTMP3.TMP", true},
       {"PATCH0.TM", true},
   };
   for (const Case& c : cases) {
