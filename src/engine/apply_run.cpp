@@ -161,10 +161,14 @@ MessageNumber ApplyRun() {
   }
   if (r == 7) {
     // The staged files stay: they are the sources of the moves scheduled for the restart. The
-    // journals say so before the first move is scheduled, so that no later run takes them.
-    MarkPlannedJournals(JournalState::Deferred);
-    ForEachGroup(DeferRecord, false);
-    return AskForRestart();
+    // journals say so before the first move is scheduled, so that no later run takes them;
+    // where one cannot say so, a later run would undo the commit and delete the staged files
+    // the restart needs, so nothing is scheduled and the run is rolled back instead.
+    if (MarkPlannedJournals(JournalState::Deferred)) {
+      ForEachGroup(DeferRecord, false);
+      return AskForRestart();
+    }
+    r = 8;
   }
   LogMessage(r);
   RollBackCommit();

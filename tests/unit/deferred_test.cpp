@@ -497,6 +497,45 @@ TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
 }
 
+// A file in use, and the journal cannot be told that the folder now waits for the restart: a
+// later run would take the folder for an interrupted commit, undo it and delete the staged
+// files the restart needs. So nothing is scheduled and the run is rolled back (8).
+TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
+  const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
+  // The journal's mark is the run's last write: count the writes of a run that gets there.
+  std::uint32_t lastWrite = 0;
+  for (bool markFails : {false, true}) {
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("a.dll"), "old a");
+    WriteFile(At("b.dll"), "old b");
+    recorder->questions.clear();
+    recorder->answers = {false};
+    ResetEngineState();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+    DisarmFaults();
+    ArmFault(FaultKind::Move, 3);  // b.dll cannot move aside; a.dll is new by then
+    if (markFails) ArmFault(FaultKind::Write, lastWrite);
+    const MessageNumber r = ApplyRun();
+    lastWrite = FaultCallCount(FaultKind::Write);
+    const bool markFailed = FaultFired(FaultKind::Write);
+    DisarmFaults();
+    if (!markFails) {
+      ASSERT_EQ(10, r);
+      continue;
+    }
+    EXPECT_TRUE(markFailed);
+    EXPECT_EQ(8, r);
+  }
+  EXPECT_TRUE(recorder->questions.empty());
+  EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
+  EXPECT_EQ("old a", ReadFile(At("a.dll")));
+  EXPECT_EQ("old b", ReadFile(At("b.dll")));
+  EXPECT_FALSE(PathExists(At("backup/a.dll")));
+  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
 // The start carried out the moves, but one of a record's two did not happen (edited here by
 // hand, as the start would have left it): the next run settles the work folder before
 // anything else.
