@@ -1,13 +1,17 @@
 // make_test_script: writes a patch script for the Wine tests with the maker's own script
 // writer, so that the tests need no old and new folders. One location group on the given
-// target folder, holding whole files and, with --condition, one registry block after them:
+// target folder, holding files and, with --condition, one registry block after them:
 //
 //   make_test_script OUT [--backup NAME] [--added NAME CONTENTS]... [--series COUNT PREFIX]
+//                    [--patched NAME OLD-FILE NEW-FILE]... [--obsolete NAME]... [--group]...
 //                    [--condition ROOT SUBKEY VALUE
 //                     [--open ROOT SUBKEY | --set NAME TYPE HEX | --code N]...]
 //
 // --added adds one file with these contents; --series adds COUNT small files named
-// PREFIX0001.txt, PREFIX0002.txt, ... (a run long enough to be interrupted). ROOT is HKCR,
+// PREFIX0001.txt, PREFIX0002.txt, ... (a run long enough to be interrupted); --patched adds a
+// patched file with one old version, both read from files; --obsolete adds an obsolete file.
+// None of them is checked against another: a test may name one file twice, as velumor-make
+// never would. --group ends the group so far and starts another on the same folder. ROOT is HKCR,
 // HKCU, HKLM, HKU or HKCC; TYPE a number (1 REG_SZ, 3 REG_BINARY, 4 REG_DWORD, ...); HEX the
 // data bytes as hex digits ("-" for none). The block's operations are written in the order
 // given; --code writes one bare code byte.
@@ -15,10 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "format/crc.h"
 #include "maker/script_writer.h"
+#include "maker/version_encoder.h"
 
 namespace {
 
@@ -33,6 +40,29 @@ bool Add(std::string* records, const std::string& name, const std::string& conte
   record.fileName = name;
   record.contents = contents;
   return AppendAddedFile(records, record, error);
+}
+
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && in.is_open();
+}
+
+bool Patched(std::string* records, const std::string& name, const std::string& oldPath,
+             const std::string& newPath, std::string* error) {
+  std::string oldBytes, newBytes;
+  if (!ReadWhole(oldPath, &oldBytes) || !ReadWhole(newPath, &newBytes)) {
+    *error = "cannot read " + oldPath + " or " + newPath;
+    return false;
+  }
+  PatchedFileRecord record;
+  record.fileName = name;
+  record.newCrc = CrcUpdate(kCrcRegisterStart, newBytes.data(), newBytes.size());
+  record.newSize = static_cast<std::uint32_t>(newBytes.size());
+  ScriptVersion version;
+  if (!EncodeVersionDelta(oldBytes, newBytes, &version, error)) return false;
+  record.versions.push_back(version);
+  return AppendPatchedFile(records, record, error);
 }
 
 bool RootOf(const std::string& name, std::uint32_t* root) {
@@ -68,7 +98,9 @@ bool BytesOf(const std::string& hex, std::string* bytes) {
 int main(int argc, char** argv) {
   if (argc < 2)
     return Fail("usage: make_test_script OUT [--backup NAME] [--added NAME CONTENTS]... [--series COUNT PREFIX] "
+                "[--patched NAME OLD-FILE NEW-FILE]... [--obsolete NAME]... [--group]... "
                 "[--condition ROOT SUBKEY VALUE [operations]]");
+  std::vector<ScriptGroup> groups;
   ScriptGroup group;
   group.location.kind = kGivenFolder;
   group.backupFolderName = "backup";
@@ -107,6 +139,16 @@ int main(int argc, char** argv) {
     } else if (option == "--added" && i + 2 < argc) {
       if (!Add(&group.records, argv[i + 1], argv[i + 2], &error)) return Fail(error);
       i += 2;
+    } else if (option == "--patched" && left >= 3) {
+      if (!Patched(&group.records, argv[i + 1], argv[i + 2], argv[i + 3], &error)) return Fail(error);
+      i += 3;
+    } else if (option == "--obsolete" && left >= 1) {
+      ObsoleteFileRecord record;
+      record.fileName = argv[++i];
+      if (!AppendObsoleteFile(&group.records, record, &error)) return Fail(error);
+    } else if (option == "--group") {
+      groups.push_back(group);
+      group.records.clear();
     } else if (option == "--series" && i + 2 < argc) {
       const int count = std::atoi(argv[i + 1]);
       const std::string prefix = argv[i + 2];
@@ -123,8 +165,9 @@ int main(int argc, char** argv) {
   }
   if (!block.operations.empty() && !haveCondition) return Fail("registry operations need --condition");
   if (haveCondition && !AppendRegistryBlock(&group.records, block, &error)) return Fail(error);
+  groups.push_back(group);
   std::string script;
-  if (!BuildScript({group}, &script, &error)) return Fail(error);
+  if (!BuildScript(groups, &script, &error)) return Fail(error);
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(script.data(), static_cast<std::streamsize>(script.size()));
   return out.good() ? 0 : Fail(std::string("cannot write ") + argv[1]);

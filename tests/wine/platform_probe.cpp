@@ -16,6 +16,10 @@
 //                                        and sleeps until killed (60 s at most)
 //   platform_probe lock-try FOLDER       one LockFolder; prints "taken" (and lets go again),
 //                                        "busy" or "failed"
+//   platform_probe schedule FROM TO      ScheduleDelayedMove; prints "ok" or "failed"
+//   platform_probe scheduled PATH...     "family nt" or "family 9x" (GetVersion's high bit),
+//                                        then "scheduled" or "not scheduled" for each PATH
+//                                        (MoveStillScheduled)
 //   platform_probe lead-bytes           IsLeadByte over all bytes, as ranges ("lead 81-fe")
 //   platform_probe u2b HEX | b2u HEX     Utf8ToBig5 / Big5ToUtf8; prints "ok HEX" or "bad N"
 #include <windows.h>
@@ -576,6 +580,17 @@ int SetTime(const char* path, const char* stamp) {
   return 0;
 }
 
+int Schedule(const char* from, const char* to) {
+  std::printf(ScheduleDelayedMove(from, to) ? "ok\n" : "failed\n");
+  return 0;
+}
+
+int Scheduled(int count, char** paths) {
+  std::printf("family %s\n", (SystemVersion() & 0x80000000u) != 0 ? "9x" : "nt");
+  for (int i = 0; i < count; ++i) std::printf(MoveStillScheduled(paths[i]) ? "scheduled\n" : "not scheduled\n");
+  return 0;
+}
+
 // The lead bytes of the process's ANSI code page as ranges, e.g. "81-fe".
 int LeadBytes() {
   std::string ranges;
@@ -616,6 +631,8 @@ int main(int argc, char** argv) {
   else if (argc == 4 && std::strcmp(argv[1], "set-time") == 0) rc = SetTime(argv[2], argv[3]);
   else if (argc == 3 && std::strcmp(argv[1], "lock-hold") == 0) rc = LockHold(argv[2]);
   else if (argc == 3 && std::strcmp(argv[1], "lock-try") == 0) rc = LockTry(argv[2]);
+  else if (argc == 4 && std::strcmp(argv[1], "schedule") == 0) rc = Schedule(argv[2], argv[3]);
+  else if (argc >= 3 && std::strcmp(argv[1], "scheduled") == 0) rc = Scheduled(argc - 2, argv + 2);
   else if (argc == 2 && std::strcmp(argv[1], "lead-bytes") == 0) rc = LeadBytes();
   else if (argc == 3 && std::strcmp(argv[1], "u2b") == 0) rc = Convert(true, argv[2]);
   else if (argc == 3 && std::strcmp(argv[1], "b2u") == 0) rc = Convert(false, argv[2]);
