@@ -125,12 +125,10 @@ MessageNumber RunPassesOnCopies() {
   r = Pass(PlanRecord, true);
   if (r == 0) r = WriteCommitJournals();
   if (r == 0) r = Pass(CommitRecord, true);
-  if (r == 0) {
-    MarkPlannedJournals(JournalState::Settled);
-    ForgetPlan();
-  } else {
+  if (r == 0)
+    SettlePlan();
+  else
     RollBackCommit();
-  }
   CleanUpPass();
   return r;
 }

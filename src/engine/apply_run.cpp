@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 #include "staging/commit.h"
 #include "staging/deferred.h"
-#include "staging/file_walks.h"
 #include "staging/journal.h"
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
@@ -91,16 +90,13 @@ MessageNumber AskForRestart() {
 }
 
 // Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
-// work folders removed) before anything is staged. Returns 0, the failure, or 10 when staged
-// files there still wait for the restart: then this run must not touch the folder.
+// work folders removed) before anything is staged, each folder once: the locked ones. Returns
+// 0 or the first failure; *waitingForRestart tells that staged files there still wait for the
+// restart: then this run must not touch them.
 MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
   MessageNumber result = 0;
-  for (int g = Groups.lastGroup; g >= 0; --g) {
-    bool seen = false;
-    for (int h = g + 1; h <= Groups.lastGroup; ++h)
-      if (FoldedPath(Groups.targetRoot[h]) == FoldedPath(Groups.targetRoot[g])) seen = true;
-    if (seen) continue;
-    const MessageNumber r = RecoverWorkFolders(Groups.targetRoot[g], waitingForRestart);
+  for (const std::string& root : LockedRoots()) {
+    const MessageNumber r = RecoverWorkFolders(root, waitingForRestart);
     if (r != 0 && result == 0) result = r;
   }
   return result;
@@ -154,8 +150,7 @@ MessageNumber ApplyRun() {
   if (r == 0) r = ForEachGroup(ApplyRegistryRecord, true);
 
   if (r == 0) {
-    MarkPlannedJournals(JournalState::Settled);
-    ForgetPlan();
+    SettlePlan();
     CleanUpPass();
     return 0;
   }

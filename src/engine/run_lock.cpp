@@ -20,31 +20,13 @@ struct RootLock {
 RootLock rootLocks[kMaxLocationGroups];
 int rootLockCount = 0;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The folder that holds `path`: the text before its last run of separators; "" when there is
-// none, or nothing before it. Walked by character, so that the second byte of a two-byte
-// character is never taken for a separator.
-std::string ParentOf(const std::string& path) {
-  std::size_t cut = 0;  // where the last separator run starts
-  bool afterSeparator = false;
-  for (std::size_t i = 0; i < path.size();) {
-    const int n = CharacterLength(path.c_str() + i);
-    const bool separator = n == 1 && IsSeparator(path[i]);
-    if (separator && !afterSeparator) cut = i;
-    afterSeparator = separator;
-    i += n;
-  }
-  return path.substr(0, cut);
-}
-
 // Makes a missing root as the work folder creation does, and notes the folders this created
 // (outermost first), so that they can go again.
 void MakeRoot(const std::string& root, std::vector<std::string>* made) {
   if (FolderExists(root.c_str())) return;
   std::vector<std::string> missing;  // the root and its missing parents, innermost first
-  for (std::string folder = ParentOf(root + "\\x");
-       !folder.empty() && !FolderExists(folder.c_str()); folder = ParentOf(folder))
+  for (std::string folder = ParentFolder(root + "\\x");
+       !folder.empty() && !FolderExists(folder.c_str()); folder = ParentFolder(folder))
     missing.push_back(folder);
   ForceFolders((root + "\\x").c_str());
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
@@ -97,6 +79,13 @@ MessageNumber LockTargetRoots() {
       RemoveFolder(folder->c_str());
   }
   return r;
+}
+
+std::vector<std::string> LockedRoots() {
+  std::vector<std::string> roots;
+  for (int i = 0; i < rootLockCount; ++i)
+    if (rootLocks[i].lock != 0) roots.push_back(rootLocks[i].folder);
+  return roots;
 }
 
 void UnlockTargetRoots() {

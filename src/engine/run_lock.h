@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "state/process_state.h"
 
@@ -22,6 +24,10 @@ constexpr std::uint32_t kLockWaitMilliseconds = 60000;
 // other reason; 11 when a root cannot be created. On failure it holds no lock and has removed
 // the folders it created: nothing on disk has changed.
 MessageNumber LockTargetRoots();
+
+// The folders the run holds locked, each distinct folder once (as the first group that has it
+// names it), in the order they were locked.
+std::vector<std::string> LockedRoots();
 
 // Releases every lock that LockTargetRoots took (and removes the lock files); nothing when
 // none is held.

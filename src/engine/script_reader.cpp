@@ -1,8 +1,5 @@
 #include "engine/script_reader.h"
 
-#include "platform/platform.h"
-#include "staging/journal.h"
-
 #include "container/container.h"
 #include "format/container_layout.h"
 #include "format/script_layout.h"
@@ -26,32 +23,24 @@ bool ReadsAsNoName(const std::string& component) {
   return component.find_first_not_of(". ") == std::string::npos;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// PATCH<decimal digits>.TMP in any letter case, as Windows reads the component (trailing dots
-// and blanks dropped): the name of a work folder in the target root.
-bool IsWorkFolderName(std::string component) {
-  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
-    component.pop_back();
-  for (char& c : component) c = AsciiUpper(c);
+// PATCH<decimal digits>.TMP, given as FoldedPath gives it: the name of a work folder.
+bool IsWorkFolderName(const std::string& folded) {
   const std::size_t prefix = 5, suffix = 4;  // "PATCH", ".TMP"
-  if (component.size() < prefix + 1 + suffix) return false;
-  if (component.compare(0, prefix, "PATCH") != 0) return false;
-  if (component.compare(component.size() - suffix, suffix, ".TMP") != 0) return false;
-  for (std::size_t i = prefix; i < component.size() - suffix; ++i)
-    if (component[i] < '0' || component[i] > '9') return false;
+  if (folded.size() < prefix + 1 + suffix) return false;
+  if (folded.compare(0, prefix, "PATCH") != 0) return false;
+  if (folded.compare(folded.size() - suffix, suffix, ".TMP") != 0) return false;
+  for (std::size_t i = prefix; i < folded.size() - suffix; ++i)
+    if (folded[i] < '0' || folded[i] > '9') return false;
   return true;
 }
 
-// The names the engine itself gives files in a target root or a work folder (the lock file,
-// the journal, the two scratch files), in any letter case: a file of the patch by that name
-// would be taken for one of them, or overwrite it.
-bool IsEnginesOwnName(std::string component) {
-  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
-    component.pop_back();
-  for (char& c : component) c = AsciiUpper(c);
-  return IsWorkFolderName(component) || component == kFolderLockName || component == kJournalName ||
-         component == "BINTMP1.TMP" || component == "BINTMP2.TMP";
+// The names the engine itself gives a work folder, or files in a target root or a work folder
+// (the lock file, the journal, the two scratch files), as Windows reads the component: a file
+// of the patch by that name would be taken for one of them, or overwrite it.
+bool IsEnginesOwnName(const std::string& component) {
+  const std::string folded = FoldedPath(component);
+  return IsWorkFolderName(folded) || folded == kFolderLockName || folded == kJournalName ||
+         folded == "BINTMP1.TMP" || folded == "BINTMP2.TMP";
 }
 
 bool ReadWindow(std::uint32_t* start, std::uint32_t* length) {

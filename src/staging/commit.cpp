@@ -10,12 +10,12 @@
 
 namespace {
 
-// What the commit of one group will move, in record order, and where.
+// What the commit of one group will move, in record order, and where: its journal as this
+// run wrote it (the state is what the journal on disk reads).
 struct GroupPlan {
   bool planned = false;
-  JournalState state = JournalState::Staging;  // what the journal on disk reads
-  std::string targetRoot, backupFolderName, workFolder;
-  std::vector<JournalEntry> entries;
+  std::string targetRoot, workFolder;
+  Journal journal;
 };
 GroupPlan plans[kMaxLocationGroups];
 
@@ -63,8 +63,8 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   if (!plan.planned) {
     plan.planned = true;
     plan.targetRoot = CurrentTargetRoot;
-    plan.backupFolderName = CurrentBackupFolderName;
     plan.workFolder = WorkFolderTable[group];
+    plan.journal.backupFolderName = CurrentBackupFolderName;
   }
   JournalEntry entry;
   entry.kind = kind;
@@ -80,15 +80,15 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   }
   // Records that will move nothing need no undoing.
   const bool moves = kind == kObsoleteFile ? (entry.flags & kEntryHadTarget) != 0 : (entry.flags & kEntryStaged) != 0;
-  if (moves) plan.entries.push_back(entry);
+  if (moves) plan.journal.entries.push_back(entry);
   return 0;
 }
 
 MessageNumber WriteCommitJournals() {
   for (GroupPlan& plan : plans) {
     if (!plan.planned) continue;
-    if (!WriteCommitEntries(plan.workFolder, plan.backupFolderName, plan.entries)) return 38;
-    plan.state = JournalState::Committing;
+    if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return 38;
+    plan.journal.state = JournalState::Committing;
   }
   return 0;
 }
@@ -126,8 +126,7 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
 
   if (kind == kObsoleteFile) {
     // Obsolete files only move aside: no folders are made, no time set, none removed.
-    if (FileExists(targetPath.c_str())) return BackUpTarget(targetPath, &moved);
-    return 0;
+    return BackUpTarget(targetPath, &moved);
   }
 
   const std::string staged = StagedFilePath(group);
@@ -160,13 +159,10 @@ bool RollBackCommit() {
   for (int g = kMaxLocationGroups - 1; g >= 0; --g) {
     GroupPlan& plan = plans[g];
     if (!plan.planned) continue;
-    bool groupUndone = true;
-    for (auto e = plan.entries.rbegin(); e != plan.entries.rend(); ++e)
-      groupUndone = UndoEntry(plan.targetRoot, plan.backupFolderName, plan.workFolder, *e) && groupUndone;
-    // A group left half undone keeps its journal Committing, for the next run to finish.
-    if (groupUndone && !SetJournalState(plan.workFolder, JournalState::Settled)) groupUndone = false;
-    if (groupUndone) plan.state = JournalState::Settled;
-    undone = groupUndone && undone;
+    if (UndoJournal(plan.targetRoot, plan.workFolder, plan.journal))
+      plan.journal.state = JournalState::Settled;
+    else
+      undone = false;
   }
   return undone;
 }
@@ -176,18 +172,20 @@ bool MarkPlannedJournals(JournalState state) {
   for (GroupPlan& plan : plans) {
     if (!plan.planned) continue;
     if (SetJournalState(plan.workFolder, state))
-      plan.state = state;
+      plan.journal.state = state;
     else
       marked = false;
   }
   return marked;
 }
 
-void ForgetPlan() {
-  for (GroupPlan& plan : plans) plan.state = JournalState::Settled;
+void SettlePlan() {
+  MarkPlannedJournals(JournalState::Settled);
+  for (GroupPlan& plan : plans) plan.journal.state = JournalState::Settled;
 }
 
 bool WorkFolderStillNeeded(int group) {
   const GroupPlan& plan = plans[group];
-  return plan.planned && (plan.state == JournalState::Committing || plan.state == JournalState::Deferred);
+  return plan.planned &&
+         (plan.journal.state == JournalState::Committing || plan.journal.state == JournalState::Deferred);
 }

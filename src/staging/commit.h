@@ -1,7 +1,8 @@
 // The commit pass puts every staged file in its target's place, moving the replaced file (and
 // every obsolete file) into the group's backup folder; the rollback puts back what this run
-// moved, and takes out what it added. What the commit will move is written to each work folder's journal before it starts
-// (staging/journal.h), so that a run cut short can be undone by the next one.
+// moved, and takes out what it added. What the commit will move is written to each work
+// folder's journal before it starts (staging/journal.h), so that a run cut short can be undone
+// by the next one.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +43,13 @@ MessageNumber CommitRecord(int group, std::uint8_t kind);
 // undone the journals read Settled; true then.
 bool RollBackCommit();
 
-// Marks the journals of every group the plan covered (Settled after success or a whole
-// rollback, Deferred when staged files wait for the restart). False when one cannot be written.
+// Marks the journals of every group the plan covered (Deferred when staged files wait for the
+// restart). False when one cannot be written.
 bool MarkPlannedJournals(JournalState state);
 
-// After a run that committed everything: nothing is left to undo, whatever the journals could
-// be told, so the clean-up takes the work folders.
-void ForgetPlan();
+// After a run that committed everything: the journals are marked Settled, and since nothing is
+// left to undo, whatever they could be told, the clean-up takes the work folders.
+void SettlePlan();
 
 // Whether the group's work folder must stay after this run: its journal reads Committing (a
 // rollback that could not finish, for the next run to complete) or Deferred (the staged files

@@ -111,15 +111,21 @@ void RemoveEmptyParents(const char* path) {
   }
 }
 
-void RemoveEmptyParentsBelow(const char* path, const std::string& root) {
-  std::string current(path);
-  for (;;) {
-    std::size_t lastSeparator = std::string::npos;
-    for (std::size_t i = 0; i < current.size(); i += CharacterLength(current.c_str() + i))
-      if (IsSeparator(current[i])) lastSeparator = i;
-    // A parent no longer than the root is the root or above it.
-    if (lastSeparator == std::string::npos || lastSeparator <= root.size()) return;
-    current.resize(lastSeparator);
-    if (!RemoveFolder(current.c_str())) return;
+std::string ParentFolder(const std::string& path) {
+  std::size_t cut = 0;  // where the last separator run starts
+  bool afterSeparator = false;
+  for (std::size_t i = 0; i < path.size();) {
+    const int n = CharacterLength(path.c_str() + i);
+    const bool separator = n == 1 && IsSeparator(path[i]);
+    if (separator && !afterSeparator) cut = i;
+    afterSeparator = separator;
+    i += n;
   }
+  return path.substr(0, cut);
+}
+
+void RemoveEmptyParentsBelow(const char* path, const std::string& root) {
+  // A parent no longer than the root is the root or above it.
+  for (std::string folder = ParentFolder(path); folder.size() > root.size(); folder = ParentFolder(folder))
+    if (!RemoveFolder(folder.c_str())) return;
 }

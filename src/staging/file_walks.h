@@ -20,8 +20,13 @@ void ForceFolders(const char* path);
 void RemoveEmptyParents(const char* path);
 
 // RemoveEmptyParents, but only for the folders below `root` (which `path` begins with): the
-// root itself and the folders above it stay, empty or not, since they are not the run's.
+// root itself and the folders above it stay, empty or not, since they are not the run's. The
+// walk ends at the first folder that does not go.
 void RemoveEmptyParentsBelow(const char* path, const std::string& root);
+
+// The folder that holds `path`: the text before its last run of separators; "" when there is
+// none, or nothing before it.
+std::string ParentFolder(const std::string& path);
 
 // The path as Windows compares it, for telling whether two paths name one file: separators
 // all '\', repeated ones once, the blanks and dots that Windows drops from the end of a

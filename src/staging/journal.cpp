@@ -6,6 +6,7 @@
 #include "format/crc.h"
 #include "platform/platform.h"
 #include "staging/file_walks.h"
+#include "staging/work_folder.h"
 
 const char kJournalName[] = "VELUMOR.JNL";
 
@@ -75,20 +76,17 @@ bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) 
   return at == bytes.size();
 }
 
-// The folder part of a path (before its last separator), or "" when it has none.
-std::string ParentOf(const std::string& path) {
-  std::size_t last = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); i += CharacterLength(path.c_str() + i))
-    if (path[i] == '\\' || path[i] == '/') last = i;
-  return last == std::string::npos ? std::string() : path.substr(0, last);
+// Moves a backup back to its target and takes the backup folders it empties with it.
+bool BringBack(const std::string& backup, const std::string& target, const std::string& targetRoot) {
+  if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
+  RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
+  return true;
 }
 
-// After an added file has gone from `targetPath`: the folders the commit made for it, from the
-// file's own folder out to `outermost`, where they are empty.
-void RemoveCreatedFolders(const std::string& targetPath, const std::string& outermost) {
-  for (std::string folder = ParentOf(targetPath); folder.size() >= outermost.size() && !folder.empty();
-       folder = ParentOf(folder))
-    if (!RemoveFolder(folder.c_str())) return;
+// Moves a committed file back to its staged path.
+bool TakeBackToStaged(const std::string& target, const std::string& staged) {
+  ForceFolders(staged.c_str());
+  return MoveFileTo(target.c_str(), staged.c_str());
 }
 
 bool Known(PathKind kind) { return kind != PathKind::Unknown; }
@@ -214,44 +212,40 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
   const PathKind atBackup = PathStatus(backup.c_str());
   if (!Known(atTarget) || !Known(atBackup)) return false;
 
-  if (entry.kind == 3 || (entry.flags & kEntryStaged) == 0) {
-    // Only moved aside: it comes back if it went.
-    if (!hadTarget || atTarget != PathKind::Absent || atBackup != PathKind::File) return true;
-    if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
-    RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
-    return true;
-  }
+  // The target went to the backup folder and nothing came in its place: it comes back.
+  const bool onlyMovedAside = hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File;
+  if (entry.kind == 3 || (entry.flags & kEntryStaged) == 0)
+    return !onlyMovedAside || BringBack(backup, target, targetRoot);
 
   const PathKind atStaged = PathStatus(staged.c_str());
   if (!Known(atStaged)) return false;
-  if (atStaged == PathKind::File) {
-    // The staged file never moved in; the target may have gone to the backup folder.
-    if (hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File) {
-      if (!MoveFileTo(backup.c_str(), target.c_str())) return false;
-      RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
-    }
-    return true;
-  }
+  // A staged file still there never moved in.
+  if (atStaged == PathKind::File) return !onlyMovedAside || BringBack(backup, target, targetRoot);
   if (atTarget != PathKind::File) return true;  // nothing moved in
   if (!hadTarget) {
-    // Added where no file stood: it goes, and the folders made for it.
-    ForceFolders(staged.c_str());
-    if (!MoveFileTo(target.c_str(), staged.c_str())) return false;
+    // Added where no file stood: it goes, and the folders made for it (those below the
+    // outermost one's parent).
+    if (!TakeBackToStaged(target, staged)) return false;
     if (entry.created > 0)
-      RemoveCreatedFolders(target, targetRoot + "\\" + entry.fileName.substr(0, entry.created));
+      RemoveEmptyParentsBelow(target.c_str(),
+                              ParentFolder(targetRoot + "\\" + entry.fileName.substr(0, entry.created)));
     return true;
   }
   // The old version is nowhere to be had (the backup folder no longer holds it): the new one
   // stays rather than leave no file at all.
   if (atBackup != PathKind::File) return true;
-  ForceFolders(staged.c_str());
-  if (!MoveFileTo(target.c_str(), staged.c_str())) return false;
-  if (MoveFileTo(backup.c_str(), target.c_str())) {
-    RemoveEmptyParentsBelow(backup.c_str(), targetRoot);
-    return true;
-  }
+  if (!TakeBackToStaged(target, staged)) return false;
+  if (BringBack(backup, target, targetRoot)) return true;
   MoveFileTo(staged.c_str(), target.c_str());
   return false;
+}
+
+bool UndoJournal(const std::string& targetRoot, const std::string& workFolder, const Journal& journal) {
+  bool undone = true;
+  for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e)
+    undone = UndoEntry(targetRoot, journal.backupFolderName, workFolder, *e) && undone;
+  // Left half undone, the journal stays Committing, for the next run to finish.
+  return undone && SetJournalState(workFolder, JournalState::Settled);
 }
 
 bool RemoveWorkFolderTree(const std::string& workFolder) {
@@ -279,7 +273,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   constexpr unsigned kSearched = 64;
   std::vector<std::string> folders;
   for (unsigned long n = 0;; ++n) {
-    const std::string folder = targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+    const std::string folder = WorkFolderPath(targetRoot, n);
     const PathKind kind = PathStatus(folder.c_str());
     if (kind == PathKind::Unknown) return 8;
     if (kind == PathKind::Folder)
@@ -306,14 +300,9 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
       if (state == DeferredState::Waiting) *waitingForRestart = true;
       if (state == DeferredState::Failed && result == 0) result = 8;
       if (state != DeferredState::Settled) continue;
-    } else if (journal.state == JournalState::Committing) {
-      bool undone = true;
-      for (auto e = journal.entries.rbegin(); e != journal.entries.rend(); ++e)
-        undone = UndoEntry(targetRoot, journal.backupFolderName, *folder, *e) && undone;
-      if (!undone || !SetJournalState(*folder, JournalState::Settled)) {
-        if (result == 0) result = 8;
-        continue;
-      }
+    } else if (journal.state == JournalState::Committing && !UndoJournal(targetRoot, *folder, journal)) {
+      if (result == 0) result = 8;
+      continue;
     }
     if (!RemoveWorkFolderTree(*folder) && result == 0) result = 8;
   }

@@ -79,6 +79,9 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal);
 // undone.
 bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
                const std::string& workFolder, const JournalEntry& entry);
+// Undoes every entry, the last first, and then marks the journal Settled. False when an entry
+// is not undone or the mark cannot be written: the journal then still reads Committing.
+bool UndoJournal(const std::string& targetRoot, const std::string& workFolder, const Journal& journal);
 
 // Removes a work folder and everything in it, the journal last, so that an interruption here
 // still leaves a journal that tells the next run the folder is its own. Links are removed,
@@ -89,7 +92,7 @@ bool RemoveWorkFolderTree(const std::string& workFolder);
 // settled now. Staging and Settled ones are removed; Committing ones are undone and removed;
 // Deferred ones are kept while a move scheduled for the restart still waits
 // (*waitingForRestart is then set), and settled and removed once the start has been: a new
-// file whose move did not happen goes in where the start moved its target aside. An empty work folder without a journal goes too (a run cut
-// short right after making it). Returns 0, or 8 when a folder cannot be undone or removed
+// file whose move did not happen goes in where the start moved its target aside. An empty work
+// folder without a journal goes too (a run cut short right after making it). Returns 0, or 8 when a folder cannot be undone or removed
 // (what it holds stays for a later run), 37 when a journal is damaged.
 MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart);

@@ -14,10 +14,14 @@ constexpr std::uint32_t kCopyBlockSize = 64 * 1024;
 
 }  // namespace
 
+std::string WorkFolderPath(const std::string& targetRoot, unsigned long n) {
+  return targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+}
+
 MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder) {
   ForceFolders((targetRoot + "\\x").c_str());
   for (unsigned long n = 0;; ++n) {
-    *workFolder = targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+    *workFolder = WorkFolderPath(targetRoot, n);
     const PathKind kind = PathStatus(workFolder->c_str());
     if (kind == PathKind::Unknown) return 11;  // taking it for free might take another's folder
     if (kind != PathKind::Folder) break;
@@ -32,13 +36,6 @@ FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
   const FileHandle file = CreateNewFile(path->c_str());
   scratchToggle = !scratchToggle;
   return file;
-}
-
-void DeleteScratchFiles(const std::string& workFolder) {
-  for (const char* name : {"\\BINTMP1.TMP", "\\BINTMP2.TMP"}) {
-    const std::string path = workFolder + name;
-    if (FileIsPresent(path.c_str())) ForceDeleteFile(path.c_str());
-  }
 }
 
 std::string StagedFilePath(int group) { return WorkFolderTable[group] + "\\" + CurrentRecord.fileName; }

@@ -7,6 +7,9 @@
 #include "platform/platform.h"
 #include "state/process_state.h"
 
+// The work folder of number n in a target root: target root + "\PATCH" + n + ".TMP".
+std::string WorkFolderPath(const std::string& targetRoot, unsigned long n);
+
 // Creates the target root where missing and in it the first free PATCH<n>.TMP (n = 0, 1, ...).
 // Hands back the candidate's path in `workFolder` also on failure; returns 0, or 11 when the
 // folder cannot be created.
@@ -16,9 +19,6 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
 // a row always give different names. A stale file of that name is deleted first and the work
 // folder made again if it is gone. Returns the handle (0 on failure) and the path.
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path);
-
-// Deletes both scratch files of a work folder where they exist.
-void DeleteScratchFiles(const std::string& workFolder);
 
 // Stages CurrentRecord's AddedFile in group g's work folder under its file name and logs
 // message 36. Returns 0, or 38 when the file cannot be created or its data copied.

@@ -15,13 +15,7 @@ export LC_ALL=zh_TW.UTF-8
 session_key='HKLM\System\CurrentControlSet\Control\Session Manager'
 
 
-mkdir v1 v2
-for n in 1 2 3 4 5; do
-  bytes "$n" $((3000 + 500 * n)) >"v1/f$n.dll"
-  { head -c 1000 "v1/f$n.dll"; printf 'version two of file %s' "$n"; tail -c +1200 "v1/f$n.dll"; } >"v2/f$n.dll"
-done
-"$VELUMOR_MAKE" --stub "$VELUMOR_EXE" --old v1 --new v2 -o patch.exe >"$T/make.log" 2>&1 ||
-  { cat "$T/make.log"; die "velumor-make"; }
+make_version_pair 5
 cp -a v1 target
 mkdir -p target/BACKUP
 printf 'f4 as an earlier run left it\n' >target/BACKUP/f4.dll

@@ -40,13 +40,7 @@ state_of() {
   fi
 }
 
-mkdir v1 v2
-for n in 1 2 3; do
-  bytes "$n" $((3000 + 500 * n)) >"v1/f$n.dll"
-  { head -c 1000 "v1/f$n.dll"; printf 'version two of file %s' "$n"; tail -c +1200 "v1/f$n.dll"; } >"v2/f$n.dll"
-done
-"$VELUMOR_MAKE" --stub "$VELUMOR_EXE" --old v1 --new v2 -o patch.exe >"$T/make.log" 2>&1 ||
-  { cat "$T/make.log"; die "velumor-make"; }
+make_version_pair 3
 cp -a v1 target
 cp "$FILE_HOLDER" file_holder.exe
 start_holder "$T/hold.log" "$T/work/file_holder.exe" hold r r "$(winpath target/f2.dll)"

@@ -59,6 +59,19 @@ make_patch() {
     -o "$T/work/$out" >"$T/make.log" 2>&1 || { cat "$T/make.log"; die "velumor-make $out"; }
 }
 
+# make_version_pair COUNT: files f1.dll to fCOUNT.dll in v1 and, each with a changed middle,
+# in v2, and patch.exe from v1 to v2 made by velumor-make, all in the current folder.
+make_version_pair() {
+  local n
+  mkdir v1 v2
+  for n in $(seq 1 "$1"); do
+    bytes "$n" $((3000 + 500 * n)) >"v1/f$n.dll"
+    { head -c 1000 "v1/f$n.dll"; printf 'version two of file %s' "$n"; tail -c +1200 "v1/f$n.dll"; } >"v2/f$n.dll"
+  done
+  "$VELUMOR_MAKE" --stub "$VELUMOR_EXE" --old v1 --new v2 -o patch.exe >"$T/make.log" 2>&1 ||
+    { cat "$T/make.log"; die "velumor-make"; }
+}
+
 # start_app EXE ARGS...: starts the program in the background (in the current folder); its
 # pid is APP, and it is stopped at the end of the session if still running.
 start_app() {
