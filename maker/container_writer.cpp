@@ -15,6 +15,8 @@
 #include <iterator>
 
 #include "format/container_layout.h"
+#include "format/crc.h"
+#include "format/integrity_record.h"
 #include "maker/interrupt.h"
 
 namespace {
@@ -218,6 +220,10 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     body.assign(plain.begin(), plain.end());
     if (pieces != nullptr) *pieces = {BodyPiece{0, plain.size(), plain.size()}};
   }
+  if (plain.size() > 0xFFFFFFFFull) {
+    *error = "the patch body extracts to more than 4 GiB";
+    return false;
+  }
   if (body.size() > 0xFFFFFFFFull - kContainerOverhead) {
     *error = "the patch body does not fit in 4 GiB";
     return false;
@@ -230,9 +236,13 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   std::memcpy(header + kReservedBlockOffset, contents.reservedBlock.data(), kReservedBlockSize);
   WriteLe16(header + kFirstTextLengthOffset, static_cast<std::uint16_t>(contents.firstText.size()));
   WriteLe16(header + kDescriptionLengthOffset, static_cast<std::uint16_t>(contents.description.size()));
+  const std::uint32_t containerSize = static_cast<std::uint32_t>(body.size() + kContainerOverhead);
+  if (contents.integrityRecord)
+    WriteIntegrityRecord(header, static_cast<std::uint32_t>(plain.size()),
+                         CrcUpdate(kCrcRegisterStart, plain.data(), plain.size()), containerSize);
 
   std::uint8_t trailer[kContainerTrailerSize];
-  WriteLe32(trailer, static_cast<std::uint32_t>(body.size() + kContainerOverhead));
+  WriteLe32(trailer, containerSize);
   WriteLe32(trailer + 4, contents.trailerReserved);
 
   container->assign(header, header + kContainerHeaderSize);

@@ -15,7 +15,11 @@ struct ContainerContents {
   // Offsets in the script where a deflated piece should start (the maker's records), so that
   // what a record takes in the body can be told (see BodyShare).
   std::vector<std::size_t> scriptCuts;
-  // Fields the applier never examines; tests set them to prove it.
+  // Our integrity record in reservedBlock (format/integrity_record.h): the applier then checks
+  // the extracted body's size and CRC and the header's fields before anything runs.
+  bool integrityRecord = true;
+  // Fields the applier never examines; tests set them to prove it. The integrity record, when
+  // written, takes the first 32 bytes of reservedBlock.
   std::uint8_t otherFlagBits = 0;  // bits 1..7 of flags
   std::array<std::uint8_t, 9> headerReserved{};
   std::array<std::uint8_t, 64> reservedBlock{};

@@ -53,16 +53,24 @@ const char kUsage[] =
     "      and the description. Paths in it are relative to its own folder; --old, --new,\n"
     "      --backup and --description are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
-    "               [--description FILE | --raw-description FILE] [--store] -o OUT\n"
+    "               [--description FILE | --raw-description FILE] [--store] [--no-check]\n"
+    "               -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
     "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
+    "      --no-check           leave out the integrity record (see below)\n"
     "      --description FILE   description for the user, UTF-8, stored as Big5 (code page\n"
     "                           950); line ends become NUL, the applier's line separator\n"
     "      --raw-description F  description bytes taken as they are\n"
     "      --first-text FILE    the first text block (the applier reads past it)\n"
     "  velumor-make inspect FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
-    "      prints the description (as UTF-8) and where the patch script starts.\n"
+    "      prints the description (as UTF-8), where the patch script starts and whether the\n"
+    "      body was checked against an integrity record.\n"
+    "\n"
+    "Every patch carries an integrity record in its container header: the size and CRC of\n"
+    "the extracted body (texts and script) and a check of the header's fields. The patch\n"
+    "program checks it before anything else, so a patch damaged on its way to the user stops\n"
+    "with message 1 (\"this patch program is broken\") and changes nothing on disk.\n"
     "  velumor-make --help\n"
     "\n"
     "examples:\n"
@@ -131,7 +139,7 @@ bool DescriptionFromUtf8(const std::string& utf8, std::string* big5, std::string
 
 int ContainerCommand(int argc, char** argv) {
   std::string stub, body, firstText, description, rawDescription, out;
-  bool store = false;
+  bool store = false, check = true;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* target) {
@@ -147,6 +155,7 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--raw-description") ok = value(&rawDescription);
     else if (arg == "-o") ok = value(&out);
     else if (arg == "--store") store = true;
+    else if (arg == "--no-check") check = false;
     else return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -157,6 +166,7 @@ int ContainerCommand(int argc, char** argv) {
 
   ContainerContents contents;
   contents.deflate = !store;
+  contents.integrityRecord = check;
   if (!ReadWholeFile(body, &contents.script)) return Fail("cannot read the body " + body);
   if (!firstText.empty() && !ReadWholeFile(firstText, &contents.firstText))
     return Fail("cannot read the first text " + firstText);
@@ -172,8 +182,8 @@ int ContainerCommand(int argc, char** argv) {
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  std::printf("%s: %zu bytes of patch (%s body)\n", out.c_str(), container.size(),
-              store ? "stored" : "deflated");
+  std::printf("%s: %zu bytes of patch (%s body, %s)\n", out.c_str(), container.size(),
+              store ? "stored" : "deflated", check ? "checked" : "unchecked");
   return 0;
 }
 
@@ -197,6 +207,11 @@ int InspectCommand(int argc, char** argv) {
   const std::uint32_t scriptBytes = FileLength(Container.workingFile) - Container.scriptStart;
   std::printf("description:\n%s\n", utf8.c_str());
   std::printf("script start: %u\nscript bytes: %u\n", Container.scriptStart, scriptBytes);
+  if (Container.bodyChecked)
+    std::printf("integrity record: body of %u bytes with CRC register %08X, checked\n",
+                Container.integrity.bodySize, Container.integrity.bodyCrc);
+  else
+    std::printf("integrity record: none (the body is read unchecked)\n");
   ClosePatchContainer();
   return 0;
 }

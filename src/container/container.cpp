@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "format/crc.h"
+
 PatchContainer Container;
 std::uint32_t WorkingFileLimit = 0xFFFFFFFFu;
 
@@ -11,14 +13,22 @@ namespace {
 
 std::uint32_t programFileSize;  // S: the size of the program file when it was opened
 
-// Appends extracted bytes to the working file, counting them in *written. 1 once the body
-// would pass WorkingFileLimit: its offsets are 32-bit, so it is no patch, and a few megabytes
-// of deflate data must not fill the temporary folder before anything fails. 39 when the write
-// fails.
-MessageNumber AppendToWorkingFile(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t* written) {
-  if (*written + count > WorkingFileLimit) return 1;
+// What extraction has put into the working file so far, and how far it may go.
+struct Extraction {
+  std::uint64_t limit = 0;    // the most bytes the body may extract to
+  std::uint64_t written = 0;  // bytes written so far
+  std::uint32_t crc = kCrcRegisterStart;
+};
+
+// Appends extracted bytes to the working file. 1 once the body would pass the limit: the
+// declared size of a checked body, and at most WorkingFileLimit (the script's offsets are
+// 32-bit, so a larger body is no patch, and a few megabytes of deflate data must not fill the
+// temporary folder before anything fails). 39 when the write fails.
+MessageNumber AppendToWorkingFile(const std::uint8_t* bytes, std::uint32_t count, Extraction* e) {
+  if (e->written + count > e->limit) return 1;
   if (!WriteBlock(Container.workingFile, bytes, count)) return 39;
-  *written += count;
+  e->written += count;
+  e->crc = CrcUpdate(e->crc, bytes, count);
   return 0;
 }
 
@@ -45,7 +55,7 @@ bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) 
 // Every chunk of input is fed until used up; the stream's end stops reading the body, a
 // stream cut short is not an error here (the script reader finds what is missing), and a
 // corrupt stream ends with 1 instead of looping without progress.
-MessageNumber InflateBody(std::int64_t bodySize) {
+MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   stream.zalloc = InflateAlloc;
@@ -55,7 +65,6 @@ MessageNumber InflateBody(std::int64_t bodySize) {
   std::uint8_t input[kExtractChunkSize];
   std::uint8_t output[kExtractChunkSize];
   MessageNumber result = 0;
-  std::uint64_t written = 0;
   bool streamEnded = false;
   while (bodySize > 0 && !streamEnded && result == 0) {
     const std::uint32_t n =
@@ -77,7 +86,7 @@ MessageNumber InflateBody(std::int64_t bodySize) {
         break;
       }
       if (produced > 0) {
-        result = AppendToWorkingFile(output, produced, &written);
+        result = AppendToWorkingFile(output, produced, extraction);
         if (result != 0) break;
       }
       if (z == Z_STREAM_END) {
@@ -102,20 +111,19 @@ MessageNumber InflateBody(std::int64_t bodySize) {
       break;
     }
     if (produced == 0) break;
-    result = AppendToWorkingFile(output, produced, &written);
+    result = AppendToWorkingFile(output, produced, extraction);
   }
   inflateEnd(&stream);
   return result;
 }
 
-MessageNumber CopyStoredBody(std::int64_t bodySize) {
+MessageNumber CopyStoredBody(std::int64_t bodySize, Extraction* extraction) {
   std::uint8_t buffer[kExtractChunkSize];
-  std::uint64_t written = 0;
   while (bodySize > 0) {
     const std::uint32_t n =
         bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
     if (!ReadBlock(Container.programFile, buffer, n)) return 1;
-    const MessageNumber r = AppendToWorkingFile(buffer, n, &written);
+    const MessageNumber r = AppendToWorkingFile(buffer, n, extraction);
     if (r != 0) return r;
     bodySize -= n;
   }
@@ -130,9 +138,17 @@ MessageNumber ExtractPatchBody() {
   // A headerDistance between 78 and 85 gives a negative size: treated as an empty body.
   const std::int64_t bodySize = static_cast<std::int64_t>(programFileSize) -
                                 FilePosition(Container.programFile) - kContainerTrailerSize;
-  const MessageNumber r = (Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody)
-                              ? InflateBody(bodySize)
-                              : CopyStoredBody(bodySize);
+  Extraction extraction;
+  extraction.limit = WorkingFileLimit;
+  if (Container.bodyChecked && Container.integrity.bodySize < extraction.limit)
+    extraction.limit = Container.integrity.bodySize;
+  MessageNumber r = (Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody)
+                        ? InflateBody(bodySize, &extraction)
+                        : CopyStoredBody(bodySize, &extraction);
+  // A checked body is exactly what the maker wrote, or the patch program is damaged.
+  if (r == 0 && Container.bodyChecked &&
+      (extraction.written != Container.integrity.bodySize || extraction.crc != Container.integrity.bodyCrc))
+    r = 1;
   if (r != 0) {
     // What was extracted is of no use, and may be gigabytes: it goes now, not at the end.
     CloseFile(Container.workingFile);
@@ -160,6 +176,12 @@ MessageNumber OpenPatchContainer() {
   SeekFromStart(Container.programFile, programFileSize - headerDistance);
   if (!ReadBlock(Container.programFile, Container.containerHeader, kContainerHeaderSize))
     return 16;
+  // With our integrity record, the fields that say how to extract and where the texts end
+  // must be the ones the maker wrote, and D must be the one it found them through.
+  Container.bodyChecked = ReadIntegrityRecord(Container.containerHeader, &Container.integrity);
+  if (Container.bodyChecked && (Container.integrity.headerCrc != HeaderFieldsCrc(Container.containerHeader) ||
+                                Container.integrity.containerSize != headerDistance))
+    return 1;
 
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "format/container_layout.h"
+#include "format/integrity_record.h"
 #include "platform/platform.h"
 #include "state/process_state.h"
 
@@ -19,6 +20,10 @@ struct PatchContainer {
   std::uint8_t containerHeader[kContainerHeaderSize] = {};
   std::uint32_t scriptStart = 0;                   // offset of the patch script in workingFile
   char descriptionText[kDescriptionCapacity] = {};  // NULs of the stored text become 0x01
+  // Whether the header carries our integrity record, and the record: then the extracted body
+  // has been checked against it.
+  bool bodyChecked = false;
+  IntegrityRecord integrity;
 };
 
 extern PatchContainer Container;
@@ -34,15 +39,18 @@ extern std::uint32_t WorkingFileLimit;
 //   16  a trailer word or the header cannot be read (also: no container at all)
 //   39  the working file cannot be created or written
 //    1  the body cannot be read from the program file, the deflate stream is corrupt or
-//       cannot be initialised, or the body extracts to more than WorkingFileLimit bytes
+//       cannot be initialised, or the body extracts to more than WorkingFileLimit bytes;
+//       with an integrity record in the header (see format/integrity_record.h): the header's
+//       flags, text lengths or D differ from the record's, or the body does not extract to
+//       exactly the recorded size and CRC (extraction stops at the recorded size)
 //   14  the first text block or the description cannot be read from the working file
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();
 
 // Fills a new working file from the body; programFile must be positioned right after the
-// header and containerHeader filled. Returns 0, 1 or 39; leaves the working file at offset 0,
-// or closed after a failure.
+// header, and containerHeader, bodyChecked and integrity filled. Returns 0, 1 or 39; leaves
+// the working file at offset 0, or closed after a failure.
 MessageNumber ExtractPatchBody();
 
 // Closes both files (the working file is thereby deleted) and clears the state.

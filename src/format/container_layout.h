@@ -15,7 +15,21 @@
 //   76  2   descriptionLength L2 description text, ANSI code page, NUL separates lines
 //
 // Extracted body: L1 bytes of the first text, L2 bytes of description, then the patch script.
-// There is no magic number and no check value: the container is found only through D.
+// The container is found only through D.
+//
+// Integrity record: our maker puts a 32-byte record at the start of reservedBlock, which other
+// readers never examine. It is used only when its magic, version, size and its own CRC all
+// match; then the header's examined fields, D and the extracted body must be exactly what the
+// maker wrote. Offsets within the record:
+//   0   8   magic                "VLMRCHK" 0x1A
+//   8   2   version              1
+//   10  2   recordSize           32
+//   12  4   bodySize             bytes of the extracted body (first text, description, script)
+//   16  4   bodyCrc              CRC register over the extracted body
+//   20  4   headerCrc            CRC register over the header bytes 9 (flags), 74..77 (L1, L2)
+//   24  4   containerSize        D
+//   28  4   recordCrc            CRC register over record bytes 0..27
+// Containers without a matching record are read as if the record were not there.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +46,19 @@ constexpr std::size_t kFirstTextLengthOffset = 74;
 constexpr std::size_t kDescriptionLengthOffset = 76;
 
 constexpr std::uint8_t kFlagDeflatedBody = 0x01;
+
+constexpr std::size_t kIntegrityRecordOffset = kReservedBlockOffset;
+constexpr std::size_t kIntegrityRecordSize = 32;
+constexpr std::uint8_t kIntegrityMagic[8] = {'V', 'L', 'M', 'R', 'C', 'H', 'K', 0x1A};
+constexpr std::uint16_t kIntegrityVersion = 1;
+constexpr std::size_t kIntegrityVersionOffset = 8;
+constexpr std::size_t kIntegrityRecordSizeOffset = 10;
+constexpr std::size_t kIntegrityBodySizeOffset = 12;
+constexpr std::size_t kIntegrityBodyCrcOffset = 16;
+constexpr std::size_t kIntegrityHeaderCrcOffset = 20;
+constexpr std::size_t kIntegrityContainerSizeOffset = 24;
+constexpr std::size_t kIntegrityRecordCrcOffset = 28;
+static_assert(kIntegrityRecordSize <= kReservedBlockSize, "the record lives in reservedBlock");
 
 // Chunk size of body extraction: one input and one output buffer of this size.
 constexpr std::uint32_t kExtractChunkSize = 1024;

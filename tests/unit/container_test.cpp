@@ -1,6 +1,7 @@
 // Opening the patch container at the end of the program file: every layout the reader must
 // take, every failure number, and the inflate loop's behaviour on bad streams.
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <zlib.h>
@@ -84,7 +85,8 @@ TEST_F(ContainerTest, StoredAndDeflatedBodiesGiveTheSameWorkingFile) {
     contents.description = std::string("line one\0line two\0\0end", 22);
     contents.script = RandomBytes(5000, 1) + std::string(20000, 'z');
     contents.deflate = deflate;
-    // Fields the reader never examines hold anything.
+    // Fields the reader never examines hold anything (the integrity record lives in one).
+    contents.integrityRecord = false;
     contents.otherFlagBits = 0xFE;
     contents.headerReserved.fill(0xA5);
     contents.reservedBlock.fill(0x5A);
@@ -156,6 +158,146 @@ TEST_F(ContainerTest, ABodyThatWouldExtractPastTheLimitFailsAtOnce) {
     }
     ClosePatchContainer();
   }
+}
+
+// The integrity record: record bytes as a reader of its own layout writes them, with the CRC
+// register taken from zlib (the complement of its CRC-32), so that the reader's and the
+// writer's shared code is checked against something else.
+std::uint32_t Register(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+             crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))) ^
+         0xFFFFFFFFu;
+}
+
+struct RecordFields {
+  std::string magic = std::string("VLMRCHK\x1A", 8);
+  std::uint16_t version = 1, size = 32;
+  std::uint32_t bodySize = 0, bodyCrc = 0, headerCrc = 0, containerSize = 0;
+  std::int64_t recordCrcChange = 0;  // added to the right record CRC
+};
+
+// `container` with its record replaced by one of `fields`.
+std::string WithRecord(std::string container, const RecordFields& f) {
+  std::string record = f.magic;
+  record += std::string{static_cast<char>(f.version), static_cast<char>(f.version >> 8),
+                        static_cast<char>(f.size), static_cast<char>(f.size >> 8)};
+  record += Le32(f.bodySize) + Le32(f.bodyCrc) + Le32(f.headerCrc) + Le32(f.containerSize);
+  record += Le32(static_cast<std::uint32_t>(Register(record) + f.recordCrcChange));
+  container.replace(kIntegrityRecordOffset, record.size(), record);
+  return container;
+}
+
+// The record the maker writes, read back through this test's own layout.
+RecordFields FieldsOf(const std::string& container) {
+  RecordFields f;
+  const auto* r = reinterpret_cast<const std::uint8_t*>(container.data()) + kIntegrityRecordOffset;
+  f.bodySize = ReadLe32(r + 12);
+  f.bodyCrc = ReadLe32(r + 16);
+  f.headerCrc = ReadLe32(r + 20);
+  f.containerSize = ReadLe32(r + 24);
+  return f;
+}
+
+TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
+  ContainerContents contents;
+  contents.firstText = "first";
+  contents.description = "notes";
+  contents.script = RandomBytes(50000, 5);
+  const std::string plain = contents.firstText + contents.description + contents.script;
+  struct Case {
+    const char* what;
+    bool deflate;
+    std::function<std::string(std::string)> change;
+    MessageNumber result;
+    bool checked;  // whether the record was taken
+  } cases[] = {
+      {"stored, intact", false, [](std::string c) { return c; }, 0, true},
+      {"deflated, intact", true, [](std::string c) { return c; }, 0, true},
+      {"stored, one body byte changed", false,
+       [](std::string c) { c[kContainerHeaderSize + 20000] ^= 0x10; return c; }, 1, false},
+      {"deflated, one body byte changed", true,
+       [](std::string c) { c[kContainerHeaderSize + 300] ^= 0x10; return c; }, 1, false},
+      {"flags changed", false, [](std::string c) { c[kHeaderFlagsOffset] ^= 0x02; return c; }, 1, false},
+      {"first text length changed", false,
+       [](std::string c) { c[kFirstTextLengthOffset] ^= 0x01; return c; }, 1, false},
+      {"description length changed", true,
+       [](std::string c) { c[kDescriptionLengthOffset + 1] ^= 0x01; return c; }, 1, false},
+      // A record whose own CRC fails is no record: the container reads as if none were there,
+      // and its sizes are never trusted.
+      {"record CRC wrong, body size huge", false,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.bodySize = 0xFFFFFFF0u;
+         f.recordCrcChange = 1;
+         return WithRecord(c, f);
+       }, 0, false},
+      {"record of an unknown version", true,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.version = 2;
+         f.bodyCrc ^= 1;
+         return WithRecord(c, f);
+       }, 0, false},
+      {"record of another size", false,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.size = 36;
+         f.bodyCrc ^= 1;
+         return WithRecord(c, f);
+       }, 0, false},
+      {"another magic", false,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.magic[7] = 'X';
+         f.bodyCrc ^= 1;
+         return WithRecord(c, f);
+       }, 0, false},
+      // Valid records that do not match what is there.
+      {"body one byte longer than recorded", false,
+       [](std::string c) { RecordFields f = FieldsOf(c); f.bodySize -= 1; return WithRecord(c, f); }, 1, false},
+      {"body one byte shorter than recorded", true,
+       [](std::string c) { RecordFields f = FieldsOf(c); f.bodySize += 1; return WithRecord(c, f); }, 1, false},
+      {"another body CRC", true,
+       [](std::string c) { RecordFields f = FieldsOf(c); f.bodyCrc ^= 0x80000000u; return WithRecord(c, f); }, 1, false},
+      {"another header CRC", false,
+       [](std::string c) { RecordFields f = FieldsOf(c); f.headerCrc += 1; return WithRecord(c, f); }, 1, false},
+      {"another container size", false,
+       [](std::string c) { RecordFields f = FieldsOf(c); f.containerSize += 8; return WithRecord(c, f); }, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    contents.deflate = c.deflate;
+    const std::string built = ContainerOf(contents);
+    const RecordFields f = FieldsOf(built);
+    ASSERT_EQ(plain.size(), f.bodySize);
+    ASSERT_EQ(Register(plain), f.bodyCrc);
+    ASSERT_EQ(built.size(), f.containerSize);
+    ASSERT_EQ(built, WithRecord(built, f)) << "the maker writes the layout this test reads";
+    UseProgramFile(c.change(built));
+    DisarmFaults();  // counts the writes
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    if (c.result == 0) {
+      EXPECT_EQ(c.checked, Container.bodyChecked);
+      EXPECT_EQ(plain, WorkingFileBytes());
+    } else {
+      EXPECT_EQ(0u, Container.workingFile) << "the working file is closed, and so deleted";
+    }
+    ClosePatchContainer();
+  }
+}
+
+// Extraction stops at the recorded size: a record that claims a small body stops a body that
+// inflates to far more after about that many bytes.
+TEST_F(ContainerTest, ExtractionStopsAtTheRecordedSize) {
+  ContainerContents contents;
+  contents.script = std::string(8u << 20, '\0');
+  std::string built = ContainerOf(contents);
+  RecordFields f = FieldsOf(built);
+  f.bodySize = 4096;
+  UseProgramFile(WithRecord(built, f));
+  DisarmFaults();
+  EXPECT_EQ(1, OpenPatchContainer());
+  EXPECT_LE(FaultCallCount(FaultKind::Write), 4096 / kExtractChunkSize + 1);
 }
 
 TEST_F(ContainerTest, DescriptionLongerThan1000BytesIsCut) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # velumor-make's container and inspect commands, end to end: a Chinese description given as
-# UTF-8 comes back as UTF-8 after the Big5 round trip, for a stored and a deflated body, and a
+# UTF-8 comes back as UTF-8 after the Big5 round trip, for a stored and a deflated body, with
+# and without the integrity record (its size and CRC computed here independently), and a
 # description Big5 cannot hold is refused without leaving an output file.
 set -euo pipefail
 make=${VELUMOR_MAKE:?}
@@ -8,10 +9,18 @@ t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
 printf 'MZ stub' > "$t/stub.exe"
 printf 'script bytes\001\002' > "$t/script.bin"
 printf '修正檔說明\n第二行 (line two)\n' > "$t/notes.txt"
-for mode in --store ""; do
+# The CRC register is the complement of the usual CRC-32 of the body: description, script.
+checked=$(python3 -c '
+import zlib, sys
+body = "修正檔說明\0第二行 (line two)".encode("big5") + open(sys.argv[1], "rb").read()
+print("integrity record: body of %d bytes with CRC register %08X, checked" % (len(body), zlib.crc32(body) ^ 0xFFFFFFFF))
+' "$t/script.bin")
+for mode in --store "" "--store --no-check" --no-check; do
   "$make" container --stub "$t/stub.exe" --body "$t/script.bin" --description "$t/notes.txt" $mode -o "$t/p.exe" >/dev/null
   out=$("$make" inspect "$t/p.exe")
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 14')
+  record=$checked
+  case $mode in *--no-check*) record="integrity record: none (the body is read unchecked)" ;; esac
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 14\n%s' "$record")
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
 printf 'smile 😀\n' > "$t/bad.txt"

@@ -206,20 +206,28 @@ namespace {
 TEST(VerifyContainerTest, ScriptMustComeBackFromTheContainer) {
   const std::string script = Pattern(1500000, 5) + std::string(1500000, 'z') + Pattern(700000, 6);
   for (bool deflate : {true, false}) {
-    SCOPED_TRACE(deflate);
-    ContainerContents contents;
-    contents.description = "text";
-    contents.script = script;
-    contents.deflate = deflate;
-    std::vector<std::uint8_t> container;
-    std::string error;
-    ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;
-    EXPECT_TRUE(VerifyContainer(container, script, &error)) << error;
+    for (bool record : {true, false}) {
+      SCOPED_TRACE(std::string(deflate ? "deflated" : "stored") + (record ? ", checked" : ", unchecked"));
+      ContainerContents contents;
+      contents.description = "text";
+      contents.script = script;
+      contents.deflate = deflate;
+      contents.integrityRecord = record;
+      std::vector<std::uint8_t> container;
+      std::string error;
+      ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;
+      EXPECT_TRUE(VerifyContainer(container, script, &error)) << error;
 
-    std::vector<std::uint8_t> damaged = container;
-    damaged[damaged.size() / 2] ^= 0x01;
-    EXPECT_FALSE(VerifyContainer(damaged, script, &error));
-    EXPECT_NE(std::string::npos, error.find(deflate ? "verification" : "differing from byte")) << error;
+      // With the record the reader itself refuses the damaged body; without it the
+      // comparison finds it.
+      std::vector<std::uint8_t> damaged = container;
+      damaged[damaged.size() / 2] ^= 0x01;
+      EXPECT_FALSE(VerifyContainer(damaged, script, &error));
+      const char* expected = record ? "cannot be opened (message 1)"
+                             : deflate ? "verification"
+                                       : "differing from byte";
+      EXPECT_NE(std::string::npos, error.find(expected)) << error;
+    }
   }
 }
 

@@ -1,0 +1,27 @@
+// The integrity record our maker keeps in the container header's reservedBlock (layout in
+// container_layout.h): what the extracted body and the header's examined fields must be.
+#pragma once
+
+#include <cstdint>
+
+#include "format/container_layout.h"
+
+struct IntegrityRecord {
+  std::uint32_t bodySize = 0;       // bytes of the extracted body
+  std::uint32_t bodyCrc = 0;        // CRC register over them
+  std::uint32_t headerCrc = 0;      // CRC register over flags, L1 and L2
+  std::uint32_t containerSize = 0;  // D: header, body and trailer
+};
+
+// The CRC register over the header fields the reader acts on: flags, L1 and L2.
+std::uint32_t HeaderFieldsCrc(const std::uint8_t* header);
+
+// Writes the record into `header`, whose flags, L1 and L2 are already set; headerCrc is
+// computed here from them.
+void WriteIntegrityRecord(std::uint8_t* header, std::uint32_t bodySize, std::uint32_t bodyCrc,
+                          std::uint32_t containerSize);
+
+// True, with the record's fields in `record`, when `header` carries a record this reader
+// knows: the magic, version 1, size 32 and the record's own CRC all match. Anything else is
+// no record, and the container reads as if none had been written.
+bool ReadIntegrityRecord(const std::uint8_t* header, IntegrityRecord* record);
