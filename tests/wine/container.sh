@@ -60,6 +60,17 @@ for name in bare far; do
   check "$name: result" "$OUT" "result 16"
 done
 
+# A body damaged by one bit is refused through the integrity record (message 1), and the
+# working file, already holding what was extracted, is gone at once.
+make_patch damaged.exe $big5 --body body-mixed.bin
+size=$(stat -c %s damaged.exe)
+at=$((size - 8 - 200))
+byte=$(xxd -s "$at" -l 1 -p damaged.exe)
+printf "$(printf '\\x%02x' $((0x$byte ^ 0x04)))" | dd of=damaged.exe bs=1 seek="$at" conv=notrunc status=none
+wine_run "$T/work/damaged.exe"
+check "damaged: result" "$OUT" "result 1"
+check "damaged: no working file left" "$(temp_working_files)" ""
+
 # Closing the working file deleted it: nothing is left in the temporary folder.
 check "no working file left" "$(temp_working_files)" ""
 finish
