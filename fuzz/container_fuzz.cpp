@@ -1,5 +1,6 @@
 // Fuzzes the container reader over arbitrary program-file tails: any input must end in a
-// message number, with no crash, leak or hang.
+// message number, with no crash, leak or hang; a body checked against an integrity record is
+// exactly the recorded size.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::strcpy(ProgramPath, path.c_str());
   const MessageNumber r = OpenPatchContainer();
   if (r != 0 && r != 1 && r != 14 && r != 15 && r != 16 && r != 39) __builtin_trap();
+  if (r == 0 && Container.bodyChecked && FileLength(Container.workingFile) != Container.integrity.bodySize)
+    __builtin_trap();
   ClosePatchContainer();
   return 0;
 }

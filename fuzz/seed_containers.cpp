@@ -1,5 +1,6 @@
 // Writes seed inputs for the container fuzzer: valid container tails, stored and deflated,
-// with and without text blocks, so that the fuzzer starts from the interesting layouts.
+// with and without text blocks and the integrity record, so that the fuzzer starts from the
+// interesting layouts.
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     for (const char* description : {"", "description\0second line"}) {
       ContainerContents contents;
       contents.deflate = deflate;
+      contents.integrityRecord = n % 3 != 2;
       contents.firstText = deflate ? "first" : "";
       contents.description = description;
       contents.script = std::string(300, 's') + "script end";
