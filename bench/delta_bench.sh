@@ -94,7 +94,7 @@ for size in "${sizes[@]}"; do
   "$tool" encode "$old" "$new" "$dir/streams"
   streams_bytes=$(cat "$dir"/streams/stream-* | wc -c)
   if [ "$whole_run" = yes ]; then
-    printf 'MZ' >"$dir/stub.exe"
+    python3 "$root/tests/unit/support/write_test_stub.py" "$dir/stub.exe"
     "$maker" --stub "$dir/stub.exe" --old "$dir/old" --new "$dir/new" -o "$dir/patch.exe" >/dev/null
   fi
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/script_reader.h"
+#include "staging/file_walks.h"
 #include "format/crc.h"
 #include "state/engine_state.h"
 #include "platform/platform.h"
@@ -16,7 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Relative path of every regular file below `folder`, with '\' separators, sorted so that
-// the same folders always give the same patch.
+// the same folders always give the same patch. A symbolic link or a special file (device,
+// FIFO, socket) is refused, naming it: a patch carries files and folders, and a link would
+// carry what it points to under another name, or be lost at the user's end.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
@@ -24,7 +27,18 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::
     return false;
   }
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(status)) continue;
+    const std::string path = it->path().string();
+    if (fs::is_symlink(status)) {
+      *error = path + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
+      return false;
+    }
+    if (!fs::is_regular_file(status)) {
+      *error = path + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
+      return false;
+    }
     std::string name = fs::relative(it->path(), folder, ec).generic_string();
     std::replace(name.begin(), name.end(), '/', '\\');
     names->push_back(name);
@@ -34,6 +48,47 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::
     return false;
   }
   std::sort(names->begin(), names->end());
+  return true;
+}
+
+// The names as Windows compares them: Big5, letter case folded. A name Big5 cannot hold has no
+// such form; ScriptName refuses it later.
+std::string WindowsForm(const std::string& name) {
+  std::string big5;
+  return Utf8ToBig5(name, &big5) ? FoldedPath(big5) : name;
+}
+
+// A name that is a file in one folder and a folder in the other cannot be patched: the engine
+// would have to put a folder where a file is (or the other way round) in one commit. The
+// error names both folders and a file below the folder.
+bool FileBecomesFolder(const std::vector<std::string>& oldNames, const std::string& oldFolder,
+                       const std::vector<std::string>& newNames, const std::string& newFolder,
+                       std::string* error) {
+  // Each side's folders (every proper prefix ending at a separator), with a file inside.
+  auto foldersOf = [](const std::vector<std::string>& names) {
+    std::map<std::string, std::string> folders;
+    for (const std::string& name : names) {
+      const std::string folded = WindowsForm(name);
+      for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
+        folders.emplace(folded.substr(0, at), name);
+    }
+    return folders;
+  };
+  const std::map<std::string, std::string> oldFolders = foldersOf(oldNames), newFolders = foldersOf(newNames);
+  for (const std::string& name : oldNames)
+    if (const auto it = newFolders.find(WindowsForm(name)); it != newFolders.end()) {
+      *error = "\"" + name + "\" is a file in the old folder " + oldFolder + " and a folder in the new folder " +
+               newFolder + " (it holds \"" + it->second + "\"): a patch cannot turn a file into a folder; "
+               "rename one of them";
+      return false;
+    }
+  for (const std::string& name : newNames)
+    if (const auto it = oldFolders.find(WindowsForm(name)); it != oldFolders.end()) {
+      *error = "\"" + name + "\" is a folder in the old folder " + oldFolder + " (it holds \"" + it->second +
+               "\") and a file in the new folder " + newFolder + ": a patch cannot turn a folder into a file; "
+               "rename one of them";
+      return false;
+    }
   return true;
 }
 
@@ -133,6 +188,8 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
   std::vector<std::vector<std::string>> oldNames(group.oldFolders.size());
   for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
     if (!ListFiles(group.oldFolders[v], &oldNames[v], error)) return false;
+  for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
+    if (!FileBecomesFolder(oldNames[v], group.oldFolders[v], newNames, group.newFolder, error)) return false;
   auto inOld = [&](std::size_t v, const std::string& name) {
     return std::binary_search(oldNames[v].begin(), oldNames[v].end(), name);
   };

@@ -17,6 +17,7 @@
 #include "engine/script_reader.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/input_files.h"
 #include "maker/interrupt.h"
 #include "maker/manifest.h"
 #include "maker/verify.h"
@@ -86,7 +87,7 @@ const char kUsage[] =
     "               --description notes.txt -o Patchname.exe\n";
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "velumor-make: %s\n\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "velumor-make: %s (see velumor-make --help)\n", message.c_str());
   return 2;
 }
 
@@ -95,15 +96,9 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // UTF-8 text to the applier's Big5 description: line ends become NUL separators.
-bool DescriptionFromUtf8(const std::string& utf8, std::string* big5, std::string* error) {
+bool DescriptionFromUtf8(std::string utf8, std::string* big5, std::string* error) {
+  if (!TakeUtf8Text(&utf8, error)) return false;
   std::string text;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
@@ -167,18 +162,25 @@ int ContainerCommand(int argc, char** argv) {
   ContainerContents contents;
   contents.deflate = !store;
   contents.integrityRecord = check;
-  if (!ReadWholeFile(body, &contents.script)) return Fail("cannot read the body " + body);
-  if (!firstText.empty() && !ReadWholeFile(firstText, &contents.firstText))
-    return Fail("cannot read the first text " + firstText);
-  if (!rawDescription.empty() && !ReadWholeFile(rawDescription, &contents.description))
-    return Fail("cannot read the description " + rawDescription);
+  std::string error;
+  if (const std::string problem = StubProblem(stub); !problem.empty()) return Fail(problem);
+  const std::string clash = OutputClash(out, {{"the stub", stub}, {"the body", body},
+                                              {"the first text", firstText},
+                                              {"the description", description},
+                                              {"the description", rawDescription}});
+  if (!clash.empty()) return Fail(clash);
+  if (!ReadInputFile(body, "the body", 0xFFFFFFFFu, &contents.script, &error)) return Fail(error);
+  if (!firstText.empty() && !ReadInputFile(firstText, "the first text", 0xFFFF, &contents.firstText, &error))
+    return Fail(error);
+  if (!rawDescription.empty() &&
+      !ReadInputFile(rawDescription, "the description", 0xFFFF, &contents.description, &error))
+    return Fail(error);
   if (!description.empty()) {
-    std::string utf8, error;
-    if (!ReadWholeFile(description, &utf8)) return Fail("cannot read the description " + description);
+    std::string utf8;
+    if (!ReadInputFile(description, "the description", kDescriptionFileLimit, &utf8, &error)) return Fail(error);
     if (!DescriptionFromUtf8(utf8, &contents.description, &error)) return Fail(description + ": " + error);
   }
   std::vector<std::uint8_t> container;
-  std::string error;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
@@ -370,15 +372,16 @@ VersionEncoder ChosenEncoder() {
   return EncodeVersionDelta;
 }
 
-// What can be told before the long work: the stub must be readable, and the output's folder
-// must exist and take a new file (the output goes through OUT.partial, renamed at the end).
-bool CheckStubAndOutput(const std::string& stub, const std::string& out, std::string* error) {
+// What can be told before the long work: the stub must be a velumor.exe without a patch, the
+// output none of the inputs, and the output's folder must exist and take a new file (the
+// output goes through OUT.partial, renamed at the end).
+bool CheckStubAndOutput(const std::string& stub, const std::string& out,
+                        const std::vector<MakerInput>& inputs, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(stub, ec) || !std::ifstream(stub, std::ios::binary)) {
-    *error = "cannot read the stub " + stub;
-    return false;
-  }
+  *error = StubProblem(stub);
+  if (error->empty()) *error = OutputClash(out, inputs);
+  if (!error->empty()) return false;
   fs::path folder = fs::path(out).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) {
@@ -411,6 +414,24 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   Manifest manifest;
   std::string error;
   if (!ReadManifest(manifestPath, &manifest, &error)) return Fail(error);
+  {
+    std::vector<MakerInput> inputs;
+    if (manifest.descriptionSource != "description")
+      inputs.push_back({"the description", manifest.descriptionSource, false});
+    for (std::size_t g = 0; g < manifest.plan.groups.size(); ++g) {
+      const PatchGroup& group = manifest.plan.groups[g];
+      const std::string which = manifest.plan.groups.size() > 1 ? " of group " + std::to_string(g) : "";
+      inputs.push_back({"the new folder" + which, group.newFolder, true});
+      for (const std::string& old : group.oldFolders) inputs.push_back({"an old folder" + which, old, true});
+      std::vector<std::string> warnings;
+      const std::string problem = VersionFolderProblem(group.oldFolders, group.newFolder, false, &warnings);
+      if (!problem.empty()) return Fail(manifestPath + ": group " + std::to_string(g) + ": " + problem);
+      for (const std::string& w : warnings)
+        std::fprintf(stderr, "velumor-make: warning: group %zu: %s\n", g, w.c_str());
+    }
+    const std::string clash = OutputClash(out, inputs);
+    if (!clash.empty()) return Fail(clash);
+  }
   ContainerContents contents;
   contents.deflate = !store;
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
@@ -421,6 +442,9 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   std::vector<FolderPatchEntry> entries;
   if (!BuildFolderPatch(manifest.plan, &contents.script, &entries, &error))
     return ProgressStep(""), Fail(manifestPath + ": " + error);
+  if (entries.empty())
+    return ProgressStep(""), Fail(manifestPath + ": nothing to patch: the old folders hold the new "
+                                  "files, and there are no registry blocks");
   // Only the files that have records are compared: left-out files may differ on purpose.
   std::vector<VerifyGroup> verifyGroups;
   for (const PatchGroup& group : manifest.plan.groups) {
@@ -473,13 +497,24 @@ int FolderCommand(int argc, char** argv) {
   progressReport.enabled = !quiet && (showProgress || progressReport.terminal);
   summaryWanted = !quiet;
   if (!stub.empty() && !out.empty()) {
+    std::vector<MakerInput> inputs = {{"the stub", stub, false},
+                                      {"the description", description, false},
+                                      {"the manifest", manifest, false},
+                                      {"the new folder", options.newFolder, true}};
+    for (const std::string& old : options.oldFolders) inputs.push_back({"an old folder", old, true});
     std::string error;
-    if (!CheckStubAndOutput(stub, out, &error)) return Fail(error);
+    if (!CheckStubAndOutput(stub, out, inputs, &error)) return Fail(error);
   }
   if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
+  {
+    std::vector<std::string> warnings;
+    const std::string problem = VersionFolderProblem(options.oldFolders, options.newFolder, true, &warnings);
+    if (!problem.empty()) return Fail(problem);
+    for (const std::string& w : warnings) std::fprintf(stderr, "velumor-make: warning: %s\n", w.c_str());
+  }
   {
     // The name goes into the script in the ANSI code page, and the applier refuses one that
     // could leave the target folder.
@@ -499,13 +534,13 @@ int FolderCommand(int argc, char** argv) {
 
   ContainerContents contents;
   contents.deflate = !store;
+  std::string error;
   if (!description.empty()) {
-    std::string utf8, error;
-    if (!ReadWholeFile(description, &utf8)) return Fail("cannot read the description " + description);
+    std::string utf8;
+    if (!ReadInputFile(description, "the description", kDescriptionFileLimit, &utf8, &error)) return Fail(error);
     if (!DescriptionFromUtf8(utf8, &contents.description, &error)) return Fail(description + ": " + error);
   }
   std::vector<FolderPatchEntry> entries;
-  std::string error;
   if (!BuildFolderPatch(options, &contents.script, &entries, &error)) return ProgressStep(""), Fail(error);
   ProgressStep("verifying the patch on copies of " + std::to_string(options.oldFolders.size() + 1) + " folders");
   if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
@@ -526,9 +561,33 @@ int main(int argc, char** argv) {
 #endif
   InstallInterruptCleanup();
   if (argc < 2) return UsageError("no command given");
+  // --option=value is --option value, as in other tools.
+  std::vector<std::string> split;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    if (i > 0 && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      const std::string name = arg.substr(0, eq);
+      for (const char* flag : {"--store", "--quiet", "--progress", "--no-check", "--help", "--version"})
+        if (name == flag) return UsageError("option " + name + " takes no value");
+      split.push_back(name);
+      split.push_back(arg.substr(eq + 1));
+    } else {
+      split.push_back(arg);
+    }
+  }
+  std::vector<char*> args;
+  for (std::string& a : split) args.push_back(&a[0]);
+  args.push_back(nullptr);
+  argc = static_cast<int>(split.size());
+  argv = args.data();
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("velumor-make %s\n", VELUMOR_VERSION);
     return 0;
   }
   if (command == "container") return ContainerCommand(argc, argv);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/script_reader.h"
+#include "maker/input_files.h"
 #include "platform/platform.h"
 #include "state/engine_state.h"
 
@@ -408,10 +409,9 @@ void Parse(const json& root, const std::string& base, Manifest* manifest) {
   }
   if (descriptionFile != nullptr) {
     const std::string path = Folder(*descriptionFile, "descriptionFile", base);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("descriptionFile", "cannot read " + path);
-    manifest->descriptionUtf8.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail("descriptionFile", "cannot read " + path);
+    std::string error;
+    if (!ReadInputFile(path, "the description", kDescriptionFileLimit, &manifest->descriptionUtf8, &error))
+      Fail("descriptionFile", error);
     manifest->hasDescription = true;
     manifest->descriptionSource = path;
   }

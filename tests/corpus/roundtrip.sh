@@ -23,7 +23,7 @@ if [ ! -s "$corpus/pairs.tsv" ]; then
 fi
 
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$root/tests/unit/support/write_test_stub.py" "$stub"
 pairs=0 failed=()
 while IFS=$'\t' read -r pair old new kind; do
   [ -n "$pair" ] || continue

@@ -9,7 +9,7 @@ make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
 bash "$here/sample_versions.sh" "$t"
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$here/support/write_test_stub.py" "$stub"
 "$make" --stub "$stub" --old "$t/v1" --old "$t/v2" --new "$t/v3" -o "$t/patch.exe" > "$t/make.log"
 
 for old in v1 v2; do

@@ -10,7 +10,7 @@ pairs=${PAIRS:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
 bash "$here/sample_versions.sh" "$t"
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$here/support/write_test_stub.py" "$stub"
 "$make" --stub "$stub" --old "$t/v1" --old "$t/v2" --new "$t/v3" -o "$t/patch.exe" > "$t/make.log"
 
 # What two runs one after the other leave: the second one finds every patched file new, and

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 t=$(mktemp -d); trap 'chmod -R u+rwx "$t" 2>/dev/null; rm -rf "$t"' EXIT
 export TMPDIR=$t/tmp; mkdir -p "$TMPDIR"
 bash "$here/sample_versions.sh" "$t/in"
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$here/support/write_test_stub.py" "$stub"
 fail() { echo "FAIL: $*"; exit 1; }
 
 nothing_left() {  # $1 output path: neither it, its temporary file nor a verification folder
@@ -96,7 +96,10 @@ rm -rf "$t/target" "$t/p.exe"
 grep -q '^examples:' "$t/help" && grep -q -- '--progress' "$t/help" || fail "--help lacks examples or options"
 ! grep -q DAMAGE "$t/help" || fail "the test seam is in the help"
 
-# Bad input: each case is a fixture command, the exit code and a part of the message.
+# Bad input: each case is a fixture command, the exit code and a part of the message. A usage
+# error is one line. Made first: a patch, which is no stub.
+"$make" --quiet --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/made.exe"
+cp "$stub" "$t/stub.copy"
 mkdir -p "$t/bad"
 prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
   local d=$t/bad/$1; rm -rf "$d"; mkdir -p "$d/old" "$d/new"
@@ -107,6 +110,16 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
     hangul) printf x > "$d/new/한글.txt" ;;
     work-folder-file) mkdir -p "$d/new/PATCH0.TMP"; printf x > "$d/new/PATCH0.TMP/a.dll" ;;
     versions) rm -rf "$d/old"; for i in $(seq 1 21); do mkdir -p "$d/old$i"; printf 'version %s\n' "$i" > "$d/old$i/a.txt"; done ;;
+    stub-*) printf 'MZ but no more' > "$d/text.exe"; python3 "$here/support/write_test_stub.py" "$d/console.exe" 3
+            python3 "$here/support/write_test_stub.py" "$d/x64.exe" 2 0x8664 ;;
+    clash-description) printf 'notes\n' > "$d/d.txt" ;;
+    same-files) printf 'new\n' > "$d/old/a.txt" ;;
+    linked-file) ln -s ../old/a.txt "$d/new/b.txt" ;;
+    linked-folder) mkdir -p "$d/elsewhere"; printf x > "$d/elsewhere/c.txt"; ln -s ../elsewhere "$d/new/lib" ;;
+    fifo) mkfifo "$d/new/pipe" ;;
+    file-to-folder) printf 'a file\n' > "$d/old/data"; mkdir -p "$d/new/data"; printf x > "$d/new/data/x.txt" ;;
+    folder-to-file) mkdir -p "$d/old/Data"; printf x > "$d/old/Data/x.txt"; printf 'a file\n' > "$d/new/data" ;;
+    description-*) head -c 70000 /dev/zero | tr '\0' 'd' > "$d/huge.txt"; printf '\xa7\xf3\xb7\x73' > "$d/big5.txt" ;;
   esac
 }
 olds() {  # the --old options of case $1
@@ -123,6 +136,7 @@ while IFS='|' read -r name code pattern extra; do
   set -e
   [ "$rc" = "$code" ] || fail "$name: exit code $rc, not $code: $(cat "$t/err")"
   grep -q -- "$pattern" "$t/err" || fail "$name: no \"$pattern\" in: $(cat "$t/err")"
+  [ "$code" != 2 ] || [ "$(wc -l < "$t/err")" = 1 ] || fail "$name: a usage error of more than one line"
   nothing_left "$out"
   case $name in
     output-is-folder) [ ! -e "$t/bad.partial" ] || fail "$name: a temporary file was left" ;;
@@ -133,6 +147,26 @@ done <<EOF
 huge|1|is 4 GiB or larger|
 long|1|bytes in Big5; a patch holds names of at most 255|
 hangul|1|holds a character that Big5 cannot hold|
+stub-text|1|is not velumor.exe: it is no Windows program|--stub "$t/bad/\$name/text.exe"
+stub-console|1|is a console program, and the patch program is a Windows GUI one|--stub "$t/bad/\$name/console.exe"
+stub-x64|1|is no 32-bit x86 Windows program|--stub "$t/bad/\$name/x64.exe"
+stub-patch|1|already carries a patch; give the plain velumor.exe|--stub "$t/made.exe"
+clash-stub|1|is the stub; name another file|-o "$stub"
+clash-new|1|inside the new folder|-o "$t/bad/\$name/new/p.exe"
+clash-description|1|is the description|--description "$t/bad/\$name/d.txt" -o "$t/bad/\$name/d.txt"
+old-is-new|1|is the new folder: there is nothing to patch|--old "$t/bad/\$name/new"
+old-twice|1|is given twice|--old "$t/bad/\$name/old"
+same-files|1|holds the same files as the new folder|
+linked-file|1|b.txt is a symbolic link|
+linked-folder|1|lib is a symbolic link|
+fifo|1|pipe is not a regular file|
+file-to-folder|1|"data" is a file in the old folder $t/bad/file-to-folder/old and a folder in the new folder|
+folder-to-file|1|"data" is a folder in the old folder $t/bad/folder-to-file/old (it holds "Data|
+description-device|1|the description /dev/zero is not a regular file|--description /dev/zero
+description-huge|1|is 70000 bytes; it may be at most 65536|--description "$t/bad/\$name/huge.txt"
+description-big5|1|not UTF-8: byte 0xA7 at line 1, column 1 (save the file as UTF-8)|--description "$t/bad/\$name/big5.txt"
+unknown-option|2|unknown option --frobnicate (see velumor-make --help)|--frobnicate
+flag-with-value|2|option --store takes no value|--store=yes
 versions|1|has 21 distinct old versions; a patch carries at most 20|
 empty-backup|2|the backup folder name must not be empty|--backup ""
 leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
@@ -146,6 +180,19 @@ output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhe
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
 output-is-folder|1|is a folder|-o "$t/bad"
 EOF
+cmp "$stub" "$t/stub.copy" || fail "a refused run changed the stub"
+
+# What is accepted: a description with a UTF-8 byte order mark (as Notepad writes it), options
+# as --option=value, an old folder that already holds the new version beside one that does
+# not (with a warning), --version.
+mkdir -p "$t/ok"; cp -a "$t/in/v3" "$t/ok/same"
+printf '\xef\xbb\xbfnotes\n' > "$t/ok/bom.txt"
+"$make" --quiet --stub="$stub" --old "$t/in/v1" --old="$t/ok/same" --new "$t/in/v3" \
+  --description="$t/ok/bom.txt" -o "$t/ok/p.exe" 2> "$t/err" || fail "refused: $(cat "$t/err")"
+grep -q "warning: the old folder $t/ok/same already holds the new version" "$t/err" || fail "no warning: $(cat "$t/err")"
+"$make" inspect "$t/ok/p.exe" | sed -n 2p | grep -qx notes || fail "the mark went into the description"
+"$make" --version | grep -Eq '^velumor-make [0-9]+\.[0-9]+\.[0-9]+$' || fail "no --version"
+rm -rf "$t/ok"
 # Interrupted during the verification (its copies of the folders are in a temporary folder) or
 # while the output is written (as OUT.partial), by SIGINT, SIGTERM or SIGHUP, a run ends as the
 # signal would end it and leaves nothing behind. Job control is on here, so that a run in the

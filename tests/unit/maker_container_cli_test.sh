@@ -6,7 +6,7 @@
 set -euo pipefail
 make=${VELUMOR_MAKE:?}
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
-printf 'MZ stub' > "$t/stub.exe"
+python3 "$(dirname "$0")/support/write_test_stub.py" "$t/stub.exe"
 printf 'script bytes\001\002' > "$t/script.bin"
 printf '修正檔說明\n第二行 (line two)\n' > "$t/notes.txt"
 # The CRC register is the complement of the usual CRC-32 of the body: description, script.

@@ -8,7 +8,7 @@
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$(cd "$(dirname "$0")" && pwd)/support/write_test_stub.py" "$stub"
 
 # family|versions: each version a Python expression of the previous one (p) and a seeded
 # random generator (r); v1 is the expression with p = b"".

@@ -5,10 +5,11 @@
 # only; the options refused beside --manifest and a schema error, which leave no output.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
+here=$(cd "$(dirname "$0")" && pwd)
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
 cd "$t"
 fail() { echo "FAIL: $*"; exit 1; }
-printf 'MZ any program file serves as the stub' >stub.exe
+python3 "$here/support/write_test_stub.py" stub.exe
 
 mkdir -p v1 v2 lib1 lib2 sys
 head -c 20000 /dev/urandom >v1/app.exe

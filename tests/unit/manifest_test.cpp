@@ -275,7 +275,7 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
       {"description twice", R"({"description": "a", "descriptionFile": "b", "groups": [{"new": "n"}]})",
        "descriptionFile: give either \"description\" or \"descriptionFile\""},
       {"description file missing", R"({"descriptionFile": "no-such-notes.txt", "groups": [{"new": "n"}]})",
-       "descriptionFile: cannot read /base/no-such-notes.txt"},
+       "descriptionFile: cannot read the description /base/no-such-notes.txt"},
   };
   for (const SchemaErrorCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,7 +24,7 @@ hold() {
 }
 
 bash "$here/sample_versions.sh" "$t"
-stub=$t/stub.exe; printf "MZ any program file serves as the stub" > "$stub"
+stub=$t/stub.exe; python3 "$here/support/write_test_stub.py" "$stub"
 "$make" --stub "$stub" --old "$t/v1" --old "$t/v2" --new "$t/v3" -o "$t/patch.exe" > "$t/make.log"
 
 # The commit stops at lib/core.dll: app.exe is new at once, the rest waits.

@@ -1,0 +1,250 @@
+#include "maker/input_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "container/container.h"
+#include "format/container_layout.h"
+
+namespace fs = std::filesystem;
+
+bool ReadInputFile(const std::string& path, const std::string& what, std::uint64_t limit,
+                   std::string* bytes, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = what + " " + path + " is a folder, not a file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = what + " " + path + " is not a regular file (a device, a pipe or a socket)";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    *error = what + " " + path + " is " + std::to_string(st.st_size) + " bytes; it may be at most " +
+             std::to_string(limit);
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // At most one byte past the limit, should the file grow while it is read.
+  bytes->clear();
+  char buffer[65536];
+  while (in && bytes->size() <= limit) {
+    in.read(buffer, sizeof buffer);
+    bytes->append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    *error = "cannot read " + what + " " + path;
+    return false;
+  }
+  if (bytes->size() > limit) {
+    *error = what + " " + path + " is more than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at `p` (of `left` bytes), 0 when it is none: no overlong forms,
+// no surrogates, nothing past U+10FFFF.
+std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t min, cp;
+  if ((c & 0xE0) == 0xC0) n = 2, min = 0x80, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000, cp = c & 0x07;
+  else return 0;
+  if (left < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+bool TakeUtf8Text(std::string* text, std::string* error) {
+  if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+  const auto* p = reinterpret_cast<const unsigned char*>(text->data());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < text->size();) {
+    const std::size_t n = Utf8Length(p + i, text->size() - i);
+    if (n == 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", p[i]);
+      *error = std::string("is not UTF-8: byte ") + hex + " at line " + std::to_string(line) +
+               ", column " + std::to_string(column) + " (save the file as UTF-8)";
+      return false;
+    }
+    if (p[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+    i += n;
+  }
+  return true;
+}
+
+namespace {
+
+std::uint16_t Le16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint32_t>(Le16(b, at)) | (static_cast<std::uint32_t>(Le16(b, at + 2)) << 16);
+}
+
+}  // namespace
+
+std::string StubProblem(const std::string& path) {
+  std::string head;
+  std::string error;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return "cannot read the stub " + path + ": it is not a file";
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read the stub " + path + ": " + std::strerror(errno);
+    head.resize(4096);
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const std::string intro = "the stub " + path + " is not velumor.exe: ";
+  if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return intro + "it is no Windows program";
+  const std::uint32_t pe = Le32(head, 0x3C);
+  // PE signature, file header (20 bytes), then the optional header up to its subsystem field.
+  if (pe > head.size() || head.size() - pe < 24 + 70 || head.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+    return intro + "it is no Windows program";
+  const std::uint16_t machine = Le16(head, pe + 4);
+  const std::uint16_t magic = Le16(head, pe + 24);
+  if (machine != 0x14C || magic != 0x10B) return intro + "it is no 32-bit x86 Windows program";
+  const std::uint16_t subsystem = Le16(head, pe + 24 + 68);
+  if (subsystem != 2)
+    return intro + "it is a " + (subsystem == 3 ? std::string("console") : "subsystem " + std::to_string(subsystem)) +
+           " program, and the patch program is a Windows GUI one";
+  // The applier's own reader: a stub that opens as a patch already carries one.
+  if (path.size() >= kPathCapacity) return "the stub's path " + path + " is too long";
+  std::strcpy(ProgramPath, path.c_str());
+  const MessageNumber r = OpenPatchContainer();
+  ClosePatchContainer();
+  if (r == 15) return "cannot read the stub " + path;
+  if (r != 16)
+    return "the stub " + path + " already carries a patch; give the plain velumor.exe";
+  return "";
+}
+
+namespace {
+
+// The path as the system reaches it, for comparing: links and "." and ".." resolved as far as
+// the path exists.
+fs::path Resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path) : p;
+}
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto f = folder.begin(), p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OutputClash(const std::string& out, const std::vector<MakerInput>& inputs) {
+  const fs::path target = Resolved(out);
+  for (const MakerInput& input : inputs) {
+    if (input.path.empty()) continue;
+    std::error_code ec;
+    const fs::path source = Resolved(input.path);
+    if (target == source || fs::equivalent(out, input.path, ec))
+      return "the output " + out + " is " + input.what + "; name another file";
+    if (input.folder && Inside(target, source))
+      return "the output " + out + " is inside " + input.what + " " + input.path +
+             ", where it would become part of that version; write it elsewhere";
+  }
+  return "";
+}
+
+namespace {
+
+bool RegularFiles(const std::string& folder, std::vector<std::string>* names) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) names->push_back(fs::relative(it->path(), folder, ec).generic_string());
+  std::sort(names->begin(), names->end());
+  return !ec;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  char bx[65536], by[65536];
+  while (x && y) {
+    x.read(bx, sizeof bx);
+    y.read(by, sizeof by);
+    if (x.gcount() != y.gcount() || std::memcmp(bx, by, static_cast<std::size_t>(x.gcount())) != 0) return false;
+  }
+  return !x.bad() && !y.bad() && x.eof() && y.eof();
+}
+
+}  // namespace
+
+bool SameFiles(const std::string& a, const std::string& b) {
+  std::vector<std::string> left, right;
+  if (!RegularFiles(a, &left) || !RegularFiles(b, &right) || left != right) return false;
+  // Sizes first, which a new version nearly always changes somewhere, then the bytes.
+  for (const std::string& name : left) {
+    std::error_code ec, ed;
+    if (fs::file_size(a + "/" + name, ec) != fs::file_size(b + "/" + name, ed) || ec || ed) return false;
+  }
+  for (const std::string& name : left)
+    if (!SameBytes(a + "/" + name, b + "/" + name)) return false;
+  return true;
+}
+
+std::string VersionFolderProblem(const std::vector<std::string>& oldFolders, const std::string& newFolder,
+                                 bool nothingElse, std::vector<std::string>* warnings) {
+  std::error_code ec;
+  for (std::size_t i = 0; i < oldFolders.size(); ++i) {
+    if (fs::equivalent(oldFolders[i], newFolder, ec))
+      return "the old folder " + oldFolders[i] + " is the new folder: there is nothing to patch";
+    for (std::size_t j = 0; j < i; ++j)
+      if (fs::equivalent(oldFolders[i], oldFolders[j], ec))
+        return "the old folder " + oldFolders[i] + " is given twice (also as " + oldFolders[j] + ")";
+  }
+  std::vector<std::string> same;
+  for (const std::string& old : oldFolders)
+    if (SameFiles(old, newFolder)) same.push_back(old);
+  if (nothingElse && !oldFolders.empty() && same.size() == oldFolders.size())
+    return oldFolders.size() == 1
+               ? "the old folder " + oldFolders[0] + " holds the same files as the new folder " + newFolder +
+                     ": there is nothing to patch"
+               : "every old folder holds the same files as the new folder " + newFolder + ": there is nothing to patch";
+  for (const std::string& old : same)
+    warnings->push_back("the old folder " + old + " already holds the new version; the patch leaves such an installation as it is");
+  return "";
+}
