@@ -5,7 +5,7 @@
 # differing from velumor.exe only inside the manifest, and the patch opens and applies with
 # velumor-apply. Without the option the stub is copied untouched. A level that does not exist,
 # a stub without a slot and one with two are refused at once (before any delta is made), with
-# nothing left at -o.
+# nothing left at -o, and so is nothing left by an interrupted run.
 source "$(dirname "$0")/lib.sh"
 require_maker
 [ -x "${VELUMOR_APPLY:-}" ] || die "velumor-apply not found at '${VELUMOR_APPLY:-}': build the native-asan tree first"
@@ -119,4 +119,16 @@ for row in "${cases[@]}"; do
   done
 done
 stub=$VELUMOR_EXE
+
+# Interrupted while writing, with the copy of the stub made: neither it nor the output stays.
+out=$T/interrupted.exe
+VELUMOR_MAKE_TEST_HOLD=write "$VELUMOR_MAKE" --quiet --stub "$stub" --old v1 --new v2 \
+  --execution-level requireAdministrator -o "$out" 2>hold.err &
+maker=$!
+for _ in $(seq 100); do grep -q holding hold.err && break; sleep 0.1; done
+check "interrupted: held with the stub's copy made" "$(ls "$out".stub.partial 2>/dev/null)" "$out.stub.partial"
+kill -TERM "$maker"
+wait "$maker"
+check "interrupted: ended by the signal" "$?" 143
+check "interrupted: nothing left" "$(ls -d "$out"* 2>/dev/null) $(ls -A "$TMPDIR")" " "
 finish
