@@ -16,6 +16,7 @@
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "maker/container_writer.h"
+#include "maker/execution_level.h"
 #include "maker/folder_patch.h"
 #include "maker/input_files.h"
 #include "maker/interrupt.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
     "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
+    "               [--execution-level LEVEL]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
@@ -47,7 +49,14 @@ const char kUsage[] =
     "      --progress           show the file being diffed and the bytes done on standard\n"
     "                           error also when it is not a terminal (on one it always is)\n"
     "      --quiet              neither progress nor the table: only errors\n"
+    "      --execution-level L  the level Windows starts the patch with, set in the copy\n"
+    "                           of STUB's application manifest: asInvoker (the default,\n"
+    "                           the user's own rights), highestAvailable, or\n"
+    "                           requireAdministrator (asks for elevation at start: for\n"
+    "                           patches of files under Program Files); without it STUB\n"
+    "                           is copied untouched\n"
     "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
+    "               [--execution-level LEVEL]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
     "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
@@ -55,7 +64,7 @@ const char kUsage[] =
     "      --backup and --description are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] [--no-check]\n"
-    "               -o OUT\n"
+    "               [--execution-level LEVEL] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
     "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
     "      --no-check           leave out the integrity record (see below)\n"
@@ -63,6 +72,7 @@ const char kUsage[] =
     "                           950); line ends become NUL, the applier's line separator\n"
     "      --raw-description F  description bytes taken as they are\n"
     "      --first-text FILE    the first text block (the applier reads past it)\n"
+    "      --execution-level L  as above\n"
     "  velumor-make inspect FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
     "      prints the description (as UTF-8), where the patch script starts and whether the\n"
@@ -132,9 +142,13 @@ bool DescriptionFromUtf8(std::string utf8, std::string* big5, std::string* error
   return true;
 }
 
+std::string UnknownLevel(const std::string& level) {
+  return "unknown execution level \"" + level + "\": it is " + ExecutionLevelChoices();
+}
+
 int ContainerCommand(int argc, char** argv) {
-  std::string stub, body, firstText, description, rawDescription, out;
-  bool store = false, check = true;
+  std::string stub, body, firstText, description, rawDescription, out, level;
+  bool store = false, check = true, levelGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* target) {
@@ -149,6 +163,7 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--description") ok = value(&description);
     else if (arg == "--raw-description") ok = value(&rawDescription);
     else if (arg == "-o") ok = value(&out);
+    else if (arg == "--execution-level") ok = levelGiven = value(&level);
     else if (arg == "--store") store = true;
     else if (arg == "--no-check") check = false;
     else return UsageError("unknown option " + arg);
@@ -158,6 +173,7 @@ int ContainerCommand(int argc, char** argv) {
     return UsageError("container needs --stub, --body and -o");
   if (!description.empty() && !rawDescription.empty())
     return UsageError("give either --description or --raw-description");
+  if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
 
   ContainerContents contents;
   contents.deflate = !store;
@@ -181,9 +197,11 @@ int ContainerCommand(int argc, char** argv) {
     if (!DescriptionFromUtf8(utf8, &contents.description, &error)) return Fail(description + ": " + error);
   }
   std::vector<std::uint8_t> container;
+  PatchStub patchStub;
+  if (!patchStub.Prepare(stub, level, out, &error)) return Fail(error);
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
+  if (!WriteStubWithTail(patchStub.path(), container, out, &error)) return Fail(error);
   std::printf("%s: %zu bytes of patch (%s body, %s)\n", out.c_str(), container.size(),
               store ? "stored" : "deflated", check ? "checked" : "unchecked");
   return 0;
@@ -254,6 +272,8 @@ struct ProgressReport {
 } progressReport;
 
 bool summaryWanted = true;
+// --execution-level of the folder command, empty when not given.
+std::string chosenExecutionLevel;
 
 void ShowProgress(const std::string& name, std::uint64_t done, std::uint64_t total) {
   ProgressReport& p = progressReport;
@@ -361,7 +381,9 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
   std::string error;
   if (!BuildContainer(*contents, &container, &error, &pieces)) return Fail(error);
   if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
+  PatchStub patchStub;
+  if (!patchStub.Prepare(stub, chosenExecutionLevel, out, &error)) return Fail(error);
+  if (!WriteStubWithTail(patchStub.path(), container, out, &error)) return Fail(error);
   if (summaryWanted) PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
   return 0;
 }
@@ -468,8 +490,8 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
 
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
-  std::string stub, out, description, manifest;
-  bool store = false, quiet = false, showProgress = false;
+  std::string stub, out, description, manifest, level;
+  bool store = false, quiet = false, showProgress = false, levelGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -485,6 +507,7 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--backup") ok = take(&options.backupFolderName);
     else if (arg == "--description") ok = take(&description);
     else if (arg == "--manifest") ok = take(&manifest);
+    else if (arg == "--execution-level") ok = levelGiven = take(&level);
     else if (arg == "-o") ok = take(&out);
     else if (arg == "--store") store = true;
     else if (arg == "--quiet") quiet = true;
@@ -496,6 +519,8 @@ int FolderCommand(int argc, char** argv) {
   progressReport.terminal = IsTerminalStream(stderr);
   progressReport.enabled = !quiet && (showProgress || progressReport.terminal);
   summaryWanted = !quiet;
+  if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
+  chosenExecutionLevel = level;
   if (!stub.empty() && !out.empty()) {
     std::vector<MakerInput> inputs = {{"the stub", stub, false},
                                       {"the description", description, false},
@@ -504,6 +529,7 @@ int FolderCommand(int argc, char** argv) {
     for (const std::string& old : options.oldFolders) inputs.push_back({"an old folder", old, true});
     std::string error;
     if (!CheckStubAndOutput(stub, out, inputs, &error)) return Fail(error);
+    if (levelGiven && !CheckExecutionLevelSlot(stub, &error)) return Fail(error);
   }
   if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())

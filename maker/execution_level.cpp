@@ -1,0 +1,135 @@
+#include "maker/execution_level.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char* const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
+
+// The element's opening text up to its level's value; the slot starts at "level=".
+const char kElement[] = "<requestedExecutionLevel ";
+const char kLevelAttribute[] = "level=\"";
+
+// The slot must hold the longest level and a blank after it, which keeps the next attribute
+// apart from it.
+std::size_t SlotNeeded() {
+  std::size_t longest = 0;
+  for (const char* level : kLevels) longest = std::max(longest, std::strlen(level));
+  return std::strlen(kLevelAttribute) + longest + 2;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the slot is in `bytes`: [*start, *start + *length).
+bool FindSlot(const std::string& bytes, std::size_t* start, std::size_t* length, std::string* reason) {
+  const std::string marker = std::string(kElement) + kLevelAttribute;
+  std::size_t found = 0, at = std::string::npos;
+  for (std::size_t p = bytes.find(marker); p != std::string::npos; p = bytes.find(marker, p + 1)) {
+    ++found;
+    at = p;
+  }
+  if (found != 1) {
+    *reason = found == 0 ? "no application manifest that opens its requestedExecutionLevel element "
+                           "with the level attribute"
+                         : "the text that opens its requestedExecutionLevel element occurs " +
+                               std::to_string(found) + " times, where it must occur once";
+    return false;
+  }
+  const std::size_t slot = at + std::strlen(kElement);
+  const std::size_t value = at + marker.size();
+  const std::size_t close = bytes.find('"', value);
+  const std::string current = close == std::string::npos ? "" : bytes.substr(value, close - value);
+  if (!IsExecutionLevel(current)) {
+    *reason = "its level attribute does not hold one of " + ExecutionLevelChoices();
+    return false;
+  }
+  std::size_t end = close + 1;
+  while (end < bytes.size() && IsBlank(bytes[end])) ++end;
+  if (end - slot < SlotNeeded()) {
+    *reason = "its level attribute and the blanks after it take " + std::to_string(end - slot) +
+              " bytes, " + std::to_string(SlotNeeded()) + " are needed for every level";
+    return false;
+  }
+  *start = slot;
+  *length = end - slot;
+  return true;
+}
+
+bool ReadStub(const std::string& path, std::string* bytes, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || in.bad()) {
+    *error = "cannot read the stub " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsExecutionLevel(const std::string& name) {
+  for (const char* level : kLevels)
+    if (name == level) return true;
+  return false;
+}
+
+std::string ExecutionLevelChoices() {
+  return std::string(kLevels[0]) + ", " + kLevels[1] + " or " + kLevels[2];
+}
+
+bool SetExecutionLevel(std::string* stub, const std::string& level, std::string* reason) {
+  if (!IsExecutionLevel(level)) {
+    *reason = "the execution level is one of " + ExecutionLevelChoices();
+    return false;
+  }
+  std::size_t start = 0, length = 0;
+  if (!FindSlot(*stub, &start, &length, reason)) return false;
+  std::string slot = kLevelAttribute + level + "\"";
+  slot.resize(length, ' ');
+  stub->replace(start, length, slot);
+  return true;
+}
+
+bool CheckExecutionLevelSlot(const std::string& stubPath, std::string* error) {
+  std::string bytes, reason;
+  if (!ReadStub(stubPath, &bytes, error)) return false;
+  std::size_t start = 0, length = 0;
+  if (!FindSlot(bytes, &start, &length, &reason)) {
+    *error = "the stub " + stubPath + " has no execution-level slot (" + reason + ")";
+    return false;
+  }
+  return true;
+}
+
+PatchStub::~PatchStub() {
+  if (!copy_.empty()) std::remove(copy_.c_str());
+}
+
+bool PatchStub::Prepare(const std::string& stubPath, const std::string& level,
+                        const std::string& outPath, std::string* error) {
+  path_ = stubPath;
+  if (level.empty()) return true;
+  std::string bytes, reason;
+  if (!ReadStub(stubPath, &bytes, error)) return false;
+  if (!SetExecutionLevel(&bytes, level, &reason)) {
+    *error = "the stub " + stubPath + " has no execution-level slot (" + reason + ")";
+    return false;
+  }
+  const std::string copy = outPath + ".stub.partial";
+  guard_ = std::make_unique<RemovedOnInterrupt>(copy);
+  copy_ = copy;
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + copy + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = copy;
+  return true;
+}
