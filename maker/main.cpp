@@ -21,6 +21,7 @@
 #include "maker/input_files.h"
 #include "maker/interrupt.h"
 #include "maker/manifest.h"
+#include "maker/patch_listing.h"
 #include "maker/verify.h"
 #include "maker/version_encoder.h"
 #include "messages/catalogue.h"
@@ -73,10 +74,13 @@ const char kUsage[] =
     "      --raw-description F  description bytes taken as they are\n"
     "      --first-text FILE    the first text block (the applier reads past it)\n"
     "      --execution-level L  as above\n"
-    "  velumor-make inspect FILE\n"
+    "  velumor-make inspect [--json] FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
-    "      prints the description (as UTF-8), where the patch script starts and whether the\n"
-    "      body was checked against an integrity record.\n"
+    "      prints the description (as UTF-8), where the patch script starts, whether the\n"
+    "      body was checked against an integrity record, and what the patch holds: its\n"
+    "      location groups and backup folders, every record (kind, name, new size, old\n"
+    "      versions with their sizes, windows, flags) and the registry blocks with their\n"
+    "      keys and values. --json: the same as one JSON document.\n"
     "\n"
     "Every patch carries an integrity record in its container header: the size and CRC of\n"
     "the extracted body (texts and script) and a check of the header's fields. The patch\n"
@@ -210,31 +214,41 @@ int ContainerCommand(int argc, char** argv) {
 }
 
 int InspectCommand(int argc, char** argv) {
-  if (argc != 3) return UsageError("inspect needs one FILE");
-  if (std::strlen(argv[2]) >= kPathCapacity) return Fail("the path is too long");
-  std::strcpy(ProgramPath, argv[2]);
+  const bool asJson = argc == 4 && std::strcmp(argv[2], "--json") == 0;
+  if (argc != 3 && !asJson) return UsageError("inspect needs one FILE (and --json before it)");
+  const char* path = argv[argc - 1];
+  if (std::strlen(path) >= kPathCapacity) return Fail("the path is too long");
+  std::strcpy(ProgramPath, path);
   const MessageNumber r = OpenPatchContainer();
   if (r != 0) {
     std::string text;
     Big5ToUtf8(MessageTemplate(r), &text);
     ClosePatchContainer();
-    return Fail(std::string(argv[2]) + ": no readable patch container (message " +
+    return Fail(std::string(path) + ": no readable patch container (message " +
                 std::to_string(r) + ": " + text + ")");
   }
-  std::string description = Container.descriptionText;
-  for (char& c : description)
-    if (c == '\x01') c = '\n';
-  std::string utf8;
-  if (!Big5ToUtf8(description, &utf8)) utf8 = "(not valid Big5) " + description;
-  const std::uint32_t scriptBytes = FileLength(Container.workingFile) - Container.scriptStart;
-  std::printf("description:\n%s\n", utf8.c_str());
-  std::printf("script start: %u\nscript bytes: %u\n", Container.scriptStart, scriptBytes);
-  if (Container.bodyChecked)
-    std::printf("integrity record: body of %u bytes with CRC register %08X, checked\n",
-                Container.integrity.bodySize, Container.integrity.bodyCrc);
-  else
-    std::printf("integrity record: none (the body is read unchecked)\n");
+  std::string listing, error;
+  const bool listed = ListPatch(asJson, &listing, &error);
+  if (asJson) {
+    if (listed) std::fputs(listing.c_str(), stdout);
+  } else {
+    std::string description = Container.descriptionText;
+    for (char& c : description)
+      if (c == '\x01') c = '\n';
+    std::string utf8;
+    if (!Big5ToUtf8(description, &utf8)) utf8 = "(not valid Big5) " + description;
+    const std::uint32_t scriptBytes = FileLength(Container.workingFile) - Container.scriptStart;
+    std::printf("description:\n%s\n", utf8.c_str());
+    std::printf("script start: %u\nscript bytes: %u\n", Container.scriptStart, scriptBytes);
+    if (Container.bodyChecked)
+      std::printf("integrity record: body of %u bytes with CRC register %08X, checked\n",
+                  Container.integrity.bodySize, Container.integrity.bodyCrc);
+    else
+      std::printf("integrity record: none (the body is read unchecked)\n");
+    std::fputs(listing.c_str(), stdout);
+  }
   ClosePatchContainer();
+  if (!listed) return Fail(std::string(path) + ": the patch script is damaged: " + error);
   return 0;
 }
 

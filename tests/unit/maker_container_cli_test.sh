@@ -7,7 +7,7 @@ set -euo pipefail
 make=${VELUMOR_MAKE:?}
 t=$(mktemp -d); trap 'rm -rf "$t"' EXIT
 python3 "$(dirname "$0")/support/write_test_stub.py" "$t/stub.exe"
-printf 'script bytes\001\002' > "$t/script.bin"
+printf '\000\000\006BACKUP\000' > "$t/script.bin"  # the given folder, no records
 printf '修正檔說明\n第二行 (line two)\n' > "$t/notes.txt"
 # The CRC register is the complement of the usual CRC-32 of the body: description, script.
 checked=$(python3 -c '
@@ -20,7 +20,8 @@ for mode in --store "" "--store --no-check" --no-check; do
   out=$("$make" inspect "$t/p.exe")
   record=$checked
   case $mode in *--no-check*) record="integrity record: none (the body is read unchecked)" ;; esac
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 14\n%s' "$record")
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s' \
+    "$record" 'group 0: the given folder; backup folder "BACKUP"')
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
 printf 'smile 😀\n' > "$t/bad.txt"

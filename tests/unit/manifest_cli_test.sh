@@ -43,6 +43,38 @@ cat >app.json <<'EOF'
 EOF
 "$make" --stub stub.exe --manifest app.json -o patch.exe >make.log || { cat make.log; fail "velumor-make"; }
 "$make" inspect patch.exe | grep -q '^清單$' || fail "description not in the patch"
+# What the patch holds, as JSON, checked against the folders it was made from.
+"$make" inspect --json patch.exe >inspect.json || fail "inspect --json"
+python3 - "$t" <<'PY' || fail "inspect --json does not show the patch: $(cat inspect.json)"
+import json, os, sys, zlib
+t = sys.argv[1]
+p = json.load(open(os.path.join(t, "inspect.json")))
+crc = lambda path: "%08X" % (zlib.crc32(open(os.path.join(t, path), "rb").read()) ^ 0xFFFFFFFF)
+size = lambda path: os.path.getsize(os.path.join(t, path))
+assert p["description"] == "清單\nmanifest", p["description"]
+assert p["integrity"]["bodySize"] > 0
+g0, g1, g2 = p["groups"]
+assert g0["location"] == "the given folder" and g0["backupFolder"] == "BACKUP"
+app, plugin, block = g0["records"]
+assert app["kind"] == "patched" and app["name"] == "app.exe" and app["newSize"] == size("v2/app.exe")
+assert app["newWindow"] == {"start": 300, "length": 8} and len(app["oldVersions"]) == 1
+assert app["oldVersions"][0]["size"] == size("v1/app.exe") and app["oldVersions"][0]["window"]["length"] == 8
+assert plugin["kind"] == "patched" and plugin["optional"] and not plugin["quiet"]
+assert plugin["newCrc"] == crc("v2/plugin.dll") and plugin["oldVersions"][0]["crc"] == crc("v1/plugin.dll")
+assert block["kind"] == "registry"
+assert block["condition"] == {"key": "HKEY_LOCAL_MACHINE\\Software\\Acme", "value": "Shared", "trimCount": 0}, block["condition"]
+ops = block["operations"]
+assert ops[0] == {"op": "open key", "key": "HKEY_CURRENT_USER\\Software\\Acme"}, ops
+assert ops[1]["value"] == "Count" and ops[1]["type"] == 4 and ops[1]["number"] == 258, ops
+assert ops[2]["value"] == "Name" and ops[2]["type"] == 1 and ops[2]["text"] == "許功蓋", ops
+assert g1["location"] == "the folder in the registry at" and g1["key"] == "HKEY_LOCAL_MACHINE\\Software\\Acme"
+assert [r["kind"] for r in g1["records"]] == ["patched"]
+assert g2["location"] == "the System folder" and g2["records"] == [{"kind": "added", "name": "acme.sys", "size": size("sys/acme.sys")}]
+PY
+"$make" inspect patch.exe >inspect.txt
+grep -qx '  patched   app.exe: new 20000 bytes, CRC [0-9A-F]\{8\}, window 300+8; 1 old version (20000 bytes window 300+8)' inspect.txt &&
+  grep -qx '  added     acme.sys: 22 bytes' inspect.txt && grep -q '^  registry  if HKEY_LOCAL_MACHINE.Software.Acme value "Shared" is set:$' inspect.txt ||
+  { cat inspect.txt; fail "inspect's listing"; }
 
 cp -a v1 target
 printf 'USER-XYZ' | dd of=target/app.exe bs=1 seek=300 conv=notrunc status=none

@@ -1,0 +1,260 @@
+#include "maker/patch_listing.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "container/container.h"
+#include "engine/script_reader.h"
+#include "format/script_layout.h"
+#include "platform/platform.h"
+#include "state/engine_state.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Utf8(const std::string& big5) {
+  std::string text;
+  return Big5ToUtf8(big5, &text) ? text : big5;
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+const char* RootKeyName(std::uint32_t key) {
+  switch (key) {
+    case 0x80000000u: return "HKEY_CLASSES_ROOT";
+    case 0x80000001u: return "HKEY_CURRENT_USER";
+    case 0x80000002u: return "HKEY_LOCAL_MACHINE";
+    case 0x80000003u: return "HKEY_USERS";
+    case 0x80000005u: return "HKEY_CURRENT_CONFIG";
+    default: return nullptr;
+  }
+}
+
+std::string RootKey(std::uint32_t key) {
+  const char* name = RootKeyName(key);
+  return name != nullptr ? name : "root key 0x" + Hex(key);
+}
+
+json Window(std::uint32_t start, std::uint32_t length) {
+  return json{{"start", start}, {"length", length}};
+}
+
+// A registry block's bytes at the record's dataOffset: the condition value and the operations.
+bool ReadRegistryBlock(json* block) {
+  if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset) return false;
+  std::uint32_t rootKey = 0, trimCount = 0;
+  std::uint8_t reserved = 0;
+  std::string subKey, valueName;
+  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName) ||
+      !ReadU32(&trimCount) || !ReadU8(&reserved))
+    return false;
+  (*block)["condition"] = {{"key", RootKey(rootKey) + "\\" + Utf8(subKey)}, {"value", Utf8(valueName)},
+                           {"trimCount", trimCount}};
+  json operations = json::array();
+  for (;;) {
+    std::uint8_t code = 0;
+    if (!ReadU8(&code)) return false;
+    if (code == kOpEnd) break;
+    if (code == kOpOpenKey) {
+      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey)) return false;
+      operations.push_back({{"op", "open key"}, {"key", RootKey(rootKey) + "\\" + Utf8(subKey)}});
+    } else if (code == kOpSetValue) {
+      std::uint32_t type = 0, length = 0;
+      if (!ReadScriptString(&valueName) || !ReadU32(&type) || !ReadU32(&length)) return false;
+      if (length > kMaxSetValueData) return false;
+      std::string data(length, '\0');
+      if (length > 0 && !ReadBlock(Container.workingFile, &data[0], length)) return false;
+      json op = {{"op", "set value"}, {"value", Utf8(valueName)}, {"type", type}, {"bytes", length}};
+      if ((type == 1 || type == 2) && !data.empty()) op["text"] = Utf8(data.substr(0, data.find('\0')));
+      if (type == 4 && length == 4)
+        op["number"] = static_cast<std::uint32_t>(static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8) |
+                                                  (static_cast<unsigned char>(data[2]) << 16) |
+                                                  (static_cast<std::uint32_t>(static_cast<unsigned char>(data[3])) << 24));
+      operations.push_back(op);
+    } else {
+      operations.push_back({{"op", "skipped"}, {"code", code}});
+    }
+  }
+  (*block)["operations"] = operations;
+  return true;
+}
+
+json RecordOf(std::uint8_t kind, std::string* error) {
+  const ScriptRecord& r = CurrentRecord;
+  json record;
+  switch (kind) {
+    case kPatchedFile: {
+      record = {{"kind", "patched"}, {"name", Utf8(r.fileName)}, {"newSize", r.newSize}, {"newCrc", Hex(r.newCrc)}};
+      if (r.newWindowLength != 0) record["newWindow"] = Window(r.newWindowStart, r.newWindowLength);
+      json versions = json::array();
+      for (std::uint16_t v = 0; v < r.versionCount; ++v) {
+        const OldVersion& old = r.versions[v];
+        json version = {{"size", old.header.oldSize}, {"crc", Hex(old.header.oldCrc)}};
+        if (old.oldName != r.fileName) version["name"] = Utf8(old.oldName);
+        if (old.windowLength != 0) version["window"] = Window(old.windowStart, old.windowLength);
+        versions.push_back(version);
+      }
+      record["oldVersions"] = versions;
+      record["optional"] = r.optional;
+      record["quiet"] = r.quiet;
+      break;
+    }
+    case kAddedFile:
+      record = {{"kind", "added"}, {"name", Utf8(r.fileName)}, {"size", r.dataLength}};
+      break;
+    case kObsoleteFile:
+      record = {{"kind", "obsolete"}, {"name", Utf8(r.fileName)}};
+      break;
+    case kRegistryBlock: {
+      record = {{"kind", "registry"}};
+      const std::uint32_t next = FilePosition(Container.workingFile);
+      if (!ReadRegistryBlock(&record)) *error = "a registry block cannot be read";
+      SeekFromStart(Container.workingFile, next);
+      break;
+    }
+    default:
+      break;
+  }
+  return record;
+}
+
+std::string Text(const json& patch) {
+  std::string out;
+  for (const json& g : patch["groups"]) {
+    out += "group " + std::to_string(g["group"].get<int>()) + ": " + g["location"].get<std::string>();
+    if (g.contains("key")) out += " " + g["key"].get<std::string>() + ", value \"" + g["value"].get<std::string>() + "\"";
+    out += "; backup folder \"" + g["backupFolder"].get<std::string>() + "\"\n";
+    for (const json& r : g["records"]) {
+      const std::string kind = r["kind"];
+      if (kind == "patched") {
+        out += "  patched   " + r["name"].get<std::string>() + ": new " + std::to_string(r["newSize"].get<std::uint32_t>()) +
+               " bytes, CRC " + r["newCrc"].get<std::string>();
+        if (r.contains("newWindow"))
+          out += ", window " + std::to_string(r["newWindow"]["start"].get<std::uint32_t>()) + "+" +
+                 std::to_string(r["newWindow"]["length"].get<std::uint32_t>());
+        out += "; " + std::to_string(r["oldVersions"].size()) + " old version" + (r["oldVersions"].size() == 1 ? "" : "s") + " (";
+        bool first = true;
+        for (const json& v : r["oldVersions"]) {
+          out += (first ? "" : ", ") + std::to_string(v["size"].get<std::uint32_t>()) + " bytes";
+          if (v.contains("name")) out += " as " + v["name"].get<std::string>();
+          if (v.contains("window"))
+            out += " window " + std::to_string(v["window"]["start"].get<std::uint32_t>()) + "+" +
+                   std::to_string(v["window"]["length"].get<std::uint32_t>());
+          first = false;
+        }
+        out += ")";
+        if (r["optional"].get<bool>()) out += ", optional";
+        if (r["quiet"].get<bool>()) out += ", quiet";
+        out += "\n";
+      } else if (kind == "added") {
+        out += "  added     " + r["name"].get<std::string>() + ": " + std::to_string(r["size"].get<std::uint32_t>()) + " bytes\n";
+      } else if (kind == "obsolete") {
+        out += "  obsolete  " + r["name"].get<std::string>() + "\n";
+      } else if (kind == "registry" && r.contains("condition")) {
+        out += "  registry  if " + r["condition"]["key"].get<std::string>() + " value \"" +
+               r["condition"]["value"].get<std::string>() + "\" is set:\n";
+        for (const json& op : r["operations"]) {
+          const std::string what = op["op"];
+          if (what == "open key") out += "              open " + op["key"].get<std::string>() + "\n";
+          else if (what == "set value") {
+            out += "              set \"" + op["value"].get<std::string>() + "\" (type " +
+                   std::to_string(op["type"].get<std::uint32_t>()) + ", " + std::to_string(op["bytes"].get<std::uint32_t>()) + " bytes)";
+            if (op.contains("text")) out += " = \"" + op["text"].get<std::string>() + "\"";
+            if (op.contains("number")) out += " = " + std::to_string(op["number"].get<std::uint32_t>());
+            out += "\n";
+          } else {
+            out += "              code " + std::to_string(op["code"].get<int>()) + ", passed over\n";
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ListPatch(bool asJson, std::string* listing, std::string* error) {
+  json patch;
+  json groups = json::array();
+  error->clear();
+  SeekFromStart(Container.workingFile, Container.scriptStart);
+  // The location records, then the group bodies back to back.
+  for (int g = 0; error->empty(); ++g) {
+    if (g == kMaxLocationGroups) {
+      *error = "more than 20 location records";
+      break;
+    }
+    std::uint8_t kind = 0, flags = 0;
+    if (!ReadU8(&kind) || !ReadU8(&flags)) {
+      *error = "location record " + std::to_string(g) + " cannot be read";
+      break;
+    }
+    json group = {{"group", g}};
+    switch (kind) {
+      case kGivenFolder: group["location"] = "the given folder"; break;
+      case kWindowsFolder: group["location"] = "the Windows folder"; break;
+      case kSystemFolder: group["location"] = "the System folder"; break;
+      case kRegistryPath: {
+        std::uint32_t rootKey = 0;
+        std::string subKey, valueName;
+        if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) {
+          *error = "location record " + std::to_string(g) + " cannot be read";
+          break;
+        }
+        group["location"] = "the folder in the registry at";
+        group["key"] = RootKey(rootKey) + "\\" + Utf8(subKey);
+        group["value"] = Utf8(valueName);
+        break;
+      }
+      default: group["location"] = "the previous group's folder"; break;
+    }
+    groups.push_back(group);
+    if ((flags & kMoreLocations) == 0) break;
+  }
+  for (json& group : groups) {
+    if (!error->empty()) break;
+    std::string backup;
+    if (!ReadScriptString(&backup)) {
+      *error = "group " + std::to_string(group["group"].get<int>()) + ": the backup folder name cannot be read";
+      break;
+    }
+    group["backupFolder"] = Utf8(backup);
+    json records = json::array();
+    for (;;) {
+      std::uint8_t kind = 0;
+      if (!ReadRecord(&kind)) {
+        *error = "group " + std::to_string(group["group"].get<int>()) + ": record " +
+                 std::to_string(records.size()) + " cannot be read";
+        break;
+      }
+      if (kind == kEndOfGroup) break;
+      records.push_back(RecordOf(kind, error));
+      if (!error->empty()) break;
+    }
+    group["records"] = records;
+  }
+  for (json& group : groups)
+    if (!group.contains("records")) group["records"] = json::array(), group["backupFolder"] = "";
+  if (asJson) {
+    std::string description = Container.descriptionText;
+    for (char& c : description)
+      if (c == '\x01') c = '\n';
+    patch["description"] = Utf8(description);
+    patch["scriptStart"] = Container.scriptStart;
+    patch["scriptBytes"] = FileLength(Container.workingFile) - Container.scriptStart;
+    patch["integrity"] = Container.bodyChecked
+                             ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", Hex(Container.integrity.bodyCrc)}}
+                             : json();
+  }
+  patch["groups"] = groups;
+  *listing = asJson ? patch.dump(2) + "\n" : Text(patch);
+  return error->empty();
+}

@@ -1,0 +1,10 @@
+// What a patch holds, read from the opened container (Container) with the engine's own script
+// reader: its location groups, every record, the registry blocks. For velumor-make inspect.
+#pragma once
+
+#include <string>
+
+// The listing of the patch script in the working file, as text lines (`json` false) or as one
+// JSON document. False with `error` when the script cannot be read to its end; `listing` then
+// holds what was read before.
+bool ListPatch(bool json, std::string* listing, std::string* error);
