@@ -29,10 +29,6 @@ Tree ReadTree(const std::string& root) {
   return tree;
 }
 
-void WriteTree(const std::string& root, const Tree& tree) {
-  for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
-}
-
 class DamagedPatch : public FaultFreeTest {
  protected:
   ScratchFolder scratch;

@@ -289,11 +289,6 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
 
 // ---- Manifests built into scripts ----------------------------------------------------------
 
-void WriteTree(const std::string& root, const Tree& tree) {
-  fs::create_directories(root);
-  for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
-}
-
 std::uint32_t CrcWithout(const std::string& bytes, std::uint32_t start, std::uint32_t length) {
   const std::string outside = bytes.substr(0, start) + bytes.substr(start + length);
   return CrcUpdate(kCrcRegisterStart, outside.data(), outside.size());

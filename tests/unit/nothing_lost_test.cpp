@@ -38,10 +38,6 @@ Tree ReadTree(const std::string& root, bool skipWorkAndBackup) {
   return tree;
 }
 
-void WriteTree(const std::string& root, const Tree& tree) {
-  for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
-}
-
 // The changes of the disk a child process may still make before it ends (see below).
 int changesBeforeTheEnd = 0;
 

@@ -65,6 +65,12 @@ inline std::string Differences(const Tree& expected, const Tree& actual) {
   return names;
 }
 
+// Writes every file of `tree` below `root` (made, with the folders on the way, as needed).
+inline void WriteTree(const std::string& root, const Tree& tree) {
+  std::filesystem::create_directories(root);
+  for (const auto& [name, contents] : tree) WriteFile(root + "/" + name, contents);
+}
+
 // Deterministic file contents for fixtures: pseudo-random bytes, and a copy with every
 // step-th byte changed (the small scattered edits of a new release).
 inline std::string Pattern(std::size_t size, unsigned seed) {
