@@ -4,12 +4,16 @@
 
 #include <cstring>
 
+#include "container/code_signature.h"
+
 PatchContainer Container;
 std::uint32_t WorkingFileLimit = 0xFFFFFFFFu;
 
 namespace {
 
-std::uint32_t programFileSize;  // S: the size of the program file when it was opened
+// S: where the container ends. The size of the program file when it was opened, or where a
+// code signature's certificate table starts (container/code_signature.h).
+std::uint32_t programFileSize;
 
 // Appends extracted bytes to the working file, counting them in *written. 1 once the body
 // would pass WorkingFileLimit: its offsets are 32-bit, so it is no patch, and a few megabytes
@@ -148,6 +152,8 @@ MessageNumber OpenPatchContainer() {
   if (Container.programFile == 0) return 15;
 
   programFileSize = FileLength(Container.programFile);
+  if (!FindContainerEnd(Container.programFile, programFileSize, &ProgramContainerEnd)) return 16;
+  programFileSize = ProgramContainerEnd.end;
   std::uint8_t trailer[kContainerTrailerSize];
   SeekFromStart(Container.programFile, programFileSize - kContainerTrailerSize);
   if (!ReadBlock(Container.programFile, trailer, 4) ||
@@ -186,4 +192,5 @@ void ClosePatchContainer() {
   CloseFile(Container.programFile);
   Container = PatchContainer{};
   programFileSize = 0;
+  ProgramContainerEnd = ContainerEnd{};
 }
