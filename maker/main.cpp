@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 
+#include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "maker/container_writer.h"
@@ -62,7 +63,8 @@ const char kUsage[] =
     "      --first-text FILE    the first text block (the applier reads past it)\n"
     "  velumor-make inspect FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
-    "      prints the description (as UTF-8) and where the patch script starts.\n"
+    "      prints the description (as UTF-8), where the patch script starts, whether FILE\n"
+    "      is signed and where the container ends (before a signature's certificate table).\n"
     "  velumor-make --help\n"
     "\n"
     "examples:\n"
@@ -185,9 +187,12 @@ int InspectCommand(int argc, char** argv) {
   if (r != 0) {
     std::string text;
     Big5ToUtf8(MessageTemplate(r), &text);
+    std::string bad;
+    if (IsBadCertificateTable(ProgramContainerEnd.table))
+      bad = std::string("; ") + CertificateTableText(ProgramContainerEnd.table);
     ClosePatchContainer();
     return Fail(std::string(argv[2]) + ": no readable patch container (message " +
-                std::to_string(r) + ": " + text + ")");
+                std::to_string(r) + ": " + text + ")" + bad);
   }
   std::string description = Container.descriptionText;
   for (char& c : description)
@@ -197,6 +202,21 @@ int InspectCommand(int argc, char** argv) {
   const std::uint32_t scriptBytes = FileLength(Container.workingFile) - Container.scriptStart;
   std::printf("description:\n%s\n", utf8.c_str());
   std::printf("script start: %u\nscript bytes: %u\n", Container.scriptStart, scriptBytes);
+  const ContainerEnd& end = ProgramContainerEnd;
+  const std::uint32_t fileSize = FileLength(Container.programFile);
+  if (end.table == CertificateTable::AtEnd) {
+    std::printf("signature: signed: a certificate table of %u bytes at %u\n", end.tableSize, end.tableOffset);
+    std::printf("container end: %u, %u byte%s of padding before the table\n", end.end, end.padding,
+                end.padding == 1 ? "" : "s");
+  } else {
+    if (IsBadCertificateTable(end.table))
+      std::printf("signature: a bad security directory (a table of %u bytes at %u): %s; the "
+                  "container is read from the end of the file\n",
+                  end.tableSize, end.tableOffset, CertificateTableText(end.table));
+    else
+      std::printf("signature: %s\n", CertificateTableText(end.table));
+    std::printf("container end: %u, the end of the file\n", fileSize);
+  }
   ClosePatchContainer();
   return 0;
 }

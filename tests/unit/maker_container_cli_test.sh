@@ -11,7 +11,8 @@ printf '修正檔說明\n第二行 (line two)\n' > "$t/notes.txt"
 for mode in --store ""; do
   "$make" container --stub "$t/stub.exe" --body "$t/script.bin" --description "$t/notes.txt" $mode -o "$t/p.exe" >/dev/null
   out=$("$make" inspect "$t/p.exe")
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 14')
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 14\n%s\n%s' \
+    "signature: not signed (not a PE file)" "container end: $(stat -c %s "$t/p.exe"), the end of the file")
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
 printf 'smile 😀\n' > "$t/bad.txt"
