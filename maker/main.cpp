@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/script_reader.h"
+#include "maker/code_signing.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
 #include "maker/interrupt.h"
@@ -31,6 +33,7 @@ const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
     "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
+    "               [SIGNING]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
@@ -48,6 +51,7 @@ const char kUsage[] =
     "                           error also when it is not a terminal (on one it always is)\n"
     "      --quiet              neither progress nor the table: only errors\n"
     "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
+    "               [SIGNING]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
     "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
@@ -55,6 +59,7 @@ const char kUsage[] =
     "      --backup and --description are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] -o OUT\n"
+    "               [SIGNING]\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
     "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
     "      --description FILE   description for the user, UTF-8, stored as Big5 (code page\n"
@@ -67,6 +72,17 @@ const char kUsage[] =
     "      is signed and where the container ends (before a signature's certificate table).\n"
     "  velumor-make --help\n"
     "\n"
+    "SIGNING (Authenticode, with osslsigncode; see README, \"Signing a patch\"):\n"
+    "  --sign-cert FILE       the code-signing certificate (chain), PEM or DER\n"
+    "  --sign-key FILE        its private key\n"
+    "  --sign-pass-file FILE  the key's password, on the first line of FILE (it is read by\n"
+    "                         osslsigncode only, never given on a command line)\n"
+    "  --timestamp-url URL    an RFC 3161 time-stamping server to countersign the signature\n"
+    "      OUT is signed before it is put in place and read back with the applier's reader;\n"
+    "      if signing fails, nothing is left at OUT. A patch can also be signed afterwards\n"
+    "      with signtool or osslsigncode: the applier finds the container before the\n"
+    "      certificate table either way.\n"
+    "\n"
     "examples:\n"
     "  velumor-make --stub velumor.exe --old app-1.0 --old app-1.1 --new app-1.2 \\\n"
     "               --description notes.txt -o app-1.2-patch.exe\n"
@@ -77,7 +93,10 @@ const char kUsage[] =
     "  velumor-make inspect update.exe\n"
     "      shows what a made patch holds\n"
     "  velumor-make container --stub velumor.exe --body script.bin \\\n"
-    "               --description notes.txt -o Patchname.exe\n";
+    "               --description notes.txt -o Patchname.exe\n"
+    "  velumor-make --stub velumor.exe --old app-1.1 --new app-1.2 -o update.exe \\\n"
+    "               --sign-cert vendor.crt --sign-key vendor.key --sign-pass-file key.pass\n"
+    "      a signed patch\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "velumor-make: %s\n\n%s", message.c_str(), kUsage);
@@ -131,8 +150,30 @@ bool DescriptionFromUtf8(const std::string& utf8, std::string* big5, std::string
   return true;
 }
 
+// The signing options, taken from the command line of the folder, manifest and container
+// commands.
+bool TakeSigningOption(const std::string& arg, SigningOptions* signing,
+                       const std::function<bool(std::string*)>& take, bool* ok) {
+  if (arg == "--sign-cert") *ok = take(&signing->certificate);
+  else if (arg == "--sign-key") *ok = take(&signing->key);
+  else if (arg == "--sign-pass-file") *ok = take(&signing->passwordFile);
+  else if (arg == "--timestamp-url") *ok = take(&signing->timestampUrl);
+  else return false;
+  return true;
+}
+
+// Writes the stub with `container` appended to `out`, signed when that was asked for.
+bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,
+                 const ContainerContents& contents, const SigningOptions& signing, const std::string& out,
+                 std::string* error) {
+  if (!signing.Requested()) return WriteStubWithTail(stub, container, out, error);
+  return WriteSignedPatch(stub, container, contents.firstText + contents.description + contents.script,
+                          signing, out, error);
+}
+
 int ContainerCommand(int argc, char** argv) {
   std::string stub, body, firstText, description, rawDescription, out;
+  SigningOptions signing;
   bool store = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -149,13 +190,18 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--raw-description") ok = value(&rawDescription);
     else if (arg == "-o") ok = value(&out);
     else if (arg == "--store") store = true;
-    else return UsageError("unknown option " + arg);
+    else if (!TakeSigningOption(arg, &signing, value, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
   if (stub.empty() || body.empty() || out.empty())
     return UsageError("container needs --stub, --body and -o");
   if (!description.empty() && !rawDescription.empty())
     return UsageError("give either --description or --raw-description");
+  if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
+  {
+    std::string error;
+    if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
+  }
 
   ContainerContents contents;
   contents.deflate = !store;
@@ -173,9 +219,9 @@ int ContainerCommand(int argc, char** argv) {
   std::string error;
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  std::printf("%s: %zu bytes of patch (%s body)\n", out.c_str(), container.size(),
-              store ? "stored" : "deflated");
+  if (!WriteOutput(stub, container, contents, signing, out, &error)) return Fail(error);
+  std::printf("%s: %zu bytes of patch (%s body%s)\n", out.c_str(), container.size(),
+              store ? "stored" : "deflated", signing.Requested() ? ", signed" : "");
   return 0;
 }
 
@@ -356,7 +402,8 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
 // its pieces starting where the records do (so that the table can tell what each takes), read
 // back with the applier's reader, written to `out`, and the table.
 int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>& entries,
-               bool withGroups, const std::string& stub, const std::string& out) {
+               bool withGroups, const std::string& stub, const SigningOptions& signing,
+               const std::string& out) {
   ProgressStep(contents->deflate ? "compressing and writing " + out : "writing " + out);
   for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
   std::vector<std::uint8_t> container;
@@ -364,8 +411,12 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
   std::string error;
   if (!BuildContainer(*contents, &container, &error, &pieces)) return Fail(error);
   if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
-  if (!WriteStubWithTail(stub, container, out, &error)) return Fail(error);
-  if (summaryWanted) PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+  if (signing.Requested()) ProgressStep("signing " + out + " with osslsigncode");
+  if (!WriteOutput(stub, container, *contents, signing, out, &error)) return Fail(error);
+  if (summaryWanted) {
+    PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+    if (signing.Requested()) std::printf("%s: signed\n", out.c_str());
+  }
   return 0;
 }
 
@@ -407,7 +458,7 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out, std::st
 // The folder command's form with --manifest: the folders, backup names and description come
 // from the manifest, so those options beside it are refused rather than silently merged.
 int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
-                    bool store, int argc, char** argv) {
+                    bool store, const SigningOptions& signing, int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const char* option : {"--old", "--new", "--backup", "--description"})
       if (std::strcmp(argv[i], option) == 0)
@@ -444,12 +495,13 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     if (v.files.empty()) v.oldFolders.clear();
   ProgressStep("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
-  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, stub, out);
+  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, stub, signing, out);
 }
 
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
   std::string stub, out, description, manifest;
+  SigningOptions signing;
   bool store = false, quiet = false, showProgress = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -471,17 +523,19 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--progress") showProgress = true;
     else if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
-    else return UsageError("unknown option " + arg);
+    else if (!TakeSigningOption(arg, &signing, take, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
   progressReport.terminal = IsTerminalStream(stderr);
   progressReport.enabled = !quiet && (showProgress || progressReport.terminal);
   summaryWanted = !quiet;
+  if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
   if (!stub.empty() && !out.empty()) {
     std::string error;
     if (!CheckStubAndOutput(stub, out, &error)) return Fail(error);
+    if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
   }
-  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
+  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, signing, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
@@ -515,7 +569,7 @@ int FolderCommand(int argc, char** argv) {
   ProgressStep("verifying the patch on copies of " + std::to_string(options.oldFolders.size() + 1) + " folders");
   if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
     return Fail(error);
-  return WritePatch(&contents, entries, false, stub, out);
+  return WritePatch(&contents, entries, false, stub, signing, out);
 }
 
 }  // namespace

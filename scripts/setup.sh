@@ -13,6 +13,7 @@ packages=(
   fonts-arphic-uming xdotool locales
   bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
+  osslsigncode openssl
 )
 # The corpus test fetches real releases with npm. A Node.js installed from elsewhere brings its
 # own npm, which Debian's package would clash with.
