@@ -251,8 +251,8 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   return true;
 }
 
-bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
-                       const std::string& outPath, std::string* error) {
+bool WriteStubCopy(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
+                   const std::string& path, std::string* error) {
   std::ifstream stub(stubPath, std::ios::binary);
   if (!stub) {
     *error = "cannot read the stub " + stubPath + ": " + std::strerror(errno);
@@ -263,19 +263,26 @@ bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8
     *error = "cannot read the stub " + stubPath;
     return false;
   }
+  const std::size_t padding = (8 - (bytes.size() + tail.size()) % 8) % 8;
+  const char zeros[8] = {};
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.write(zeros, static_cast<std::streamsize>(padding));
+  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  out.close();
+  if (!out) {
+    std::remove(path.c_str());
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
+                       const std::string& outPath, std::string* error) {
   const std::string temporary = outPath + ".partial";
   const RemovedOnInterrupt guard(temporary);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      *error = "cannot write " + temporary;
-      return false;
-    }
-  }
+  if (!WriteStubCopy(stubPath, tail, temporary, error)) return false;
   HoldForTest("write");
   if (std::rename(temporary.c_str(), outPath.c_str()) != 0) {
     *error = "cannot rename " + temporary + " to " + outPath + ": " + std::strerror(errno);

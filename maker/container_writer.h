@@ -55,7 +55,15 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes,
                                      const std::vector<std::size_t>& cuts = {},
                                      std::vector<BodyPiece>* pieces = nullptr);
 
-// Writes a copy of the stub with `tail` appended to `outPath`, through a temporary file in the
-// same folder that is renamed into place: on any failure no output file is left behind.
+// Writes a copy of the stub, 0 to 7 zero bytes and `tail` to `path` (created or emptied), so
+// that the file's size is a multiple of 8: a signing tool then appends its certificate table
+// right after the container, with no padding between them. The container's header is found
+// through its trailer's distance, which the zero bytes before it do not change. Removes
+// `path` again when writing fails.
+bool WriteStubCopy(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
+                   const std::string& path, std::string* error);
+
+// Writes the same to `outPath`, through a temporary file in the same folder that is renamed
+// into place: on any failure no output file is left behind.
 bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
                        const std::string& outPath, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -45,9 +47,20 @@ sigset_t& Signals() {
   return set;
 }
 
+// Child processes to stop first.
+std::set<int>& Children() {
+  static auto* children = new std::set<int>;
+  return *children;
+}
+
 void Clean(int signal) {
   {
     std::lock_guard<std::mutex> hold(Lock());
+    for (int child : Children()) {
+      kill(-child, SIGKILL);  // the process group that it leads once it has started
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
     for (const auto& entry : Registered()) {
       // The other threads go on meanwhile and may just have put something into a folder: a
       // few tries take what came late.
@@ -86,6 +99,16 @@ RemovedOnInterrupt::~RemovedOnInterrupt() {
   std::lock_guard<std::mutex> hold(Lock());
   auto it = Registered().find(path_);
   if (it != Registered().end() && --it->second == 0) Registered().erase(it);
+}
+
+StoppedOnInterrupt::StoppedOnInterrupt(int pid) : pid_(pid) {
+  std::lock_guard<std::mutex> hold(Lock());
+  Children().insert(pid_);
+}
+
+StoppedOnInterrupt::~StoppedOnInterrupt() {
+  std::lock_guard<std::mutex> hold(Lock());
+  Children().erase(pid_);
 }
 
 void HoldForTest(const char* step) {

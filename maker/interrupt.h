@@ -22,6 +22,21 @@ class RemovedOnInterrupt {
   std::string path_;
 };
 
+// While it lives, the child process `pid` (with the process group it leads, if it does) is
+// killed and waited for if the run is interrupted, before any registered path is removed, so
+// that it cannot write one again afterwards. A child inherits the blocked signals (see
+// InstallInterruptCleanup) and must unblock them before it runs a program.
+class StoppedOnInterrupt {
+ public:
+  explicit StoppedOnInterrupt(int pid);
+  ~StoppedOnInterrupt();
+  StoppedOnInterrupt(const StoppedOnInterrupt&) = delete;
+  StoppedOnInterrupt& operator=(const StoppedOnInterrupt&) = delete;
+
+ private:
+  int pid_;
+};
+
 // Test seam: with VELUMOR_MAKE_TEST_HOLD set to `step`, says "velumor-make: holding at STEP"
 // on standard error and waits 30 seconds there, so that a test can interrupt the run at that
 // point. Nothing otherwise.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include <malloc.h>
 #endif
 
+#include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/script_reader.h"
+#include "maker/code_signing.h"
 #include "maker/container_writer.h"
 #include "maker/execution_level.h"
 #include "maker/folder_patch.h"
@@ -33,7 +36,7 @@ const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
     "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
-    "               [--execution-level LEVEL]\n"
+    "               [--execution-level LEVEL] [SIGNING]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
@@ -57,7 +60,7 @@ const char kUsage[] =
     "                           patches of files under Program Files); without it STUB\n"
     "                           is copied untouched\n"
     "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
-    "               [--execution-level LEVEL]\n"
+    "               [--execution-level LEVEL] [SIGNING]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
     "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
@@ -65,7 +68,7 @@ const char kUsage[] =
     "      --backup and --description are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] [--no-check]\n"
-    "               [--execution-level LEVEL] -o OUT\n"
+    "               [--execution-level LEVEL] [SIGNING] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
     "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
     "      --no-check           leave out the integrity record (see below)\n"
@@ -77,18 +80,30 @@ const char kUsage[] =
     "  velumor-make inspect [--json] FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
     "      prints the description (as UTF-8), where the patch script starts, whether the\n"
-    "      body was checked against an integrity record, and what the patch holds: its\n"
-    "      location groups and backup folders, every record (kind, name, new size, old\n"
-    "      versions with their sizes, windows, flags) and the registry blocks with their\n"
-    "      keys and values. --json: the same as one JSON document.\n"
+    "      body was checked against an integrity record, whether FILE is signed and where\n"
+    "      the container ends (before a signature's certificate table), and what the patch\n"
+    "      holds: its location groups and backup folders, every record (kind, name, new\n"
+    "      size, old versions with their sizes, windows, flags) and the registry blocks with\n"
+    "      their keys and values. --json: the same as one JSON document.\n"
+    "  velumor-make --help | --version\n"
+    "\n"
+    "Options take their value as the next argument or as --option=value.\n"
     "\n"
     "Every patch carries an integrity record in its container header: the size and CRC of\n"
     "the extracted body (texts and script) and a check of the header's fields. The patch\n"
     "program checks it before anything else, so a patch damaged on its way to the user stops\n"
     "with message 1 (\"this patch program is broken\") and changes nothing on disk.\n"
-    "  velumor-make --help | --version\n"
     "\n"
-    "Options take their value as the next argument or as --option=value.\n"
+    "SIGNING (Authenticode, with osslsigncode; see README, \"Signing a patch\"):\n"
+    "  --sign-cert FILE       the code-signing certificate (chain), PEM or DER\n"
+    "  --sign-key FILE        its private key\n"
+    "  --sign-pass-file FILE  the key's password, on the first line of FILE (it is read by\n"
+    "                         osslsigncode only, never given on a command line)\n"
+    "  --timestamp-url URL    an RFC 3161 time-stamping server to countersign the signature\n"
+    "      OUT is signed before it is put in place and read back with the applier's reader;\n"
+    "      if signing fails, nothing is left at OUT. A patch can also be signed afterwards\n"
+    "      with signtool or osslsigncode: the applier finds the container before the\n"
+    "      certificate table either way.\n"
     "\n"
     "examples:\n"
     "  velumor-make --stub velumor.exe --old app-1.0 --old app-1.1 --new app-1.2 \\\n"
@@ -100,7 +115,10 @@ const char kUsage[] =
     "  velumor-make inspect update.exe\n"
     "      shows what a made patch holds\n"
     "  velumor-make container --stub velumor.exe --body script.bin \\\n"
-    "               --description notes.txt -o Patchname.exe\n";
+    "               --description notes.txt -o Patchname.exe\n"
+    "  velumor-make --stub velumor.exe --old app-1.1 --new app-1.2 -o update.exe \\\n"
+    "               --sign-cert vendor.crt --sign-key vendor.key --sign-pass-file key.pass\n"
+    "      a signed patch\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "velumor-make: %s (see velumor-make --help)\n", message.c_str());
@@ -152,8 +170,30 @@ std::string UnknownLevel(const std::string& level) {
   return "unknown execution level \"" + level + "\": it is " + ExecutionLevelChoices();
 }
 
+// The signing options, taken from the command line of the folder, manifest and container
+// commands.
+bool TakeSigningOption(const std::string& arg, SigningOptions* signing,
+                       const std::function<bool(std::string*)>& take, bool* ok) {
+  if (arg == "--sign-cert") *ok = take(&signing->certificate);
+  else if (arg == "--sign-key") *ok = take(&signing->key);
+  else if (arg == "--sign-pass-file") *ok = take(&signing->passwordFile);
+  else if (arg == "--timestamp-url") *ok = take(&signing->timestampUrl);
+  else return false;
+  return true;
+}
+
+// Writes the stub with `container` appended to `out`, signed when that was asked for.
+bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,
+                 const ContainerContents& contents, const SigningOptions& signing, const std::string& out,
+                 std::string* error) {
+  if (!signing.Requested()) return WriteStubWithTail(stub, container, out, error);
+  return WriteSignedPatch(stub, container, contents.firstText + contents.description + contents.script,
+                          signing, out, error);
+}
+
 int ContainerCommand(int argc, char** argv) {
   std::string stub, body, firstText, description, rawDescription, out, level;
+  SigningOptions signing;
   bool store = false, check = true, levelGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -172,7 +212,7 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--execution-level") ok = levelGiven = value(&level);
     else if (arg == "--store") store = true;
     else if (arg == "--no-check") check = false;
-    else return UsageError("unknown option " + arg);
+    else if (!TakeSigningOption(arg, &signing, value, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
   if (stub.empty() || body.empty() || out.empty())
@@ -180,6 +220,11 @@ int ContainerCommand(int argc, char** argv) {
   if (!description.empty() && !rawDescription.empty())
     return UsageError("give either --description or --raw-description");
   if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
+  if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
+  {
+    std::string error;
+    if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
+  }
 
   ContainerContents contents;
   contents.deflate = !store;
@@ -207,9 +252,10 @@ int ContainerCommand(int argc, char** argv) {
   if (!patchStub.Prepare(stub, level, out, &error)) return Fail(error);
   if (!BuildContainer(contents, &container, &error)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
-  if (!WriteStubWithTail(patchStub.path(), container, out, &error)) return Fail(error);
-  std::printf("%s: %zu bytes of patch (%s body, %s)\n", out.c_str(), container.size(),
-              store ? "stored" : "deflated", check ? "checked" : "unchecked");
+  if (!WriteOutput(patchStub.path(), container, contents, signing, out, &error)) return Fail(error);
+  std::printf("%s: %zu bytes of patch (%s body, %s%s)\n", out.c_str(), container.size(),
+              store ? "stored" : "deflated", check ? "checked" : "unchecked",
+              signing.Requested() ? ", signed" : "");
   return 0;
 }
 
@@ -223,9 +269,12 @@ int InspectCommand(int argc, char** argv) {
   if (r != 0) {
     std::string text;
     Big5ToUtf8(MessageTemplate(r), &text);
+    std::string bad;
+    if (IsBadCertificateTable(ProgramContainerEnd.table))
+      bad = std::string("; ") + CertificateTableText(ProgramContainerEnd.table);
     ClosePatchContainer();
     return Fail(std::string(path) + ": no readable patch container (message " +
-                std::to_string(r) + ": " + text + ")");
+                std::to_string(r) + ": " + text + ")" + bad);
   }
   std::string listing, error;
   const bool listed = ListPatch(asJson, &listing, &error);
@@ -245,6 +294,21 @@ int InspectCommand(int argc, char** argv) {
                   Container.integrity.bodySize, Container.integrity.bodyCrc);
     else
       std::printf("integrity record: none (the body is read unchecked)\n");
+    const ContainerEnd& end = ProgramContainerEnd;
+    const std::uint32_t fileSize = FileLength(Container.programFile);
+    if (end.table == CertificateTable::AtEnd) {
+      std::printf("signature: signed: a certificate table of %u bytes at %u\n", end.tableSize, end.tableOffset);
+      std::printf("container end: %u, %u byte%s of padding before the table\n", end.end, end.padding,
+                  end.padding == 1 ? "" : "s");
+    } else {
+      if (IsBadCertificateTable(end.table))
+        std::printf("signature: a bad security directory (a table of %u bytes at %u): %s; the "
+                    "container is read from the end of the file\n",
+                    end.tableSize, end.tableOffset, CertificateTableText(end.table));
+      else
+        std::printf("signature: %s\n", CertificateTableText(end.table));
+      std::printf("container end: %u, the end of the file\n", fileSize);
+    }
     std::fputs(listing.c_str(), stdout);
   }
   ClosePatchContainer();
@@ -389,7 +453,8 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
 // its pieces starting where the records do (so that the table can tell what each takes), read
 // back with the applier's reader, written to `out`, and the table.
 int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>& entries,
-               bool withGroups, const std::string& stub, const std::string& out) {
+               bool withGroups, const std::string& stub, const SigningOptions& signing,
+               const std::string& out) {
   ProgressStep(contents->deflate ? "compressing and writing " + out : "writing " + out);
   for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
   std::vector<std::uint8_t> container;
@@ -399,8 +464,12 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
   if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
   PatchStub patchStub;
   if (!patchStub.Prepare(stub, chosenExecutionLevel, out, &error)) return Fail(error);
-  if (!WriteStubWithTail(patchStub.path(), container, out, &error)) return Fail(error);
-  if (summaryWanted) PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+  if (signing.Requested()) ProgressStep("signing " + out + " with osslsigncode");
+  if (!WriteOutput(patchStub.path(), container, *contents, signing, out, &error)) return Fail(error);
+  if (summaryWanted) {
+    PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+    if (signing.Requested()) std::printf("%s: signed\n", out.c_str());
+  }
   return 0;
 }
 
@@ -443,7 +512,7 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out,
 // The folder command's form with --manifest: the folders, backup names and description come
 // from the manifest, so those options beside it are refused rather than silently merged.
 int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
-                    bool store, int argc, char** argv) {
+                    bool store, const SigningOptions& signing, int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const char* option : {"--old", "--new", "--backup", "--description"})
       if (std::strcmp(argv[i], option) == 0)
@@ -501,12 +570,13 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     if (v.files.empty()) v.oldFolders.clear();
   ProgressStep("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, verifyGroups, &error)) return Fail(error);
-  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, stub, out);
+  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, stub, signing, out);
 }
 
 int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
   std::string stub, out, description, manifest, level;
+  SigningOptions signing;
   bool store = false, quiet = false, showProgress = false, levelGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -529,7 +599,7 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--progress") showProgress = true;
     else if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
-    else return UsageError("unknown option " + arg);
+    else if (!TakeSigningOption(arg, &signing, take, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
   progressReport.terminal = IsTerminalStream(stderr);
@@ -537,6 +607,7 @@ int FolderCommand(int argc, char** argv) {
   summaryWanted = !quiet;
   if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
   chosenExecutionLevel = level;
+  if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
   if (!stub.empty() && !out.empty()) {
     std::vector<MakerInput> inputs = {{"the stub", stub, false},
                                       {"the description", description, false},
@@ -546,8 +617,9 @@ int FolderCommand(int argc, char** argv) {
     std::string error;
     if (!CheckStubAndOutput(stub, out, inputs, &error)) return Fail(error);
     if (levelGiven && !CheckExecutionLevelSlot(stub, &error)) return Fail(error);
+    if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
   }
-  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, argc, argv);
+  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, signing, argc, argv);
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
@@ -587,7 +659,7 @@ int FolderCommand(int argc, char** argv) {
   ProgressStep("verifying the patch on copies of " + std::to_string(options.oldFolders.size() + 1) + " folders");
   if (!VerifyPatch(contents.script, {VerifyGroup{options.oldFolders, options.newFolder, {}, {}}}, &error))
     return Fail(error);
-  return WritePatch(&contents, entries, false, stub, out);
+  return WritePatch(&contents, entries, false, stub, signing, out);
 }
 
 }  // namespace

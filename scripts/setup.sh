@@ -14,6 +14,7 @@ packages=(
   bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
   libxml2-utils
+  osslsigncode openssl
 )
 # The corpus test fetches real releases with npm. A Node.js installed from elsewhere brings its
 # own npm, which Debian's package would clash with.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "container/code_signature.h"
 #include "format/crc.h"
 
 PatchContainer Container;
@@ -11,7 +12,9 @@ std::uint32_t WorkingFileLimit = 0xFFFFFFFFu;
 
 namespace {
 
-std::uint32_t programFileSize;  // S: the size of the program file when it was opened
+// S: where the container ends. The size of the program file when it was opened, or where a
+// code signature's certificate table starts (container/code_signature.h).
+std::uint32_t programFileSize;
 
 // What extraction has put into the working file so far, and how far it may go.
 struct Extraction {
@@ -164,6 +167,8 @@ MessageNumber OpenPatchContainer() {
   if (Container.programFile == 0) return 15;
 
   programFileSize = FileLength(Container.programFile);
+  if (!FindContainerEnd(Container.programFile, programFileSize, &ProgramContainerEnd)) return 16;
+  programFileSize = ProgramContainerEnd.end;
   std::uint8_t trailer[kContainerTrailerSize];
   SeekFromStart(Container.programFile, programFileSize - kContainerTrailerSize);
   if (!ReadBlock(Container.programFile, trailer, 4) ||
@@ -208,4 +213,5 @@ void ClosePatchContainer() {
   CloseFile(Container.programFile);
   Container = PatchContainer{};
   programFileSize = 0;
+  ProgramContainerEnd = ContainerEnd{};
 }

@@ -1,6 +1,7 @@
 // The patch container appended to the program file: found through the 8-byte trailer at the
-// very end, a 78-byte header, then the body (stored, or a raw deflate stream) which is
-// extracted once into the working file. The byte layout is in format/container_layout.h.
+// very end (in a signed file, before its certificate table: container/code_signature.h), a
+// 78-byte header, then the body (stored, or a raw deflate stream) which is extracted once
+// into the working file. The byte layout is in format/container_layout.h.
 #pragma once
 
 #include <cstdint>

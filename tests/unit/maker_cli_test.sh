@@ -65,8 +65,15 @@ grep -Eq '^file +kind +versions +new size +in patch +ratio$' "$t/summary" || fai
 grep -Eq '^app\.exe +patched +2 +204800 +~?[0-9]+ +[0-9.]+%$' "$t/summary" || fail "no app.exe line: $(cat "$t/summary")"
 grep -Eq '^old-plugin\.dll +obsolete +0 +- +~?[0-9]+ +-$' "$t/summary" || fail "no obsolete line: $(cat "$t/summary")"
 grep -Eq '^total: 9 patched, 1 added, 1 obsolete; [0-9]+ bytes of new files' "$t/summary" || fail "no totals: $(cat "$t/summary")"
-size=$(( $(stat -c %s "$t/p.exe") - $(stat -c %s "$stub") ))
-grep -q "^$t/p.exe: $size bytes of patch container appended (deflated body)$" "$t/summary" || fail "no container size $size"
+# The output is the stub, 0 to 7 zero bytes that make its size a multiple of 8 (a signing tool
+# then adds no padding before its certificate table), and the container.
+size=$(sed -n "s|^$t/p.exe: \([0-9]*\) bytes of patch container appended (deflated body)\$|\1|p" "$t/summary")
+[ -n "$size" ] || fail "no container size: $(cat "$t/summary")"
+padding=$(( $(stat -c %s "$t/p.exe") - $(stat -c %s "$stub") - size ))
+[ "$padding" -ge 0 ] && [ "$padding" -le 7 ] && [ $(( $(stat -c %s "$t/p.exe") % 8 )) = 0 ] ||
+  fail "the output is not the stub, padding to a multiple of 8 and the container ($padding bytes between)"
+[ -z "$(head -c $(( $(stat -c %s "$stub") + padding )) "$t/p.exe" | tail -c "$padding" | tr -d '\0')" ] ||
+  fail "the padding is not zero bytes"
 # Standard error is no terminal here: no progress unless asked for.
 ! grep -q diffing "$t/err" || fail "progress shown without a terminal or --progress"
 "$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress > /dev/null 2> "$t/err"

@@ -20,8 +20,9 @@ for mode in --store "" "--store --no-check" --no-check; do
   out=$("$make" inspect "$t/p.exe")
   record=$checked
   case $mode in *--no-check*) record="integrity record: none (the body is read unchecked)" ;; esac
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s' \
-    "$record" 'group 0: the given folder; backup folder "BACKUP"')
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s\n%s\n%s' \
+    "$record" "signature: not signed (a PE file without a certificate table)" "container end: $(stat -c %s "$t/p.exe"), the end of the file" \
+    'group 0: the given folder; backup folder "BACKUP"')
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
 printf 'smile 😀\n' > "$t/bad.txt"

@@ -168,3 +168,23 @@ temp_working_files() {
   [ -d "$folder" ] || return 0
   find "$folder" -maxdepth 1 -iname 'kzq*.tmp' -printf '%f\n' | sort
 }
+
+# make_signing_key FOLDER: a self-signed code-signing certificate FOLDER/cert.pem and its key
+# FOLDER/key.pem, encrypted with the password in FOLDER/key.pass; made for the test run.
+make_signing_key() {
+  command -v openssl >/dev/null 2>&1 || skip "openssl is not installed"
+  printf 'test-%s\n' "$RANDOM$RANDOM" >"$1/key.pass"
+  openssl req -x509 -newkey rsa:2048 -keyout "$1/key.pem" -passout "file:$1/key.pass" \
+    -out "$1/cert.pem" -days 2 -subj "/CN=Velumor Test Signer" \
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+    >/dev/null 2>&1 || die "openssl cannot make a test certificate"
+}
+
+# unalign PATCH K OUT: PATCH with K bytes put between its stub and its container's header
+# (found through the trailer's distance), so that OUT's size is no longer what the maker made.
+unalign() {
+  local size distance
+  size=$(stat -c %s "$1")
+  distance=$(od -An -tu4 -j $((size - 8)) -N4 "$1" | tr -d ' ')
+  { head -c $((size - distance)) "$1"; head -c "$2" /dev/zero | tr '\0' 'x'; tail -c "$distance" "$1"; } >"$3"
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/message_text.h"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     for (char& c : text)
       if (c == '\r') c = '\n';
     std::fprintf(stderr, "%s\n", text.c_str());
+    if (IsBadCertificateTable(ProgramContainerEnd.table))
+      std::fprintf(stderr, "velumor-apply: %s: %s\n", patch.c_str(), CertificateTableText(ProgramContainerEnd.table));
     ClosePatchContainer();
     return 255;
   }
