@@ -378,6 +378,7 @@ std::string FolderIdentity(const char* folder) {
 void SetPausesSkipped(bool skipped) { pausesSkipped = skipped; }
 
 void SetCaseFolding(bool on) { caseFolding = on; }
+std::string CaseResolvedPath(const std::string& nativePath) { return Resolved(nativePath); }
 bool CaseFolding() { return caseFolding; }
 
 void Pause(std::uint32_t milliseconds) {
