@@ -1,16 +1,20 @@
 #include "maker/folder_patch.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "engine/script_reader.h"
 #include "staging/file_walks.h"
 #include "format/crc.h"
 #include "state/engine_state.h"
 #include "platform/platform.h"
+#include "staging/name_folding.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +44,11 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::
       return false;
     }
     std::string name = fs::relative(it->path(), folder, ec).generic_string();
+    if (name.find('\\') != std::string::npos) {
+      *error = "the file name \"" + name + "\" in " + folder + " cannot go into a patch: Windows " +
+               "takes the character \"\\\" for a folder separator";
+      return false;
+    }
     std::replace(name.begin(), name.end(), '/', '\\');
     names->push_back(name);
   }
@@ -154,24 +163,198 @@ bool WindowFits(const CrcWindow& window, const std::string& bytes, const std::st
   return false;
 }
 
-// A file name as the script carries it: Big5, at most 255 bytes.
-bool ScriptName(const std::string& name, std::string* big5, std::string* error) {
-  if (!Utf8ToBig5(name, big5)) {
-    *error = "the file name \"" + name + "\" holds a character that Big5 cannot hold";
+// "U+XXXX" of the UTF-8 character that starts at `at`, and its length in bytes.
+std::string CodePoint(const std::string& utf8, std::size_t at, std::size_t* length) {
+  const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+  const int count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  std::uint32_t value = count == 1 ? lead : lead & (0x3F >> (count - 1));
+  std::size_t end = at + 1;
+  for (; end < utf8.size() && end < at + count && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end)
+    value = (value << 6) | (static_cast<unsigned char>(utf8[end]) & 0x3F);
+  *length = end - at;
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+// What Windows cannot hold in one component of a name (Big5), or "" when it holds it.
+std::string ComponentProblem(const std::string& component) {
+  for (std::size_t i = 0; i < component.size();) {
+    const unsigned char c = static_cast<unsigned char>(component[i]);
+    if (IsLeadByte(c) && i + 1 < component.size()) {
+      i += 2;  // a trail byte is no character of its own, whatever its value
+      continue;
+    }
+    if (c < 0x20) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Windows does not allow the control character 0x%02X in a name", c);
+      return text;
+    }
+    if (std::strchr("<>:\"|?*", c) != nullptr)
+      return std::string("Windows does not allow the character \"") + static_cast<char>(c) + "\" in a name";
+    ++i;
+  }
+  // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices, also with an extension.
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const bool numbered = base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+                        base[3] >= '1' && base[3] <= '9';
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || numbered)
+    return base + " is a device name on Windows, with or without an extension";
+  // No second byte of a two-byte character is a dot or a blank. A component of only dots and
+  // blanks gets the applier's own refusal.
+  const char last = component.empty() ? '\0' : component.back();
+  if ((last == '.' || last == ' ') && component.find_first_not_of(". ") != std::string::npos)
+    return std::string("it ends in ") + (last == '.' ? "a dot" : "a blank") + ", which Windows drops from a name";
+  return std::string();
+}
+
+}  // namespace
+
+std::string WindowsNameProblem(const std::string& big5) {
+  std::size_t start = 0;
+  for (std::size_t i = 0;; ++i) {
+    if (i < big5.size() && IsLeadByte(static_cast<unsigned char>(big5[i])) && i + 1 < big5.size()) {
+      ++i;
+      continue;
+    }
+    if (i < big5.size() && big5[i] != '\\' && big5[i] != '/') continue;
+    const std::string component = big5.substr(start, i - start);
+    std::string problem = ComponentProblem(component);
+    if (!problem.empty()) {
+      if (component != big5) {
+        std::string shown;
+        if (!Big5ToUtf8(component, &shown)) shown = component;
+        problem = "\"" + shown + "\": " + problem;
+      }
+      return problem;
+    }
+    if (i >= big5.size()) return std::string();
+    start = i + 1;
+  }
+}
+
+bool ScriptNameOf(const std::string& utf8, const std::string& what, std::string* big5, std::string* error) {
+  std::size_t bad = 0;
+  if (!Utf8ToBig5(utf8, big5, &bad)) {
+    std::size_t length = 1, character = 1;
+    for (std::size_t i = 0; i < bad && i < utf8.size(); ++i)
+      if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++character;
+    const std::string code = bad < utf8.size() ? CodePoint(utf8, bad, &length) : std::string("?");
+    *error = what + " \"" + utf8 + "\" holds a character that Big5 cannot hold: \"" +
+             utf8.substr(bad, length) + "\" (" + code + ") at character " + std::to_string(character);
     return false;
   }
   if (big5->size() > kMaxScriptStringLength) {
-    *error = "the file name \"" + name + "\" is " + std::to_string(big5->size()) +
+    *error = what + " \"" + utf8 + "\" is " + std::to_string(big5->size()) +
              " bytes in Big5; a patch holds names of at most 255";
+    return false;
+  }
+  const std::string problem = WindowsNameProblem(*big5);
+  if (!problem.empty()) {
+    *error = what + " \"" + utf8 + "\" cannot go into a patch: " + problem;
     return false;
   }
   // Linux takes names that Windows reads differently; the applier refuses them.
   if (!IsSafeRelativeName(*big5)) {
-    *error = "the file name \"" + name + "\" cannot go into a patch: Windows reads a component of "
+    *error = what + " \"" + utf8 + "\" cannot go into a patch: Windows reads a component of "
              "only dots and blanks as \".\", \"..\" or nothing, and PATCH<n>.TMP is the applier's work folder";
     return false;
   }
   return true;
+}
+
+std::string RootIdentity(const ScriptLocation& location) {
+  switch (location.kind) {
+    case kGivenFolder: return "given";
+    case kWindowsFolder: return "windows";
+    case kSystemFolder: return "system";
+    case kRegistryPath:
+      return "registry " + std::to_string(location.rootKey) + " " + FoldedPath(location.subKey) + "\\" +
+             FoldedPath(location.valueName);
+    default: return "kind " + std::to_string(location.kind);
+  }
+}
+
+namespace {
+
+// The folder a location stands for, in words for messages.
+std::string RootInWords(const ScriptLocation& location) {
+  switch (location.kind) {
+    case kGivenFolder: return "the folder the user picks";
+    case kWindowsFolder: return "the Windows folder";
+    case kSystemFolder: return "the System folder";
+    default: {
+      std::string key, value;
+      if (!Big5ToUtf8(location.subKey, &key)) key = location.subKey;
+      if (!Big5ToUtf8(location.valueName, &value)) value = location.valueName;
+      return "the folder of the registry value \"" + value + "\" of " + key;
+    }
+  }
+}
+
+// The files of one folder by the key Windows finds them under (FoldedPath of the Big5 name).
+struct FolderListing {
+  std::string folder;
+  std::vector<std::string> names;  // UTF-8, '\' separated, sorted
+  std::map<std::string, std::string> byKey;  // key -> name
+  bool Has(const std::string& key) const { return byKey.count(key) != 0; }
+  const std::string& NameOf(const std::string& key) const { return byKey.at(key); }
+};
+
+// Lists a folder, refuses names that Windows cannot hold or would take for one (two files, or
+// folders on the way to them, that differ in letter case only), and keys every name.
+bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std::string* error) {
+  listing->folder = folder;
+  if (!ListFiles(folder, &listing->names, error)) return false;
+  std::map<std::string, std::string> spelled;  // key of a name or of a folder on its way -> spelling
+  for (const std::string& name : listing->names) {
+    std::string big5;
+    if (!ScriptNameOf(name, "the file name", &big5, error)) {
+      *error += " (in " + folder + ")";
+      return false;
+    }
+    for (std::size_t i = 0;; ++i) {
+      if (i < big5.size() && IsLeadByte(static_cast<unsigned char>(big5[i])) && i + 1 < big5.size()) {
+        ++i;
+        continue;
+      }
+      if (i < big5.size() && big5[i] != '\\') continue;
+      const std::string prefix = big5.substr(0, i);
+      const auto [at, added] = spelled.emplace(FoldedPath(prefix), prefix);
+      if (!added && at->second != prefix) {
+        std::string one, other;
+        if (!Big5ToUtf8(at->second, &one)) one = at->second;
+        if (!Big5ToUtf8(prefix, &other)) other = prefix;
+        *error = "the folder " + folder + " holds both \"" + one + "\" and \"" + other +
+                 "\", which differ only in letter case: Windows takes them for one";
+        return false;
+      }
+      if (i >= big5.size()) break;
+    }
+    listing->byKey[FoldedPath(big5)] = name;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(OnDisk(folder, name), ec);
+    if (!ec && size >= (std::uintmax_t{1} << 32)) {
+      *error = OnDisk(folder, name) + " is 4 GiB or larger (" + std::to_string(size) +
+               " bytes); the patch format holds smaller files only";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The key of a UTF-8 name ("" when Big5 cannot hold it: such names were refused before).
+std::string KeyOf(const std::string& utf8) {
+  std::string big5;
+  return Utf8ToBig5(utf8, &big5) ? FoldedPath(big5) : std::string();
+}
+
+// A file name as the script carries it: Big5, at most 255 bytes, a name Windows holds.
+bool ScriptName(const std::string& name, std::string* big5, std::string* error) {
+  return ScriptNameOf(name, "the file name", big5, error);
 }
 
 struct OldVersionBytes {
@@ -180,22 +363,42 @@ struct OldVersionBytes {
   std::uint32_t crc = 0;
 };
 
-bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder encoder,
-                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
-                       std::string* error) {
-  std::vector<std::string> newNames;
-  if (!ListFiles(group.newFolder, &newNames, error)) return false;
-  std::vector<std::vector<std::string>> oldNames(group.oldFolders.size());
+// A group's folders as listed, its settings by key and its obsolete files.
+struct GroupListing {
+  FolderListing newFolder;
+  std::vector<FolderListing> oldFolders;
+  std::map<std::string, const FileSettings*> settings;  // by key
+  // Files that old folders have and the new one has not, not left out: key -> the name as the
+  // latest old folder that has it spells it.
+  std::map<std::string, std::string> obsolete;
+
+  const FileSettings& SettingsOf(const std::string& key) const {
+    static const FileSettings kDefaults;
+    const auto it = settings.find(key);
+    return it == settings.end() ? kDefaults : *it->second;
+  }
+};
+
+bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* error) {
+  if (!ListFolderAsWindows(group.newFolder, &listing->newFolder, error)) return false;
+  listing->oldFolders.resize(group.oldFolders.size());
   for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
-    if (!ListFiles(group.oldFolders[v], &oldNames[v], error)) return false;
-  for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
-    if (!FileBecomesFolder(oldNames[v], group.oldFolders[v], newNames, group.newFolder, error)) return false;
-  auto inOld = [&](std::size_t v, const std::string& name) {
-    return std::binary_search(oldNames[v].begin(), oldNames[v].end(), name);
-  };
+    if (!ListFolderAsWindows(group.oldFolders[v], &listing->oldFolders[v], error)) return false;
+  for (const FolderListing& old : listing->oldFolders)
+    if (!FileBecomesFolder(old.names, old.folder, listing->newFolder.names, group.newFolder, error)) return false;
+  std::map<std::string, std::string> settingsNames;  // key -> name the settings are given for
   for (const auto& [name, settings] : group.files) {
-    bool found = std::binary_search(newNames.begin(), newNames.end(), name);
-    for (std::size_t v = 0; v < group.oldFolders.size() && !found; ++v) found = inOld(v, name);
+    std::string big5;
+    if (!ScriptName(name, &big5, error)) return false;
+    const std::string key = FoldedPath(big5);
+    const auto [at, added] = settingsNames.emplace(key, name);
+    if (!added) {
+      *error = "settings are given for \"" + at->second + "\" and for \"" + name +
+               "\", which Windows takes for one file";
+      return false;
+    }
+    bool found = listing->newFolder.Has(key);
+    for (std::size_t v = 0; v < group.oldFolders.size() && !found; ++v) found = listing->oldFolders[v].Has(key);
     if (!found) {
       *error = "settings are given for \"" + name + "\", which neither the new folder " +
                group.newFolder + " nor an old folder has";
@@ -207,63 +410,104 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
                " old folders";
       return false;
     }
+    listing->settings[key] = &settings;
   }
-  static const FileSettings kDefaults;
-  auto settingsOf = [&](const std::string& name) -> const FileSettings& {
-    const auto it = group.files.find(name);
-    return it == group.files.end() ? kDefaults : it->second;
-  };
+  for (const FolderListing& old : listing->oldFolders)
+    for (const auto& [key, name] : old.byKey)
+      if (!listing->newFolder.Has(key) && !listing->SettingsOf(key).leaveOut) listing->obsolete[key] = name;
+  return true;
+}
 
-  for (const std::string& name : newNames) {
-    const FileSettings& settings = settingsOf(name);
+// What a file of the new folder needs, read but not yet diffed: its bytes and CRC, and its old
+// versions, oldest first, as the applier tells them apart (a copy that it would find already
+// new, or take for a version kept before, needs no delta of its own).
+struct NewFilePlan {
+  std::string newPath;
+  std::string newBytes;
+  CrcWindow newWindow;
+  std::uint32_t newCrc = 0;
+  std::vector<OldVersionBytes> olds;
+  bool inSomeOld = false, inEveryOld = true;
+  char kind = 0;  // 'A' added, 'P' patched, 0 nothing to do (already new wherever it is)
+};
+
+bool PlanNewFile(const PatchGroup& group, const GroupListing& listing, const std::string& key,
+                 NewFilePlan* plan, std::string* error) {
+  const FileSettings& settings = listing.SettingsOf(key);
+  plan->newPath = OnDisk(group.newFolder, listing.newFolder.NameOf(key));
+  if (!ReadContents(plan->newPath, &plan->newBytes, error)) return false;
+  plan->newWindow = settings.hasWindows ? settings.newWindow : CrcWindow();
+  if (!WindowFits(plan->newWindow, plan->newBytes, plan->newPath, error)) return false;
+  plan->newCrc = CrcOutside(plan->newBytes, plan->newWindow);
+  for (std::size_t v = 0; v < group.oldFolders.size(); ++v) {
+    if (!listing.oldFolders[v].Has(key)) {
+      plan->inEveryOld = false;
+      continue;
+    }
+    plan->inSomeOld = true;
+    if (settings.whole) continue;
+    OldVersionBytes old;
+    const std::string oldPath = OnDisk(group.oldFolders[v], listing.oldFolders[v].NameOf(key));
+    if (!ReadContents(oldPath, &old.bytes, error)) return false;
+    old.window = settings.hasWindows ? settings.oldWindows[v] : CrcWindow();
+    if (!WindowFits(old.window, old.bytes, oldPath, error)) return false;
+    if (old.bytes.size() == plan->newBytes.size() && CrcOutside(old.bytes, plan->newWindow) == plan->newCrc) continue;
+    bool known = false;
+    for (const OldVersionBytes& kept : plan->olds)
+      known = known || (kept.bytes.size() == old.bytes.size() && CrcOutside(old.bytes, kept.window) == kept.crc);
+    if (known) continue;
+    old.crc = CrcOutside(old.bytes, old.window);
+    plan->olds.push_back(std::move(old));
+  }
+  if (!plan->inSomeOld || settings.whole || (!plan->inEveryOld && !settings.optional)) plan->kind = 'A';
+  else if (!plan->olds.empty()) plan->kind = 'P';
+  return true;
+}
+
+// Whether the group has a record for the file of this key (patched, added or obsolete).
+bool HasRecord(const PatchGroup& group, const GroupListing& listing, const std::string& key, bool* has,
+               std::string* error) {
+  *has = false;
+  if (listing.SettingsOf(key).leaveOut) return true;
+  if (!listing.newFolder.Has(key)) {
+    *has = listing.obsolete.count(key) != 0;
+    return true;
+  }
+  NewFilePlan plan;
+  if (!PlanNewFile(group, listing, key, &plan, error)) return false;
+  *has = plan.kind != 0;
+  return true;
+}
+
+bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int groupIndex, VersionEncoder encoder,
+                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
+                       std::string* error) {
+  for (const std::string& name : listing.newFolder.names) {
+    const std::string key = KeyOf(name);
+    const FileSettings& settings = listing.SettingsOf(key);
     if (settings.leaveOut) continue;
     std::string scriptName;
     if (!ScriptName(name, &scriptName, error)) return false;
-    std::string newBytes;
-    const std::string newPath = OnDisk(group.newFolder, name);
-    if (!ReadContents(newPath, &newBytes, error)) return false;
-    const CrcWindow newWindow = settings.hasWindows ? settings.newWindow : CrcWindow();
-    if (!WindowFits(newWindow, newBytes, newPath, error)) return false;
-    const std::uint32_t newCrc = CrcOutside(newBytes, newWindow);
-
-    // Old versions, oldest first, as the applier tells them apart: a copy that it would find
-    // already new, or take for a version kept before, needs no delta of its own.
-    std::vector<OldVersionBytes> olds;
-    bool inSomeOld = false, inEveryOld = true;
-    for (std::size_t v = 0; v < group.oldFolders.size(); ++v) {
-      if (!inOld(v, name)) {
-        inEveryOld = false;
-        continue;
-      }
-      inSomeOld = true;
-      if (settings.whole) continue;
-      OldVersionBytes old;
-      const std::string oldPath = OnDisk(group.oldFolders[v], name);
-      if (!ReadContents(oldPath, &old.bytes, error)) return false;
-      old.window = settings.hasWindows ? settings.oldWindows[v] : CrcWindow();
-      if (!WindowFits(old.window, old.bytes, oldPath, error)) return false;
-      if (old.bytes.size() == newBytes.size() && CrcOutside(old.bytes, newWindow) == newCrc) continue;
-      bool known = false;
-      for (const OldVersionBytes& kept : olds)
-        known = known || (kept.bytes.size() == old.bytes.size() && CrcOutside(old.bytes, kept.window) == kept.crc);
-      if (known) continue;
-      old.crc = CrcOutside(old.bytes, old.window);
-      olds.push_back(std::move(old));
-    }
+    NewFilePlan plan;
+    if (!PlanNewFile(group, listing, key, &plan, error)) return false;
+    if (plan.kind == 0) continue;  // already new wherever it is: nothing to do
+    const std::string& newPath = plan.newPath;
+    const std::string& newBytes = plan.newBytes;
+    const CrcWindow& newWindow = plan.newWindow;
+    const std::uint32_t newCrc = plan.newCrc;
+    std::vector<OldVersionBytes>& olds = plan.olds;
     const std::size_t before = records->size();
     FolderPatchEntry entry;
     entry.group = groupIndex;
     entry.name = name;
     entry.newSize = newBytes.size();
-    if (!inSomeOld || settings.whole || (!inEveryOld && !settings.optional)) {
+    if (plan.kind == 'A') {
       AddedFileRecord added;
       added.fileName = scriptName;
       added.fileTime = DosDateTimeOf(newPath);
       added.contents = newBytes;
       if (!AppendAddedFile(records, added, error)) return false;
       entry.kind = 'A';
-    } else if (olds.empty()) {
-      continue;  // already new wherever it is: nothing to do
     } else {
       if (olds.size() > kMaxOldVersions) {
         *error = name + " has " + std::to_string(olds.size()) +
@@ -310,14 +554,10 @@ bool BuildGroupRecords(const PatchGroup& group, int groupIndex, VersionEncoder e
     entries->push_back(entry);
   }
 
-  // Files that the old versions have and the new one has not.
+  // Files that the old versions have and the new one has not, under one spelling each.
   std::vector<std::string> obsolete;
-  for (const std::vector<std::string>& names : oldNames)
-    for (const std::string& name : names)
-      if (!std::binary_search(newNames.begin(), newNames.end(), name) && !settingsOf(name).leaveOut)
-        obsolete.push_back(name);
+  for (const auto& [key, name] : listing.obsolete) obsolete.push_back(name);
   std::sort(obsolete.begin(), obsolete.end());
-  obsolete.erase(std::unique(obsolete.begin(), obsolete.end()), obsolete.end());
   for (const std::string& name : obsolete) {
     std::string scriptName;
     if (!ScriptName(name, &scriptName, error)) return false;
@@ -354,15 +594,62 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     *error = "a patch has 1 to 20 location groups, not " + std::to_string(plan.groups.size());
     return false;
   }
+  auto inGroup = [&](std::size_t g, const std::string& text) {
+    return plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + text : text;
+  };
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     const std::string& name = plan.groups[g].backupFolderName;
-    if (IsSafeBackupFolderName(name)) continue;
     std::string shown;
     if (!Big5ToUtf8(name, &shown)) shown = name;
-    *error = (plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " : std::string()) +
-             "the backup folder name \"" + shown + "\" cannot go into a patch: it must be a relative "
-             "name with no component of only dots and blanks and not in a work folder PATCH<n>.TMP";
+    const std::string problem = WindowsNameProblem(name);
+    if (!problem.empty()) {
+      *error = inGroup(g, "the backup folder name \"" + shown + "\" cannot go into a patch: " + problem);
+      return false;
+    }
+    if (IsSafeBackupFolderName(name)) continue;
+    *error = inGroup(g, "the backup folder name \"" + shown + "\" cannot go into a patch: it must be a relative "
+                        "name with no component of only dots and blanks and not in a work folder PATCH<n>.TMP");
     return false;
+  }
+  // Every name is checked before the long work starts.
+  std::vector<GroupListing> listings(plan.groups.size());
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    std::string groupError;
+    if (!ListGroup(plan.groups[g], &listings[g], &groupError)) {
+      *error = inGroup(g, groupError);
+      return false;
+    }
+  }
+  // Groups on one root work on one folder: two of them with a record for one file would
+  // replace each other's file, or back it up twice and lose the original.
+  for (std::size_t a = 0; a < plan.groups.size(); ++a) {
+    for (std::size_t b = a + 1; b < plan.groups.size(); ++b) {
+      if (RootIdentity(plan.groups[a].location) != RootIdentity(plan.groups[b].location)) continue;
+      std::set<std::string> keysOfA;
+      for (const auto& item : listings[a].newFolder.byKey) keysOfA.insert(item.first);
+      for (const auto& item : listings[a].obsolete) keysOfA.insert(item.first);
+      std::vector<std::pair<std::string, std::string>> inBoth;  // key, name in b
+      auto consider = [&](const std::string& key, const std::string& name) {
+        if (keysOfA.count(key) != 0) inBoth.emplace_back(key, name);
+      };
+      for (const auto& [key, name] : listings[b].newFolder.byKey) consider(key, name);
+      for (const auto& [key, name] : listings[b].obsolete) consider(key, name);
+      for (const auto& [key, nameInB] : inBoth) {
+        bool inA = false, inB = false;
+        if (!HasRecord(plan.groups[a], listings[a], key, &inA, error) ||
+            !HasRecord(plan.groups[b], listings[b], key, &inB, error))
+          return false;
+        if (!inA || !inB) continue;
+        const std::string nameInA = listings[a].newFolder.Has(key) ? listings[a].newFolder.NameOf(key)
+                                                                   : listings[a].obsolete.at(key);
+        *error = "group " + std::to_string(a) + " and group " + std::to_string(b) + " both have a record for " +
+                 (nameInA == nameInB ? "\"" + nameInA + "\","
+                                     : "\"" + nameInA + "\" and \"" + nameInB + "\", which Windows takes for one file,") +
+                 " and both groups' files are in " + RootInWords(plan.groups[a].location) +
+                 "; a file can belong to one of them only";
+        return false;
+      }
+    }
   }
   std::vector<ScriptGroup> groups;
   const std::size_t firstEntry = entries->size();
@@ -372,8 +659,8 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     scriptGroup.location = group.location;
     scriptGroup.backupFolderName = group.backupFolderName;
     std::string groupError;
-    if (!BuildGroupRecords(group, static_cast<int>(g), plan.encoder, plan.progress, &scriptGroup.records, entries,
-                           &groupError)) {
+    if (!BuildGroupRecords(group, listings[g], static_cast<int>(g), plan.encoder, plan.progress, &scriptGroup.records,
+                           entries, &groupError)) {
       *error = plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + groupError : groupError;
       return false;
     }

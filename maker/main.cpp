@@ -633,8 +633,9 @@ int FolderCommand(int argc, char** argv) {
     // The name goes into the script in the ANSI code page, and the applier refuses one that
     // could leave the target folder.
     std::string big5;
+    std::string error;
     if (!Utf8ToBig5(options.backupFolderName, &big5))
-      return Fail("the backup folder name \"" + options.backupFolderName + "\" holds a character that Big5 cannot hold");
+      return ScriptNameOf(options.backupFolderName, "the backup folder name", &big5, &error), Fail(error);
     if (big5.size() > kMaxScriptStringLength)
       return Fail("the backup folder name is " + std::to_string(big5.size()) + " bytes in Big5; at most 255 fit");
     if (!IsSafeBackupFolderName(big5))

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <set>
 #include <nlohmann/json.hpp>
 
 #include "engine/script_reader.h"
 #include "maker/input_files.h"
 #include "platform/platform.h"
+#include "staging/name_folding.h"
 #include "state/engine_state.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +100,10 @@ std::string Big5Text(const std::string& utf8, const std::string& path) {
   if (!Utf8ToBig5(utf8, &big5, &bad)) {
     std::size_t end = bad + 1;
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    Fail(path, "\"" + utf8.substr(bad, end - bad) +
-                   "\" cannot be written in Big5, the patch program's code page");
+    std::size_t character = 1;
+    for (std::size_t i = 0; i < bad; ++i) character += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    Fail(path, "\"" + utf8.substr(bad, end - bad) + "\" cannot be written in Big5, the patch program's code page "
+                   "(character " + std::to_string(character) + ")");
   }
   return big5;
 }
@@ -358,6 +362,8 @@ std::string BackupName(const json& value, const std::string& path) {
   if (!IsSafeBackupFolderName(name))
     Fail(path, "expected a folder name relative to the target folder, with no drive, no component "
                "of only dots and blanks (\".\", \"..\", \"...\") and not in a work folder PATCH<n>.TMP");
+  const std::string problem = WindowsNameProblem(name);
+  if (!problem.empty()) Fail(path, "the backup folder name cannot go into a patch: " + problem);
   return name;
 }
 
@@ -377,6 +383,7 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
   if (const json* files = Find(g, "files")) {
     const std::string at = Member(path, "files");
     Expect(files->is_object(), *files, at, "an object of file names and their settings");
+    std::map<std::string, std::string> keys;  // as Windows compares names -> the name
     for (const auto& item : files->items()) {
       const std::string fileAt = Member(at, item.key());
       std::string name = item.key();
@@ -384,7 +391,13 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
       if (name.empty() || name.back() == '\\' || !IsSafeRelativeName(name))
         Fail(fileAt, "expected a file name relative to the group's folders, with no component of "
                      "only dots and blanks and not in a work folder PATCH<n>.TMP");
+      std::string big5, error;
+      if (!ScriptNameOf(name, "the file name", &big5, &error)) Fail(fileAt, error);
+      const auto [seen, added] = keys.emplace(FoldedPath(big5), name);
       if (group.files.count(name) != 0) Fail(fileAt, "the file is named twice");
+      if (!added)
+        Fail(fileAt, "the file is named twice: \"" + seen->second + "\" and \"" + name +
+                         "\" differ only in letter case, and Windows takes them for one file");
       group.files[name] = Settings(item.value(), fileAt, group.oldFolders.size());
     }
   }

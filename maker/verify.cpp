@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,12 +18,15 @@
 #include "engine/version_identification.h"
 #include "format/script_layout.h"
 #include "maker/container_writer.h"
+#include "maker/folder_patch.h"
 #include "maker/interrupt.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
+#include "staging/name_folding.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 
@@ -135,17 +139,22 @@ MessageNumber RunPassesOnCopies() {
 
 // Reads the location records and finds where every group body starts, as the run does, but
 // resolves no root: the check puts its copies there instead.
-MessageNumber FindGroupsWithoutRoots() {
+// `roots` gets each group's RootIdentity: groups alike in it share one root at the user's end.
+MessageNumber FindGroupsWithoutRoots(std::vector<std::string>* roots) {
   SeekFromStart(Container.workingFile, Container.scriptStart);
+  roots->clear();
   for (int g = 0;; ++g) {
     if (g == kMaxLocationGroups) return 1;
     std::uint8_t kind = 0, flags = 0;
     if (!ReadU8(&kind) || !ReadU8(&flags)) return 1;
-    if (kind == kRegistryPath) {
-      std::uint32_t rootKey = 0;
-      std::string subKey, valueName;
-      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return 1;
-    }
+    ScriptLocation location;
+    location.kind = kind;
+    if (kind == kRegistryPath &&
+        (!ReadU32(&location.rootKey) || !ReadScriptString(&location.subKey) || !ReadScriptString(&location.valueName)))
+      return 1;
+    // A location of another kind keeps the root the group before it had.
+    const bool known = kind == kGivenFolder || kind == kRegistryPath || kind == kWindowsFolder || kind == kSystemFolder;
+    roots->push_back(known || roots->empty() ? RootIdentity(location) : roots->back());
     Groups.lastGroup = g;
     if ((flags & kMoreLocations) == 0) break;
   }
@@ -169,10 +178,17 @@ std::string ScriptName(const fs::path& relative) {
 
 // The engine on the posix layer takes names as bytes, and the script's names are Big5; so a
 // copy holds every file under its Big5 name, as an installation under code page 950 would.
-// Maps the script name of every regular file below `root` to its path on disk; `onDiskInBig5`
-// when the names on disk already are script names (a copy), else they are UTF-8.
-using FileMap = std::map<std::string, fs::path>;
+// Files are found by the key Windows finds them under (FoldedPath of the Big5 name), since on
+// Windows, and in the case-folding mode the check runs the engine in, a name reaches the file
+// whatever the letter case of either.
+struct ListedFile {
+  std::string name;  // script name, as spelled on disk
+  fs::path path;
+};
+using FileMap = std::map<std::string, ListedFile>;  // key -> file
 
+// Lists every regular file below `root`; `onDiskInBig5` when the names on disk already are
+// script names (a copy), else they are UTF-8.
 bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::string* error) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -185,7 +201,7 @@ bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::stri
     } else {
       name = ScriptName(relative);
     }
-    (*files)[name] = it->path();
+    (*files)[FoldedPath(name)] = ListedFile{name, it->path()};
   }
   if (ec) {
     *error = "cannot read the folder " + root.string() + ": " + ec.message();
@@ -210,15 +226,49 @@ fs::path OnDisk(const fs::path& root, const std::string& name) {
   return root / native;
 }
 
-// Copies every regular file of `from` to `to` under its script name.
-bool CopyTree(const fs::path& from, const fs::path& to, std::string* error) {
+// The folder `to` as it is filled, one group after another where groups share it: what is in
+// it by key (files and folders), as spelled on disk.
+using CopyContents = std::map<std::string, std::string>;
+
+// Copies the regular files of `from` into `to` under their script names, into the folders
+// already there that fold alike (as Windows would find them). `take(key)` says whether a file
+// already there under a name that folds alike gives way to this one; otherwise it stays.
+bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
+              const std::function<bool(const std::string&)>& take, std::string* error) {
   std::error_code ec;
   fs::create_directories(to, ec);
   for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const fs::path target = OnDisk(to, ScriptName(it->path().lexically_relative(from)));
-    fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+    const std::string name = ScriptName(it->path().lexically_relative(from));
+    // Each folder on the way as the copy already spells it, or as this name does.
+    std::string spelled;
+    for (std::size_t i = 0, start = 0; i <= name.size(); ++i) {
+      if (i < name.size() && IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+        ++i;
+        continue;
+      }
+      if (i < name.size() && name[i] != '\\') continue;
+      const std::string component = name.substr(start, i - start);
+      const std::string asGiven = spelled.empty() ? component : spelled + "\\" + component;
+      const std::string key = FoldedPath(asGiven);
+      const auto found = present->find(key);
+      if (i == name.size()) {
+        if (found != present->end()) {
+          if (!take(key)) break;
+          fs::remove(OnDisk(to, found->second), ec);
+          if (ec) break;
+          present->erase(found);
+        }
+        fs::create_directories(OnDisk(to, asGiven).parent_path(), ec);
+        if (!ec) fs::copy_file(it->path(), OnDisk(to, asGiven), ec);
+        (*present)[key] = asGiven;
+        break;
+      }
+      spelled = found != present->end() ? found->second : asGiven;
+      (*present)[key] = spelled;
+      start = i + 1;
+    }
+    if (ec) break;
   }
   if (ec) {
     *error = "cannot copy " + from.string() + " for the verification: " + ec.message();
@@ -234,19 +284,26 @@ bool ReadAll(const fs::path& path, std::string* bytes) {
   return !in.bad();
 }
 
-std::set<std::string> AsScriptNames(const std::vector<std::string>& names) {
+// The keys of UTF-8 names (relative, '\\' separated).
+std::set<std::string> KeysOf(const std::vector<std::string>& names) {
   std::set<std::string> out;
   for (const std::string& n : names) {
     std::string big5;
-    out.insert(Utf8ToBig5(n, &big5) ? big5 : n);
+    out.insert(FoldedPath(Utf8ToBig5(n, &big5) ? big5 : n));
   }
   return out;
 }
 
 // Compares a group's result with its new folder; `source` is what the copy was made from.
-// Returns the problem, empty when there is none.
+// Names are compared as Windows compares them, bytes exactly: the engine gives a file it
+// replaces the record's spelling (the new version's), but a folder on its way and a file
+// that needs no change keep the spelling they have at the user's end. `othersClaims` are the
+// keys of files that other groups on the same root have records for, when there are such
+// groups: this group's result is then its own files only. Returns the problem, empty when
+// there is none.
 std::string CompareWithNew(const fs::path& result, const fs::path& source, const VerifyGroup& group,
-                           const std::string& backupFolderName, const std::string& workFolder) {
+                           const std::string& backupFolderName, const std::string& workFolder,
+                           const std::set<std::string>* othersClaims) {
   std::string error;
   FileMap inNew, inResult, inSource;
   if (!ListTree(group.newFolder, false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
@@ -254,26 +311,32 @@ std::string CompareWithNew(const fs::path& result, const fs::path& source, const
     return error;
 
   std::set<std::string> names;
-  if (group.files.empty()) {
-    const std::string backupPrefix = backupFolderName + "\\";
+  if (!group.files.empty()) {
+    names = KeysOf(group.files);
+  } else if (othersClaims != nullptr) {
+    for (const auto& n : inNew) names.insert(n.first);
+    for (const auto& n : inSource) names.insert(n.first);
+    for (const std::string& key : *othersClaims) names.erase(key);
+  } else {
+    const std::string backupPrefix = FoldedPath(backupFolderName) + "\\";
     for (const auto& n : inNew) names.insert(n.first);
     for (const auto& n : inResult)
       if (n.first.compare(0, backupPrefix.size(), backupPrefix) != 0) names.insert(n.first);
-  } else {
-    names = AsScriptNames(group.files);
   }
-  const std::set<std::string> optional = AsScriptNames(group.optionalFiles);
+  const std::set<std::string> optional = KeysOf(group.optionalFiles);
 
-  for (const std::string& name : names) {
-    const bool wanted = inNew.count(name) != 0, there = inResult.count(name) != 0;
-    if (wanted && !there) {
-      if (optional.count(name) != 0 && inSource.count(name) == 0) continue;
+  for (const std::string& key : names) {
+    const auto wanted = inNew.find(key), there = inResult.find(key);
+    const std::string name = wanted != inNew.end() ? wanted->second.name : there != inResult.end() ? there->second.name : key;
+    if (wanted != inNew.end() && there == inResult.end()) {
+      if (optional.count(key) != 0 && inSource.count(key) == 0) continue;
       return Utf8Of(name) + " is missing";
     }
-    if (!wanted && there) return Utf8Of(name) + " is still there, though the new version has no such file";
-    if (!wanted) continue;
+    if (wanted == inNew.end() && there != inResult.end())
+      return Utf8Of(there->second.name) + " is still there, though the new version has no such file";
+    if (wanted == inNew.end()) continue;
     std::string expected, got;
-    if (!ReadAll(inNew[name], &expected) || !ReadAll(inResult[name], &got))
+    if (!ReadAll(wanted->second.path, &expected) || !ReadAll(there->second.path, &got))
       return "cannot read " + Utf8Of(name) + " to compare it";
     if (expected != got)
       return Utf8Of(name) + " differs from the new version's (" + std::to_string(got.size()) +
@@ -300,6 +363,18 @@ std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std:
   if (groups.size() > 1) text = "location group " + std::to_string(g + 1) + ", " + text;
   return text;
 }
+
+// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards.
+class CaseFoldingOn {
+ public:
+  CaseFoldingOn() : before_(CaseFolding()) { SetCaseFolding(true); }
+  CaseFoldingOn(const CaseFoldingOn&) = delete;
+  CaseFoldingOn& operator=(const CaseFoldingOn&) = delete;
+  ~CaseFoldingOn() { SetCaseFolding(before_); }
+
+ private:
+  bool before_;
+};
 
 // A stand-in program file with `container` appended, opened with the applier's container
 // reader; closed again, and the engine's tables cleared, when this goes.
@@ -386,7 +461,10 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   OpenedPatch opened;
   if (!opened.Open(scratch, container, error)) return false;
   ResetEngineState();
-  MessageNumber r = FindGroupsWithoutRoots();
+  // The engine meets names as it meets them on Windows: letter case folded.
+  const CaseFoldingOn folding;
+  std::vector<std::string> roots;
+  MessageNumber r = FindGroupsWithoutRoots(&roots);
   if (r != 0) {
     *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
     return false;
@@ -413,12 +491,30 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
     ResetLogState();
     ResetScratchToggle();
     Groups = found;
+    // Groups on one root get one copy, as they get one folder at the user's end: the first
+    // group's copy, filled with each group's source in script order. A file that a group has
+    // a record for is its source's; of others, the first group's that has one.
     std::vector<fs::path> sources(groups.size()), copies(groups.size());
+    std::vector<std::size_t> firstOnRoot(groups.size());
+    std::vector<bool> shared(groups.size(), false);
+    std::map<std::size_t, CopyContents> filled;  // by the first group on the root
     for (std::size_t g = 0; g < groups.size(); ++g) {
       sources[g] = round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder;
-      copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(g));
-      if (!CopyTree(sources[g], copies[g], error)) return false;
+      firstOnRoot[g] = g;
+      for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
+        if (roots[h] == roots[g]) firstOnRoot[g] = h;
+      shared[g] = std::count(roots.begin(), roots.end(), roots[g]) > 1;
+      copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
+      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]], [](const std::string&) { return false; }, error))
+        return false;
       Groups.targetRoot[g] = copies[g].string();
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (!shared[g] || groups[g].files.empty()) continue;
+      const std::set<std::string> own = KeysOf(groups[g].files);
+      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]],
+                    [&](const std::string& key) { return own.count(key) != 0; }, error))
+        return false;
     }
     failure = Failure{};
     r = RunPassesOnCopies();
@@ -435,7 +531,12 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
       return false;
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolderTable[g]);
+      std::set<std::string> othersClaims;
+      for (std::size_t h = 0; h < groups.size(); ++h)
+        if (h != g && roots[h] == roots[g])
+          for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
+      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolderTable[g],
+                                                 shared[g] ? &othersClaims : nullptr);
       if (!problem.empty()) {
         *error = "verification failed: after applying the patch to " + Describe(groups, g, round) +
                  ", " + problem;

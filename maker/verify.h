@@ -24,7 +24,12 @@ struct VerifyGroup {
 
 // Applies `script` to a temporary copy of every old folder and of the new folder of every
 // group (a group whose root is a registry value, the Windows or the System folder gets its
-// temporary copy as its root as well) and compares the results with the new folders. False
+// temporary copy as its root as well) and compares the results with the new folders. Groups
+// that share a root at the user's end (RootIdentity) share one copy, filled with each group's
+// folder in script order, and the run takes them in that order, as the applier does. The
+// engine runs in the posix layer's case-folding mode, and names are compared as Windows
+// compares them (bytes exactly): the engine gives a file it replaces the new version's
+// spelling, but a folder keeps the spelling it has at the user's end. False
 // with `error` naming the file and the folder (old version) that failed; the temporary
 // folders are removed either way. Registry blocks are not carried out: they need the user's
 // registry, and nothing here may touch a real one.

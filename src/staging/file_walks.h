@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "staging/name_folding.h"  // FoldedPath
+
 // Whether the path opens as a file for reading: false for a folder, a missing path and a file
 // that another process holds open for writing.
 bool FileExists(const char* path);
@@ -27,12 +29,6 @@ void RemoveEmptyParentsBelow(const char* path, const std::string& root);
 // The folder that holds `path`: the text before its last run of separators; "" when there is
 // none, or nothing before it.
 std::string ParentFolder(const std::string& path);
-
-// The path as Windows compares it, for telling whether two paths name one file: separators
-// all '\', repeated ones once, the blanks and dots that Windows drops from the end of a
-// component dropped, and letters folded to upper case (ASCII, and the full-width Latin and the
-// Greek letters that Big5 holds). Only for comparing; never handed to the system.
-std::string FoldedPath(const std::string& path);
 
 // Length in bytes (1 or 2) of the character that starts at `text` (which is not at its NUL).
 int CharacterLength(const char* text);

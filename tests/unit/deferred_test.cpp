@@ -460,6 +460,23 @@ TEST_F(DeferredTest, PendingMovesFileKeepsEveryByteAndNeverReplaces) {
 // The user declined the restart and presses Apply again in the same window: the engine keeps
 // its state, the moves still wait, and the run may touch none of it (the staged files are the
 // moves' sources), but asks again.
+// In the case-folding mode a move is recorded as the entries there spell the paths, so that
+// the restart finds an installed App.exe that the record calls app.exe.
+TEST_F(DeferredTest, CaseFoldingRecordsTheSpellingOnDisk) {
+  WriteFile(scratch / "Lib/App.exe", "in use");
+  fs::create_directories(scratch / "Backup");
+  SetCaseFolding(true);
+  const bool scheduled = ScheduleDelayedMove("lib\\app.exe", "BACKUP\\app.exe") &&
+                         MoveStillScheduled((scratch / "LIB/APP.EXE").c_str());
+  SetCaseFolding(false);
+  ASSERT_TRUE(scheduled);
+  EXPECT_EQ((Moves{{scratch / "Lib/App.exe", scratch / "Backup/app.exe"}}), PendingMoves());
+  const std::vector<PendingMoveOutcome> outcomes = Restart();
+  ASSERT_EQ(1u, outcomes.size());
+  EXPECT_TRUE(outcomes[0].moved) << outcomes[0].reason;
+  EXPECT_EQ("in use", ReadFile(scratch / "Backup/app.exe"));
+}
+
 TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
   const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
   WriteFile(At("a.dll"), "old a");

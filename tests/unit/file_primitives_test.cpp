@@ -4,10 +4,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_settings.h"
 #include "staging/file_walks.h"
 #include "test_support.h"
 
@@ -258,6 +260,114 @@ TEST_F(FilePrimitives, InjectedFaultsFailTheNthCallOrEveryCallFromIt) {
   EXPECT_EQ(0u, FaultCallCount(FaultKind::Write));
   EXPECT_TRUE(ForceDeleteFile(At("g").c_str()));
   EXPECT_EQ(1u, FaultCallCount(FaultKind::Delete));
+}
+
+// The case-folding mode, which the maker's verification and velumor-apply run the engine in:
+// names reach files and folders as on Windows, whatever their letter case.
+class CaseFoldingMode : public FilePrimitives {
+ protected:
+  void SetUp() override {
+    FilePrimitives::SetUp();
+    SetCaseFolding(true);
+    WriteFile(At("Lib/App.exe"), "app");
+    WriteFile(At("\xA2\xCF.txt"), "full-width A");   // Ａ.txt
+    WriteFile(At("\xA4\x61.dat"), "trail byte a");   // a character whose second byte is 'a'
+    WriteFile(At("\xA5\x5C/x.txt"), "in a folder whose name ends in the byte 0x5C");
+  }
+  void TearDown() override {
+    SetCaseFolding(false);
+    FilePrimitives::TearDown();
+  }
+  // What opening the name for reading gives: the file's bytes, or "(none)".
+  std::string Opened(const std::string& name) {
+    const FileHandle f = OpenFileRead((scratch.path() + "\\" + name).c_str());
+    if (f == 0) return "(none)";
+    std::string bytes(FileLength(f), '\0');
+    EXPECT_TRUE(bytes.empty() || ReadBlock(f, &bytes[0], static_cast<std::uint32_t>(bytes.size())));
+    CloseFile(f);
+    return bytes;
+  }
+  std::string Listed(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(ListFolder((scratch.path() + "\\" + folder).c_str(), &entries));
+    std::vector<std::string> names;
+    for (const FolderEntry& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& n : names) text += n + " ";
+    return text;
+  }
+};
+
+TEST_F(CaseFoldingMode, LookupsFoldLettersButNeverASecondByte) {
+  struct Case {
+    const char* name;
+    std::string asked, opens;
+  } cases[] = {
+      {"exact", "Lib\\App.exe", "app"},
+      {"file and folder in other cases", "lib\\APP.EXE", "app"},
+      {"'/' separates too", "LIB/app.exe", "app"},
+      {"full-width a for full-width A", "\xA2\xE9.txt", "full-width A"},
+      {"a second byte 'A' is no letter", "\xA4\x41.dat", "(none)"},
+      {"a second byte 0x5C is no separator", "\xA5\x5C\\X.TXT", "in a folder whose name ends in the byte 0x5C"},
+      {"other names stay other", "lib\\app.ex", "(none)"},
+      {"below a file there is nothing", "lib\\app.exe\\x", "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.opens, Opened(c.asked));
+  }
+  EXPECT_EQ(PathKind::Folder, PathStatus(At("LIB").c_str()));
+  EXPECT_TRUE(FileIsPresent(At("lib/app.EXE").c_str()));
+  std::uint32_t stamp = 0;
+  EXPECT_TRUE(GetFileDosTime(At("LIB/APP.exe").c_str(), &stamp));
+  EXPECT_EQ(FolderIdentity(At("Lib").c_str()), FolderIdentity(At("lIB").c_str()));
+  EXPECT_EQ("App.exe ", Listed("LIB"));
+
+  SetCaseFolding(false);
+  EXPECT_EQ("(none)", Opened("lib\\app.exe")) << "off, names are bytes";
+  EXPECT_EQ(PathKind::Absent, PathStatus(At("LIB").c_str()));
+}
+
+TEST_F(CaseFoldingMode, CreatingANameThatFoldsAlikeMeetsTheEntryThere) {
+  EXPECT_EQ(0u, CreateNewFile(At("lib/APP.EXE").c_str())) << "the file is there";
+  EXPECT_EQ("app", ReadFile(At("Lib/App.exe")));
+  EXPECT_FALSE(CreateFolder(At("LIB").c_str())) << "the folder is there";
+  const FileHandle f = CreateNewFile(At("LIB/New.txt").c_str());
+  ASSERT_NE(0u, f) << "a new name keeps its own spelling, in the folder that is there";
+  CloseFile(f);
+  ForceFolders(At("lib/Sub/deeper/x").c_str());
+  EXPECT_EQ("App.exe New.txt Sub ", Listed("Lib"));
+  EXPECT_TRUE(FolderExists(At("Lib/Sub/deeper").c_str()));
+  EXPECT_TRUE(RemoveFolder(At("LIB/SUB/DEEPER").c_str()));
+  EXPECT_TRUE(ForceDeleteFile(At("lib/new.TXT").c_str()));
+  EXPECT_EQ("App.exe Sub ", Listed("lib"));
+  RemoveEmptyParents(At("LIB/sub/x").c_str());
+  EXPECT_EQ("App.exe ", Listed("lib"));
+  bool busy = true;
+  WriteFile(At("Lib/velumor.lck"), "");
+  const FileHandle lock = LockFolder(At("LIB").c_str(), &busy);
+  ASSERT_NE(0u, lock) << "the lock file that is there, in whatever case";
+  UnlockFolder(lock, At("LIB").c_str());
+  EXPECT_EQ("App.exe ", Listed("lib"));
+}
+
+TEST_F(CaseFoldingMode, MovesRenameInPlaceButReplaceNothing) {
+  WriteFile(At("Backup/OTHER.TXT"), "other");
+  EXPECT_FALSE(MoveFileTo(At("lib/app.exe").c_str(), At("BACKUP/other.txt").c_str()))
+      << "another file folds alike: it is in the way";
+  EXPECT_EQ("app", ReadFile(At("Lib/App.exe")));
+  EXPECT_EQ("other", ReadFile(At("Backup/OTHER.TXT")));
+
+  EXPECT_TRUE(MoveFileTo(At("LIB/APP.EXE").c_str(), At("lib/app.exe").c_str()))
+      << "another spelling of its own name";
+  EXPECT_EQ("app.exe ", Listed("Lib"));
+
+  EXPECT_TRUE(MoveFileTo(At("lib/APP.exe").c_str(), At("backup/App.exe").c_str()));
+  EXPECT_EQ("App.exe OTHER.TXT ", Listed("Backup")) << "into the folder there, under the name given";
+  EXPECT_EQ("", Listed("Lib"));
+  EXPECT_TRUE(MoveFileTo(At("lib").c_str(), At("LIBRARY").c_str())) << "folders move too";
+  EXPECT_TRUE(FolderExists(At("LIBRARY").c_str()));
 }
 
 // Two names for one file must compare equal, or a second backup onto the same path would

@@ -127,6 +127,25 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
     file-to-folder) printf 'a file\n' > "$d/old/data"; mkdir -p "$d/new/data"; printf x > "$d/new/data/x.txt" ;;
     folder-to-file) mkdir -p "$d/old/Data"; printf x > "$d/old/Data/x.txt"; printf 'a file\n' > "$d/new/data" ;;
     description-*) head -c 70000 /dev/zero | tr '\0' 'd' > "$d/huge.txt"; printf '\xa7\xf3\xb7\x73' > "$d/big5.txt" ;;
+    # Names Windows cannot hold, or takes for one name; also in an old folder, in a folder on
+    # the way, and after a file that would be diffed first if names were checked late.
+    nested-hangul) mkdir -p "$d/new/lib"; printf x > "$d/new/lib/x한.txt" ;;
+    question) printf x > "$d/new/what?.txt" ;;
+    colon) printf x > "$d/new/c:d.txt" ;;
+    star-in-folder) mkdir -p "$d/new/a*b"; printf x > "$d/new/a*b/x.txt" ;;
+    control) printf x > "$d/new/$(printf 'bell\a').txt" ;;
+    backslash) printf x > "$d/old/a\\b.txt" ;;
+    aux) printf x > "$d/new/aux.txt" ;;
+    con-folder) mkdir -p "$d/new/lib/con"; printf x > "$d/new/lib/con/x.dll" ;;
+    com1) printf x > "$d/old/COM1" ;;
+    lpt9-blank) printf x > "$d/new/lpt9 .log" ;;
+    dot-end) printf x > "$d/new/name." ;;
+    big5-dot-end) printf x > "$d/new/中." ;;  # A4 A4 2E: the dot follows a second byte 0xA4
+    blank-end-folder) mkdir -p "$d/new/dir "; printf x > "$d/new/dir /x.txt" ;;
+    two-cases) printf x > "$d/new/App.exe"; printf y > "$d/new/app.exe" ;;
+    two-cases-old) printf x > "$d/old/README"; printf y > "$d/old/readme" ;;
+    two-folder-cases) mkdir -p "$d/new/Lib" "$d/new/lib"; printf x > "$d/new/Lib/a.dll"; printf y > "$d/new/lib/b.dll" ;;
+    full-width-cases) printf x > "$d/new/Ａ.txt"; printf y > "$d/new/ａ.txt" ;;
   esac
 }
 olds() {  # the --old options of case $1
@@ -139,11 +158,13 @@ while IFS='|' read -r name code pattern extra; do
   out=$t/bad/$name.exe
   eval "args=($extra)"
   set +e
-  "$make" --stub "$stub" "${oldargs[@]}" --new "$t/bad/$name/new" -o "$out" "${args[@]}" > /dev/null 2> "$t/err"; rc=$?
+  "$make" --progress --stub "$stub" "${oldargs[@]}" --new "$t/bad/$name/new" -o "$out" "${args[@]}" > /dev/null 2> "$t/err"; rc=$?
   set -e
   [ "$rc" = "$code" ] || fail "$name: exit code $rc, not $code: $(cat "$t/err")"
-  grep -q -- "$pattern" "$t/err" || fail "$name: no \"$pattern\" in: $(cat "$t/err")"
-  [ "$code" != 2 ] || [ "$(wc -l < "$t/err")" = 1 ] || fail "$name: a usage error of more than one line"
+  grep -qF -- "$pattern" "$t/err" || fail "$name: no \"$pattern\" in: $(cat "$t/err")"
+  # Refused from the listing, before a.txt (which differs) is diffed; in one line.
+  ! grep -q '^diffing' "$t/err" || fail "$name: refused only after diffing: $(cat "$t/err")"
+  [ "$(grep -c . "$t/err")" = 1 ] || fail "$name: not one line: $(cat "$t/err")"
   nothing_left "$out"
   case $name in
     output-is-folder) [ ! -e "$t/bad.partial" ] || fail "$name: a temporary file was left" ;;
@@ -153,7 +174,6 @@ while IFS='|' read -r name code pattern extra; do
 done <<EOF
 huge|1|is 4 GiB or larger|
 long|1|bytes in Big5; a patch holds names of at most 255|
-hangul|1|holds a character that Big5 cannot hold|
 stub-text|1|is not velumor.exe: it is no Windows program|--stub "$t/bad/\$name/text.exe"
 stub-console|1|is a console program, and the patch program is a Windows GUI one|--stub "$t/bad/\$name/console.exe"
 stub-x64|1|is no 32-bit x86 Windows program|--stub "$t/bad/\$name/x64.exe"
@@ -174,12 +194,34 @@ description-huge|1|is 70000 bytes; it may be at most 65536|--description "$t/bad
 description-big5|1|not UTF-8: byte 0xA7 at line 1, column 1 (save the file as UTF-8)|--description "$t/bad/\$name/big5.txt"
 unknown-option|2|unknown option --frobnicate (see velumor-make --help)|--frobnicate
 flag-with-value|2|option --store takes no value|--store=yes
+hangul|1|the file name "한글.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 1|
+nested-hangul|1|the file name "lib\x한.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 6|
+question|1|the file name "what?.txt" cannot go into a patch: Windows does not allow the character "?" in a name|
+colon|1|the file name "c:d.txt" cannot go into a patch: Windows does not allow the character ":" in a name|
+star-in-folder|1|the file name "a*b\x.txt" cannot go into a patch: "a*b": Windows does not allow the character "*" in a name|
+control|1|Windows does not allow the control character 0x07 in a name|
+backslash|1|in $t/bad/backslash/old cannot go into a patch: Windows takes the character "\" for a folder separator|
+aux|1|the file name "aux.txt" cannot go into a patch: AUX is a device name on Windows, with or without an extension|
+con-folder|1|the file name "lib\con\x.dll" cannot go into a patch: "con": CON is a device name on Windows|
+com1|1|the file name "COM1" cannot go into a patch: COM1 is a device name on Windows|
+lpt9-blank|1|the file name "lpt9 .log" cannot go into a patch: LPT9 is a device name on Windows|
+dot-end|1|the file name "name." cannot go into a patch: it ends in a dot, which Windows drops from a name|
+big5-dot-end|1|the file name "中." cannot go into a patch: it ends in a dot|
+blank-end-folder|1|the file name "dir \x.txt" cannot go into a patch: "dir ": it ends in a blank, which Windows drops|
+two-cases|1|the folder $t/bad/two-cases/new holds both "App.exe" and "app.exe", which differ only in letter case: Windows takes them for one|
+two-cases-old|1|the folder $t/bad/two-cases-old/old holds both "README" and "readme", which differ only in letter case|
+two-folder-cases|1|the folder $t/bad/two-folder-cases/new holds both "Lib" and "lib", which differ only in letter case|
+full-width-cases|1|holds both "Ａ.txt" and "ａ.txt", which differ only in letter case|
+device-backup|1|the backup folder name "old\aux" cannot go into a patch: "aux": AUX is a device name on Windows|--backup 'old\aux'
+question-backup|1|the backup folder name "old?" cannot go into a patch: Windows does not allow the character "?" in a name|--backup 'old?'
+dot-end-backup|1|the backup folder name "old." cannot go into a patch: it ends in a dot|--backup old.
+hangul-backup|1|the backup folder name "한" holds a character that Big5 cannot hold: "한" (U+D55C) at character 1|--backup 한
 versions|1|has 21 distinct old versions; a patch carries at most 20|
 empty-backup|2|the backup folder name must not be empty|--backup ""
 leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
 dot-backup|1|must be relative to the target folder, with no component of only dots|--backup .
 work-folder-backup|1|and not in a work folder PATCH<n>.TMP|--backup patch3.tmp/old
-work-folder-file|1|the file name "PATCH0.TMP.a.dll" cannot go into a patch|
+work-folder-file|1|the file name "PATCH0.TMP\a.dll" cannot go into a patch|
 missing-old|1|the folder $t/nowhere does not exist|--old "$t/nowhere"
 old-is-a-file|1|$stub is not a folder|--old "$stub"
 missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"
@@ -187,6 +229,16 @@ output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhe
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
 output-is-folder|1|is a folder|-o "$t/bad"
 EOF
+# The other characters Windows does not allow (the table's separator among them).
+for c in '<' '>' '"' '|'; do
+  d=$t/bad/char; rm -rf "$d"; mkdir -p "$d/old" "$d/new"; printf x > "$d/new/x${c}y.txt"
+  set +e
+  "$make" --stub "$stub" --old "$d/old" --new "$d/new" -o "$t/bad/char.exe" > /dev/null 2> "$t/err"; rc=$?
+  set -e
+  [ "$rc" = 1 ] && grep -qF "the file name \"x${c}y.txt\" cannot go into a patch: Windows does not allow the character \"$c\"" "$t/err" ||
+    fail "x${c}y.txt: exit code $rc: $(cat "$t/err")"
+  nothing_left "$t/bad/char.exe"
+done
 cmp "$stub" "$t/stub.copy" || fail "a refused run changed the stub"
 
 # What is accepted: a description with a UTF-8 byte order mark (as Notepad writes it), options

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/atomic_file.h"
+#include "platform/posix/fault_check.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 
@@ -96,17 +97,18 @@ bool CurrentFolder(std::string* folder) {
   }
 }
 
-// As MoveFileExA does with a relative name: the current folder now, not at the restart.
+// As MoveFileExA does with a relative name: the current folder now, not at the restart. In
+// the case-folding mode, the entries that are there now as the name finds them.
 bool AbsoluteNative(const char* path, std::string* out) {
   const std::string native = NativeForm(path);
   if (native.empty()) return false;
   if (native[0] == '/') {
-    *out = native;
+    *out = CaseResolvedPath(native);
     return true;
   }
   std::string folder;
   if (!CurrentFolder(&folder)) return false;
-  *out = folder + (folder.back() == '/' ? "" : "/") + native;
+  *out = CaseResolvedPath(folder + (folder.back() == '/' ? "" : "/") + native);
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/posix_settings.h"
+#include "staging/name_folding.h"
 
 namespace {
 
@@ -40,13 +41,63 @@ std::string NativePath(const char* path) {
   return p;
 }
 
+bool caseFolding = false;
+
+// The entry of `folder` that Windows would take for `component` (same FoldedPath), the
+// smallest such name when a case-sensitive file system holds several; "" when none.
+std::string FoldedEntry(const std::string& folder, const std::string& component) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::string();
+  const std::string wanted = FoldedPath(component);
+  std::string found;
+  while (const struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (FoldedPath(name) == wanted && (found.empty() || name < found)) found = name;
+  }
+  closedir(dir);
+  return found;
+}
+
+// A native path as a file system that folds letter case resolves it: component by component,
+// one that is not there exactly is the entry of its folder that folds alike. Components after
+// one that matches nothing stay as they are (nothing can be below a missing folder). Without
+// the case-folding mode the path is taken as it is.
+std::string Resolved(const std::string& native) {
+  struct stat st;
+  if (!caseFolding || native.empty() || lstat(native.c_str(), &st) == 0) return native;
+  std::string resolved;
+  bool lost = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = native.find('/', start);
+    const std::string component = native.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = resolved + component;
+    if (!lost && !component.empty() && component != "." && component != "..") {
+      if (lstat(candidate.c_str(), &st) != 0) {
+        const std::string match = errno == ENOENT ? FoldedEntry(resolved.empty() ? "." : resolved, component) : "";
+        if (match.empty())
+          lost = true;
+        else
+          candidate = resolved + match;
+      }
+    }
+    resolved = candidate;
+    if (end == std::string::npos) return resolved;
+    resolved += '/';
+    start = end + 1;
+  }
+}
+
+// A path of the core as the file system is to be asked for it.
+std::string OnDisk(const char* path) { return Resolved(NativePath(path)); }
+
 int FdOf(FileHandle file) { return static_cast<int>(file) - 1; }
 FileHandle HandleOf(int fd) { return static_cast<FileHandle>(fd) + 1; }
 
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
   if (ShouldFail(FaultKind::Open)) return 0;
-  int fd = open(NativePath(path).c_str(), flags | O_CLOEXEC);
+  int fd = open(OnDisk(path).c_str(), flags | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -66,14 +117,15 @@ int DaysInMonth(int year, int month) {
 }  // namespace
 
 FileHandle OpenFileReadWrite(const char* path) {
-  NoteDiskChange(NativePath(path).c_str());
+  NoteDiskChange(OnDisk(path).c_str());
   return OpenExisting(path, O_RDWR);
 }
 
 FileHandle OpenFileRead(const char* path) { return OpenExisting(path, O_RDONLY); }
 
 FileHandle CreateNewFile(const char* path) {
-  const std::string native = NativePath(path);
+  // Folding: a name that an existing entry folds alike is that entry, so the create fails.
+  const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::Create)) return 0;
   int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -134,7 +186,7 @@ bool FlushFile(FileHandle file) {
 }
 
 bool ForceDeleteFile(const char* path) {
-  std::string p = NativePath(path);
+  std::string p = OnDisk(path);
   NoteDiskChange(p.c_str());
   if (ShouldFail(FaultKind::Delete)) return false;
   struct stat st;
@@ -143,7 +195,19 @@ bool ForceDeleteFile(const char* path) {
 }
 
 bool MoveFileTo(const char* from, const char* to) {
-  std::string f = NativePath(from), t = NativePath(to);
+  std::string f = OnDisk(from), t = OnDisk(to);
+  if (caseFolding) {
+    // Windows renames a file to another spelling of its own name (App.exe to app.exe);
+    // any other entry that folds alike is in the way.
+    struct stat source, target;
+    if (lstat(f.c_str(), &source) == 0 && lstat(t.c_str(), &target) == 0 && source.st_dev == target.st_dev &&
+        source.st_ino == target.st_ino) {
+      const std::string given = NativePath(to);
+      const std::size_t cut = given.find_last_of('/'), at = t.find_last_of('/');
+      t = (at == std::string::npos ? std::string() : t.substr(0, at + 1)) +
+          (cut == std::string::npos ? given : given.substr(cut + 1));
+    }
+  }
   NoteDiskChange(f.c_str());
   NoteDiskChange(t.c_str());
   if (ShouldFail(FaultKind::Move)) return false;
@@ -186,7 +250,7 @@ bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   struct stat st;
   struct tm local;
-  if (stat(NativePath(path).c_str(), &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr)
+  if (stat(OnDisk(path).c_str(), &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr)
     return false;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
@@ -203,7 +267,7 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
 PathKind PathStatus(const char* path) {
   if (ShouldFail(FaultKind::Status)) return PathKind::Unknown;
   struct stat st;
-  if (stat(NativePath(path).c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+  if (stat(OnDisk(path).c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
   // ENOTDIR: a component on the way is a file, so nothing of that name can be there.
   return errno == ENOENT || errno == ENOTDIR ? PathKind::Absent : PathKind::Unknown;
 }
@@ -215,7 +279,7 @@ bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folde
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   if (ShouldFail(FaultKind::List)) return false;
-  const std::string native = NativePath(folder);
+  const std::string native = OnDisk(folder);
   DIR* dir = opendir(native.c_str());
   if (dir == nullptr) return false;
   bool ok = true;
@@ -243,14 +307,14 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
 }
 
 bool RemoveFolder(const char* path) {
-  const std::string native = NativePath(path);
+  const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::RemoveFolder)) return false;
   return rmdir(native.c_str()) == 0;
 }
 
 bool CreateFolder(const char* path) {
-  const std::string native = NativePath(path);
+  const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str(), true);
   if (ShouldFail(FaultKind::CreateFolder)) return false;
   return mkdir(native.c_str(), 0777) == 0;
@@ -258,7 +322,7 @@ bool CreateFolder(const char* path) {
 
 namespace {
 
-std::string LockFilePath(const char* folder) { return NativePath(folder) + "/" + kFolderLockName; }
+std::string LockFilePath(const char* folder) { return Resolved(NativePath(folder) + "/" + kFolderLockName); }
 
 bool pausesSkipped = false;
 
@@ -304,7 +368,7 @@ void UnlockFolder(FileHandle lock, const char* folder) {
 
 std::string FolderIdentity(const char* folder) {
   struct stat st;
-  if (stat(NativePath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (stat(OnDisk(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   char identity[48];
   snprintf(identity, sizeof identity, "%llx:%llx", static_cast<unsigned long long>(st.st_dev),
            static_cast<unsigned long long>(st.st_ino));
@@ -312,6 +376,10 @@ std::string FolderIdentity(const char* folder) {
 }
 
 void SetPausesSkipped(bool skipped) { pausesSkipped = skipped; }
+
+void SetCaseFolding(bool on) { caseFolding = on; }
+std::string CaseResolvedPath(const std::string& nativePath) { return Resolved(nativePath); }
+bool CaseFolding() { return caseFolding; }
 
 void Pause(std::uint32_t milliseconds) {
   if (pausesSkipped) return;

@@ -18,3 +18,15 @@ void SetSystemFolderPath(const std::string& path);
 // Pause returns at once instead of sleeping, so that a test walks a whole wait (a minute of
 // retries) in no time.
 void SetPausesSkipped(bool skipped);
+
+// Case-folding mode: names are looked up as Windows looks them up, so that the engine on Linux
+// meets what it meets on Windows (off by default; the maker's verification and velumor-apply
+// turn it on). A path is resolved component by component, and a component that is not there
+// exactly is the entry of its folder whose name folds alike (FoldedPath: ASCII letters, the
+// full-width and Greek letters of Big5, never the second byte of a two-byte character).
+// So a file or folder created under a name that an existing entry folds alike is that entry
+// (the create fails, as CREATE_NEW and CreateDirectoryA fail there); a new entry keeps the
+// spelling it is created with; a move onto a name that another entry folds alike fails, while
+// a move of a file onto another spelling of its own name renames it (App.exe to app.exe).
+void SetCaseFolding(bool on);
+bool CaseFolding();

@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
   TargetFolder = target;
   SetPendingMovesPath(pending.empty() ? DefaultPendingPath(target) : pending);
 
+  // Names are found as the window finds them on Windows, whatever their letter case: a patch
+  // that renames App.exe to app.exe replaces the installed App.exe, never adds a second file.
+  SetCaseFolding(true);
   InstallConsoleFrontEnd(stdout, restart);
   const MessageNumber opened = OpenPatchContainer();
   if (opened != 0) {
