@@ -5,13 +5,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "container/container.h"
 
+namespace {
+
+// The program file the inputs are written to, in the temporary folder; removed after each
+// input, so that a run leaves nothing behind (a trapped input keeps it, for a look).
+const std::string& ProgramFile() {
+  static const std::string path = [] {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/velumor-fuzz-container-" +
+           std::to_string(getpid()) + ".exe";
+  }();
+  return path;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/velumor-fuzz-container-" + std::to_string(getpid()) + ".exe";
+  const std::string& path = ProgramFile();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fputs("MZ stub of the program", f);
@@ -23,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r == 0 && Container.bodyChecked && FileLength(Container.workingFile) != Container.integrity.bodySize)
     __builtin_trap();
   ClosePatchContainer();
+  std::remove(path.c_str());
   return 0;
 }
