@@ -10,17 +10,14 @@
 #include <string>
 
 #include "container/container.h"
+#include "fuzz_files.h"
 
 namespace {
 
 // The program file the inputs are written to, in the temporary folder; removed after each
 // input, so that a run leaves nothing behind (a trapped input keeps it, for a look).
 const std::string& ProgramFile() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/velumor-fuzz-container-" +
-           std::to_string(getpid()) + ".exe";
-  }();
+  static const std::string path = TempFolder() + "/velumor-fuzz-container-" + std::to_string(getpid()) + ".exe";
   return path;
 }
 

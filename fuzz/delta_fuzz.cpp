@@ -14,7 +14,7 @@
 #include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string base = "/tmp/velumor-fuzz-delta-" + std::to_string(getpid());
+  static const std::string base = TempFolder() + "/velumor-fuzz-delta-" + std::to_string(getpid());
   static const std::string oldPath = base + ".old";
   static const std::string outputPath = base + ".out";
   static FileHandle input = 0;

@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string old = FuzzOldFile();
-  static const std::string base = "/tmp/velumor-fuzz-encoder-" + std::to_string(getpid());
+  static const std::string base = TempFolder() + "/velumor-fuzz-encoder-" + std::to_string(getpid());
   static const std::string outputPath = base + ".out";
   static const struct Cleanup {
     ~Cleanup() { std::remove(outputPath.c_str()); }

@@ -1,11 +1,19 @@
-// Files for the fuzz targets that run the delta interpreter: temporary stream files and the
-// bytes of a file written by it.
+// Files for the fuzz targets: their temporary folder, temporary stream files and the bytes of
+// a file written by the delta interpreter.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
+
+// Where a fuzz target keeps its own files: $TMPDIR (run_fuzzer.sh gives each run one that it
+// removes afterwards, since libFuzzer ends without running destructors), else /tmp.
+inline std::string TempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
 
 // A temporary file (deleted when closed) holding `bytes`, positioned at its start; 0 on failure.
 inline FileHandle TempFileWith(const std::string& bytes) {
