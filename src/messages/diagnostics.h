@@ -5,6 +5,7 @@
 // sink they are dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 using DiagnosticSink = void (*)(const std::string& line);
@@ -17,3 +18,11 @@ void SetDiagnosticSink(DiagnosticSink sink);
 bool DiagnosticsWanted();
 
 void Diagnose(const std::string& line);
+
+// "HKEY_LOCAL_MACHINE\Software\Vendor" for a root key's handle value and a sub key.
+std::string RegistryKeyName(std::uint32_t rootKey, const std::string& subKey);
+
+// The diagnostic of a registry condition that failed: the key could not be opened, or its
+// value is missing, too large or empty. `what` says what the value was for.
+void DiagnoseRegistryCondition(const char* what, std::uint32_t rootKey, const std::string& subKey,
+                               const std::string& valueName, bool keyOpened);
