@@ -30,7 +30,9 @@ void EmitDiagnosticsUpTo(std::size_t writtenCount) {
     if (transcript.waiting[i].first <= writtenCount) {
       Emit(transcript.waiting[i].second);
     } else {
-      transcript.waiting[kept++] = std::move(transcript.waiting[i]);
+      // Never onto itself: a string moved onto itself may come out empty.
+      if (kept != i) transcript.waiting[kept] = std::move(transcript.waiting[i]);
+      ++kept;
     }
   }
   transcript.waiting.resize(kept);

@@ -48,6 +48,11 @@ check "quiet damaged: exit code 33" "$RC" 33
 check "quiet damaged: the folder byte-identical, file list included" "$(listing damaged | cmp -s - damaged.before && echo same)" same
 tr -d '\r' <damaged.log >damaged.txt
 check "log: the failure entry" "$(grep -cF "$NO_VERSION" damaged.txt)" 1
+failure_line=$(grep -nF "$NO_VERSION" damaged.txt | cut -d: -f1)
+check "log: the file described right after its entry" \
+  "$(sed -n "$((failure_line + 1))p" damaged.txt | grep -c "^f2.dll matches no version that the patch knows: in .* it is $(stat -c %s damaged/f2.dll) bytes, CRC-32 [0-9A-F]\{8\}; the patch knows old versions of $(stat -c %s v1/f2.dll) bytes and the new version of $(stat -c %s v2/f2.dll) bytes$")" 1
+check "log: the step and the file that failed" \
+  "$(grep -c '^the run failed in the test pass at f2.dll in .* with message 33$' damaged.txt)" 1
 check "log: ends with exit code 33" "$(tail -n 1 damaged.txt | sed 's/^=== [-0-9]* [0-9:]* //')" "exit code 33"
 
 # ----- a log file that cannot be opened: nothing runs
@@ -76,7 +81,9 @@ start_app "$T/work/patch.exe" "$(winpath damaged)"
 drive wait-window 15000
 check "no switch: window shown" "$DRIVE_RC" 0
 drive wait-idle 60000
-check "no switch: the run failed" "$(log_lines | grep -cF "$NO_VERSION")" 1
+lines=$(log_lines)
+check "no switch: the run failed" "$(grep -cF "$NO_VERSION" <<<"$lines")" 1
+check "no switch: no diagnostic in the window's log" "$(grep -c 'matches no version\|run failed' <<<"$lines")" 0
 sleep 1
 check "no switch: the window stays after the run" "$(kill -0 "$APP" 2>/dev/null && echo open)" open
 drive close
