@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
 struct Case {
@@ -41,6 +39,8 @@ const Case kCases[] = {
     {"-help is a folder name", "v.exe -help", false, "-help"},
     {"/? is a folder name", "v.exe /?", false, "/?"},
     {"-x is a folder name", "v.exe -x", false, "-x"},
+    {"without switches a misspelt one is still a folder", "v.exe /qiuet", false, "/qiuet"},
+    {"a switch name inside a folder name", "v.exe C:\\quiet", false, "C:\\quiet"},
     {"a surplus argument", "v.exe a b", true, ""},
     {"-h before a surplus argument", "v.exe -h a b", true, ""},
     {"Big5 with a 0x5C trail byte stays whole", "v.exe \"C:\\\xA5\x5C\xAF\xE0 x\"", false,
@@ -103,13 +103,9 @@ const SwitchCase kSwitchCases[] = {
      kAsk, ""},
     {"a misspelt switch after a switch", "v.exe /quiet /qiuet C:\\App", true, "", true, false, kAsk, ""},
     {"an unknown -switch after a switch", "v.exe /passive -x", true, "", false, true, kAsk, ""},
-    {"without switches an unknown one is still a folder", "v.exe /qiuet", false, "/qiuet", false, false,
-     kAsk, ""},
     {"-h after a switch", "v.exe /quiet -h", true, "", true, false, kAsk, ""},
     {"-H after a switch is no switch", "v.exe /quiet -H", true, "", true, false, kAsk, ""},
     {"a bare slash after a switch is no folder", "v.exe /quiet /", true, "", true, false, kAsk, ""},
-    {"a switch name inside a folder name", "v.exe C:\\quiet", false, "C:\\quiet", false, false, kAsk,
-     ""},
 };
 
 TEST(ParseCommandLineText, Switches) {
@@ -124,10 +120,7 @@ TEST(ParseCommandLineText, Switches) {
       EXPECT_EQ(c.targetFolder, outcome.targetFolder);
       EXPECT_EQ(c.restart, outcome.restart);
       EXPECT_EQ(c.logFile, outcome.logFile);
-      // Only a line with a switch ends with the run's result.
-      EXPECT_EQ(std::string(c.commandLine).find_first_of("/-") != std::string::npos &&
-                    std::string(c.targetFolder).find_first_of("/-") != 0,
-                outcome.anySwitch);
+      EXPECT_TRUE(outcome.anySwitch);  // so the exit code is the run's result
     }
   }
 }
