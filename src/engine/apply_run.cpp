@@ -5,6 +5,7 @@
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
 #include "engine/version_identification.h"
+#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "staging/commit.h"
@@ -50,13 +51,17 @@ MessageNumber RunGroup(int group, RecordHandler handler) {
     // of this one, wherever the handler left the position.
     const std::uint32_t recordEnd = FilePosition(Container.workingFile);
     const MessageNumber r = handler(group, kind);
-    if (r != 0) return r;
+    if (r != 0) {
+      FailedRecordName = CurrentRecord.fileName;
+      return r;
+    }
     SeekFromStart(Container.workingFile, recordEnd);
   }
 }
 
 MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
   MessageNumber firstError = 0;
+  FailedRecordName.clear();
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     SeekFromStart(Container.workingFile, Groups.groupStart[g]);
     if (stopOnError && AbortRequested) return 13;
@@ -83,6 +88,15 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
 
 namespace {
 
+// For support: which step of the run failed, at which file, with which message.
+void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
+  if (!DiagnosticsWanted()) return;
+  std::string line = std::string("the run failed in ") + step;
+  if (atRecord && !FailedRecordName.empty()) line += " at " + FailedRecordName + " in " + CurrentTargetRoot;
+  else if (!CurrentTargetRoot.empty()) line += " (target folder " + CurrentTargetRoot + ")";
+  Diagnose(line + " with message " + std::to_string(r));
+}
+
 // Message 9's question; Yes and an accepted restart give 7, anything else 10.
 MessageNumber AskForRestart() {
   if (ShowMessageBox(9, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return 7;
@@ -107,8 +121,14 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
 MessageNumber ApplyRun() {
   LogMessage(30);
   MessageNumber r = ResolveTargetRoots();
-  if (r == 0) r = LockTargetRoots();
   if (r != 0) {
+    DiagnoseFailure("resolving the target folders", r, false);
+    LogMessage(r);
+    return r;
+  }
+  r = LockTargetRoots();
+  if (r != 0) {
+    DiagnoseFailure("taking the lock of the target folders", r, false);
     LogMessage(r);
     return r;
   }
@@ -122,6 +142,7 @@ MessageNumber ApplyRun() {
   bool waitingForRestart = false;
   r = RecoverTargetRoots(&waitingForRestart);
   if (r != 0) {
+    DiagnoseFailure("settling what an earlier run left", r, false);
     LogMessage(r);
     return r;
   }
@@ -131,6 +152,7 @@ MessageNumber ApplyRun() {
 
   r = ForEachGroup(TestRecord, true);
   if (r != 0) {
+    DiagnoseFailure("the test pass", r, true);
     LogMessage(r);
     CleanUpPass();
     return r;
@@ -141,13 +163,18 @@ MessageNumber ApplyRun() {
   r = ForEachGroup(PlanRecord, true);
   if (r == 0) r = WriteCommitJournals();
   if (r != 0) {
+    DiagnoseFailure("writing the journal of the commit", r, true);
     LogMessage(r);
     CleanUpPass();
     return r;
   }
 
   r = ForEachGroup(CommitRecord, true);
-  if (r == 0) r = ForEachGroup(ApplyRegistryRecord, true);
+  const char* step = "the commit pass";
+  if (r == 0) {
+    r = ForEachGroup(ApplyRegistryRecord, true);
+    step = "the registry pass";
+  }
 
   if (r == 0) {
     SettlePlan();
@@ -160,13 +187,56 @@ MessageNumber ApplyRun() {
     // where one cannot say so, a later run would undo the commit and delete the staged files
     // the restart needs, so nothing is scheduled and the run is rolled back instead.
     if (MarkPlannedJournals(JournalState::Deferred)) {
+      if (DiagnosticsWanted())
+        Diagnose(FailedRecordName + " in " + CurrentTargetRoot +
+                 " is in use: it and the files after it are replaced at the next system start");
       ForEachGroup(DeferRecord, false);
       return AskForRestart();
     }
     r = 8;
   }
+  DiagnoseFailure(step, r, true);
   LogMessage(r);
   RollBackCommit();
   CleanUpPass();
+  return r;
+}
+
+MessageNumber CheckRun() {
+  LogMessage(30);
+  MessageNumber r = ResolveTargetRoots();
+  if (r != 0) {
+    DiagnoseFailure("resolving the target folders", r, false);
+    LogMessage(r);
+    return r;
+  }
+  r = LockTargetRoots();
+  if (r != 0) {
+    DiagnoseFailure("taking the lock of the target folders", r, false);
+    LogMessage(r);
+    return r;
+  }
+  for (int g = 0; g < kMaxLocationGroups; ++g) {
+    WorkFolderTable[g].clear();
+    WorkFolderMade[g] = false;
+  }
+  // What an earlier run left is not settled here (that would change the folder): the check
+  // sees the files as they are, and says that a real run would settle first.
+  if (DiagnosticsWanted()) {
+    for (const std::string& root : LockedRoots())
+      if (HasWorkFolders(root))
+        Diagnose("an earlier run left a work folder in " + root +
+                 ", which a real run settles before it starts; the check takes the files as they are");
+  }
+  CheckMode = true;
+  CheckFailure = 0;
+  r = ForEachGroup(TestRecord, true);
+  CheckMode = false;
+  if (r != 0) DiagnoseFailure("the test pass", r, true);
+  if (r == 0) r = CheckFailure;
+  if (r != 0) LogMessage(r);
+  CleanUpPass();
+  UnlockTargetRoots();
+  RemoveRootsMadeForLock();
   return r;
 }

@@ -17,6 +17,13 @@ using RecordHandler = MessageNumber (*)(int group, std::uint8_t kind);
 // rollback and clean-up.
 MessageNumber ApplyRun();
 
+// A dry run: the test pass and the clean-up pass only, so that nothing in the target folders
+// changes (the work folders and locks it makes go again, and so do target folders it had to
+// make). A file that matches no version does not end the test pass: every such file is
+// logged, and the result is 33. Returns 0 when the patch applies as far as the test pass can
+// tell, otherwise the message number.
+MessageNumber CheckRun();
+
 // Runs the handler over every record of every group. With stopOnError the first non-zero
 // result ends the walk (and an abort request gives 13 at the start of a group); without it
 // every group is visited and the first error is returned.

@@ -19,6 +19,8 @@ struct RootLock {
 // The distinct roots of the run in the order of their identities; rootLockCount in use.
 RootLock rootLocks[kMaxLocationGroups];
 int rootLockCount = 0;
+// The folders the last LockTargetRoots created, outermost first.
+std::vector<std::string> madeForLock;
 
 // Makes a missing root as the work folder creation does, and notes the folders this created
 // (outermost first), so that they can go again.
@@ -73,10 +75,10 @@ MessageNumber LockTargetRoots() {
   }
   std::uint32_t waited = 0;
   for (int i = 0; i < rootLockCount && r == 0; ++i) r = TakeLock(&rootLocks[i], &waited);
+  madeForLock = made;
   if (r != 0) {
     UnlockTargetRoots();
-    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-      RemoveFolder(folder->c_str());
+    RemoveRootsMadeForLock();
   }
   return r;
 }
@@ -94,4 +96,10 @@ void UnlockTargetRoots() {
     rootLocks[i] = RootLock{};
   }
   rootLockCount = 0;
+}
+
+void RemoveRootsMadeForLock() {
+  for (auto folder = madeForLock.rbegin(); folder != madeForLock.rend(); ++folder)
+    RemoveFolder(folder->c_str());
+  madeForLock.clear();
 }

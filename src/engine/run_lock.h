@@ -33,6 +33,11 @@ std::vector<std::string> LockedRoots();
 // none is held.
 void UnlockTargetRoots();
 
+// Removes the target roots that the last LockTargetRoots had to create (and the parents it
+// made for them), innermost first, as far as they are empty: after a dry run the disk is as
+// it was. Call after UnlockTargetRoots.
+void RemoveRootsMadeForLock();
+
 // Releases the locks when it goes out of scope: the run declares one as soon as it holds them,
 // so that every way out of the run lets them go.
 class TargetRootsUnlocker {

@@ -5,6 +5,7 @@
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
+#include "messages/diagnostics.h"
 #include "messages/front_end.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
@@ -21,13 +22,19 @@ MessageNumber RootFromRegistry() {
   std::string subKey, valueName;
   if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return 1;
   const RegistryKey key = OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead);
-  if (key == 0) return 40;
+  if (key == 0) {
+    DiagnoseRegistryCondition("install path", rootKey, subKey, valueName, false);
+    return 40;
+  }
   char buffer[kRootBufferSize];
   buffer[0] = '\0';
   std::uint32_t type = 0, size = kRootBufferSize;
   const bool read = QueryRegistryValue(key, valueName.c_str(), &type, buffer, &size);
   CloseRegistryKey(key);
-  if (!read || size == 0 || buffer[0] == '\0') return 40;
+  if (!read || size == 0 || buffer[0] == '\0') {
+    DiagnoseRegistryCondition("install path", rootKey, subKey, valueName, true);
+    return 40;
+  }
   CurrentTargetRoot.assign(buffer, strnlen(buffer, size));
   FolderOfFile();
   return 0;

@@ -1,10 +1,13 @@
 #include "engine/version_identification.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "container/container.h"
 #include "engine/delta.h"
 #include "format/crc.h"
+#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "staging/commit.h"
 #include "staging/file_walks.h"
@@ -88,6 +91,52 @@ MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize,
   if (result == 0) result = ApplyDelta(version.header, expectedSize, files);
   for (FileHandle stream : files.streams) CloseFile(stream);
   return result;
+}
+
+// "missing", or the size and CRC-32 of what lies at `path` (the usual CRC-32, as other tools
+// show it, of the whole file).
+std::string DescribeFileOnDisk(const std::string& path) {
+  const FileHandle file = OpenFileRead(path.c_str());
+  if (file == 0) return FileIsPresent(path.c_str()) ? "there but cannot be read" : "missing";
+  const std::uint32_t size = FileLength(file);
+  std::uint32_t crcRegister = 0;
+  const MessageNumber r = FileCrc(file, 0, 0, &crcRegister);
+  CloseFile(file);
+  char text[64];
+  if (r != 0) {
+    std::snprintf(text, sizeof text, "%u bytes, unreadable", static_cast<unsigned>(size));
+  } else {
+    std::snprintf(text, sizeof text, "%u bytes, CRC-32 %08X", static_cast<unsigned>(size),
+                  static_cast<unsigned>(~crcRegister));
+  }
+  return text;
+}
+
+// For support: the file that matches no version, as it is on disk, and what the patch knows.
+void DiagnoseUnmatchedFile() {
+  if (!DiagnosticsWanted()) return;
+  const ScriptRecord& record = CurrentRecord;
+  std::vector<std::string> names{record.fileName};
+  for (int i = 0; i < record.versionCount; ++i) {
+    bool known = false;
+    for (const std::string& name : names) known = known || name == record.versions[i].oldName;
+    if (!known) names.push_back(record.versions[i].oldName);
+  }
+  std::string line = record.fileName + " matches no version that the patch knows: in " + CurrentTargetRoot;
+  for (const std::string& name : names) {
+    line += (name == record.fileName ? " it is " : "; its old name " + name + " is ") +
+            DescribeFileOnDisk(CurrentTargetRoot + "\\" + name);
+  }
+  if (record.versionCount == 0) {
+    line += "; the patch knows no old version of it";
+  } else {
+    line += "; the patch knows old versions of";
+    for (int i = 0; i < record.versionCount; ++i)
+      line += (i == 0 ? " " : ", ") + std::to_string(record.versions[i].header.oldSize);
+    line += " bytes";
+  }
+  line += " and the new version of " + std::to_string(record.newSize) + " bytes";
+  Diagnose(line);
 }
 
 MessageNumber TestPatchedFile(int group) {
@@ -185,7 +234,13 @@ MessageNumber TestPatchedFile(int group) {
     return 0;
   }
   LogMessage(31);
-  if (!record.optional) return 33;
+  if (!record.optional) {
+    DiagnoseUnmatchedFile();
+    // A dry run names every such file: it notes the failure and goes on.
+    if (!CheckMode) return 33;
+    if (CheckFailure == 0) CheckFailure = 33;
+    return 0;
+  }
   if (!record.quiet) LogMessage(32);
   return 0;
 }

@@ -183,3 +183,6 @@ void FreeMemory(void* block);
 // null) then receives the offset in the input of the first such byte sequence.
 bool Big5ToUtf8(const std::string& big5, std::string* utf8, std::size_t* badOffset = nullptr);
 bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffset = nullptr);
+// Text in the ANSI code page (paths, names) to UTF-8, for logs read elsewhere; false when a
+// byte does not convert. The posix layer takes Big5 for the ANSI code page, as IsLeadByte does.
+bool AnsiToUtf8(const std::string& ansi, std::string* utf8);

@@ -2,22 +2,81 @@
 
 namespace {
 
+enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log };
+
+// The switch a token names ("/quiet", "-QUIET", ...), or None.
+Switch SwitchNamed(const std::string& token) {
+  if (token.size() < 2 || (token[0] != '/' && token[0] != '-')) return Switch::None;
+  std::string name;
+  for (std::size_t i = 1; i < token.size(); ++i) {
+    const char c = token[i];
+    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (name == "quiet") return Switch::Quiet;
+  if (name == "passive") return Switch::Passive;
+  if (name == "norestart") return Switch::NoRestart;
+  if (name == "forcerestart") return Switch::ForceRestart;
+  if (name == "log") return Switch::Log;
+  return Switch::None;
+}
+
 struct TokenWalk {
   CommandLineOutcome outcome;
   int argumentCounter = 1;  // the first token is the program's own name
+  bool logFileNext = false;  // the token after /log is its file, whatever it looks like
   std::string token;
+
+  bool Usage() {
+    outcome.showUsage = true;
+    return false;
+  }
+
+  bool TakeSwitch(Switch s) {
+    outcome.anySwitch = true;
+    switch (s) {
+      case Switch::Quiet:
+        outcome.quiet = true;
+        break;
+      case Switch::Passive:
+        outcome.passive = true;
+        break;
+      case Switch::NoRestart:
+      case Switch::ForceRestart: {
+        const RestartAnswer answer = s == Switch::NoRestart ? RestartAnswer::No : RestartAnswer::Yes;
+        // Both answers at once leave the restart to a guess.
+        if (outcome.restart != RestartAnswer::Ask && outcome.restart != answer) return Usage();
+        outcome.restart = answer;
+        break;
+      }
+      case Switch::Log:
+        logFileNext = true;
+        break;
+      case Switch::None:
+        break;
+    }
+    return true;
+  }
 
   // Handles a finished token; false once the outcome is the usage box (nothing after it is
   // looked at).
   bool CloseToken() {
     if (token.empty()) return true;  // runs of blanks, or just two quote characters
-    if (token == "-h" || argumentCounter >= 3) {
-      outcome.showUsage = true;
-      return false;
-    }
-    if (argumentCounter == 2) outcome.targetFolder = token;
-    ++argumentCounter;
+    const std::string t = token;
     token.clear();
+    if (t == "-h") return Usage();
+    if (logFileNext) {
+      outcome.logFile = t;
+      logFileNext = false;
+      return true;
+    }
+    if (argumentCounter == 2) {
+      const Switch s = SwitchNamed(t);
+      if (s != Switch::None) return TakeSwitch(s);
+      if (outcome.anySwitch && (t[0] == '/' || t[0] == '-')) return Usage();
+    }
+    if (argumentCounter >= 3) return Usage();
+    if (argumentCounter == 2) outcome.targetFolder = t;
+    ++argumentCounter;
     return true;
   }
 };
@@ -39,6 +98,7 @@ CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool progr
   // The end closes the last token like a blank would; also one whose quote was never closed,
   // which would otherwise be dropped without a word and leave the run on the current folder.
   if (!walk.CloseToken()) return walk.outcome;
+  if (walk.logFileNext) walk.outcome.showUsage = true;  // /log at the end names no file
   if (!programPathKnown) walk.outcome.showUsage = true;
   return walk.outcome;
 }

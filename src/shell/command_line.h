@@ -1,15 +1,31 @@
-// The command line of velumor.exe: at most one argument, the target folder. Only the blank
-// separates tokens; double quotes decide whether a blank separates and are dropped wherever
-// they stand. "-h" (exactly) or a second argument asks for the usage box. Pure text work: the
-// window side shows the box.
+// The command line of velumor.exe: switches for unattended runs, then at most one argument,
+// the target folder. Only the blank separates tokens; double quotes decide whether a blank
+// separates and are dropped wherever they stand. "-h" (exactly) or a second argument asks for
+// the usage box. Pure text work: the window side shows the box.
+//
+// Switches stand before the target folder, each as "/name" or "-name" in any letter case:
+// /quiet, /passive, /norestart, /forcerestart and /log FILE. A line without them means what it
+// always meant: the first argument is the target folder whatever it looks like ("-x" and "/x"
+// included), so that no folder name a user could give before changes meaning except the exact
+// switch names. Once a switch has been given, a token that begins with '/' or '-' and is no
+// switch is a mistake (a misspelt switch), not a folder: the usage box. After the target
+// folder every token is a surplus argument, a switch too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+// How the restart question is answered.
+enum class RestartAnswer { Ask, No, Yes };
+
 struct CommandLineOutcome {
   bool showUsage = false;
   std::string targetFolder = ".";  // meaningful only without showUsage
+  bool anySwitch = false;          // a switch was given: the exit code is the run's result
+  bool quiet = false;              // no window, no box, no question
+  bool passive = false;            // the window, no question, closes when the run ends
+  RestartAnswer restart = RestartAnswer::Ask;
+  std::string logFile;  // empty: no log file
 };
 
 // Splits the whole command line, the program's own name first (as GetCommandLineA gives it),
@@ -17,5 +33,10 @@ struct CommandLineOutcome {
 // nothing; a tab is part of a token. A quote that is never closed runs to the end of the
 // text, and that last token counts like any other. Walks bytes: neither the blank nor the
 // quote character is ever the second byte of a Big5 character. Without a program path the
-// outcome is the usage box even when the text itself is fine.
+// outcome is the usage box even when the text itself is fine. The switches read before the
+// usage box was decided are kept in the outcome (so that /quiet can keep the box away).
+// /norestart with /forcerestart, or /log without a file, is the usage box too.
 CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool programPathKnown);
+
+// Whether the run must ask nothing and show no box: /quiet or /passive.
+inline bool Unattended(const CommandLineOutcome& outcome) { return outcome.quiet || outcome.passive; }

@@ -12,6 +12,7 @@
 WindowHandle ExitButton = 0;
 WindowHandle ApplyButton = 0;
 WindowHandle BrowseButton = 0;
+MessageNumber LastRunResult = 0;
 
 namespace {
 
@@ -64,6 +65,7 @@ MessageNumber StartApplyRun() {
     EnableControl(TargetBox, true);
   }
   SetBusy(false);
+  LastRunResult = result;
   return result;
 }
 

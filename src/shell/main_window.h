@@ -28,6 +28,10 @@ void SetBusy(bool busy);
 // result.
 MessageNumber StartApplyRun();
 
+// The result of the last run that StartApplyRun started (0 before any): what an unattended
+// or scripted start ends the process with.
+extern MessageNumber LastRunResult;
+
 // Shows the patch's description (a zero-terminated byte text) in the description box and lays
 // the window out for it.
 void SetDescription(const char* text);

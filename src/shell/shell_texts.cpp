@@ -25,6 +25,7 @@ const char kStopQuestionCaption[] = "請確認 ";
 const char kUsageCaption[] = "命令列的使用方法 ";
 const char kErrorCaption[] = "錯誤 ";
 const char kWindowClassErrorText[] = "錯誤! 視窗的類別失敗!";
+const char kLogFileErrorText[] = "錯誤! 無法開啟記錄檔: ";
 
 const char kBrowseTitle[] = "請選擇更新程式「目標資料夾」位置";
 

@@ -34,6 +34,8 @@ extern const char kStopQuestionCaption[];  // "請確認 "
 extern const char kUsageCaption[];           // "命令列的使用方法 "
 extern const char kErrorCaption[];           // "錯誤 "
 extern const char kWindowClassErrorText[];  // 錯誤! 視窗的類別失敗!
+// Before the path of a /log file that cannot be opened (the run does not start).
+extern const char kLogFileErrorText[];  // "錯誤! 無法開啟記錄檔: "
 
 // Title of the file dialog that picks the target.
 extern const char kBrowseTitle[];  // 請選擇更新程式「目標資料夾」位置

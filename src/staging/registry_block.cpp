@@ -5,6 +5,7 @@
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
+#include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "state/engine_state.h"
 
@@ -49,11 +50,16 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   // at all counts as empty too, rather than being judged by what the buffer held before.
   CurrentKey current;
   current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead));
-  if (current.get() == 0) return 40;
+  if (current.get() == 0) {
+    DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, false);
+    return 40;
+  }
   std::uint32_t type = 0, size = kMaxSetValueData;
   if (!QueryRegistryValue(current.get(), valueName.c_str(), &type, dataBuffer, &size) || size == 0 ||
-      dataBuffer[0] == 0)
+      dataBuffer[0] == 0) {
+    DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, true);
     return 40;
+  }
 
   for (;;) {
     std::uint8_t code = 0;

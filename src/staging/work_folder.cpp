@@ -18,6 +18,12 @@ std::string WorkFolderPath(const std::string& targetRoot, unsigned long n) {
   return targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
 }
 
+bool HasWorkFolders(const std::string& targetRoot) {
+  for (unsigned long n = 0; n < 64; ++n)
+    if (PathStatus(WorkFolderPath(targetRoot, n).c_str()) != PathKind::Absent) return true;
+  return false;
+}
+
 MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder) {
   ForceFolders((targetRoot + "\\x").c_str());
   for (unsigned long n = 0;; ++n) {

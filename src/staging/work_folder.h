@@ -10,6 +10,10 @@
 // The work folder of number n in a target root: target root + "\PATCH" + n + ".TMP".
 std::string WorkFolderPath(const std::string& targetRoot, unsigned long n);
 
+// Whether a work folder (PATCH0.TMP to PATCH63.TMP, where an earlier run's would be) lies in
+// the target root.
+bool HasWorkFolders(const std::string& targetRoot);
+
 // Creates the target root where missing and in it the first free PATCH<n>.TMP (n = 0, 1, ...).
 // Hands back the candidate's path in `workFolder` also on failure; returns 0, or 11 when the
 // folder cannot be created.

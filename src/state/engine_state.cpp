@@ -9,6 +9,9 @@ std::string CurrentBackupFolderName;
 std::string TargetFolder = ".";
 std::uint8_t Busy;
 std::uint8_t AbortRequested;
+bool CheckMode;
+MessageNumber CheckFailure;
+std::string FailedRecordName;
 
 void ResetEngineState() {
   CurrentRecord = ScriptRecord{};
@@ -20,4 +23,7 @@ void ResetEngineState() {
   TargetFolder = ".";
   Busy = 0;
   AbortRequested = 0;
+  CheckMode = false;
+  CheckFailure = 0;
+  FailedRecordName.clear();
 }

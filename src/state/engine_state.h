@@ -90,5 +90,14 @@ extern std::string TargetFolder;
 extern std::uint8_t Busy;
 extern std::uint8_t AbortRequested;
 
+// A dry run (CheckRun) is under way: the test pass goes on past a file that matches no
+// version, so that one run names every such file; CheckFailure keeps the first such result.
+extern bool CheckMode;
+extern MessageNumber CheckFailure;
+
+// The record whose handler ended a pass with an error (its fileName), "" when the pass ended
+// before any record: what a failed run's diagnostic names.
+extern std::string FailedRecordName;
+
 // Clears every engine table and value to its state at program start (tests, fuzzing).
 void ResetEngineState();

@@ -1,5 +1,6 @@
 // The command line of velumor.exe: tokens split at blanks outside quotes, quotes dropped
-// wherever they stand, "-h" and a surplus argument giving the usage box.
+// wherever they stand, "-h" and a surplus argument giving the usage box; the switches of
+// unattended runs before the target folder.
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ const Case kCases[] = {
     {"-help is a folder name", "v.exe -help", false, "-help"},
     {"/? is a folder name", "v.exe /?", false, "/?"},
     {"-x is a folder name", "v.exe -x", false, "-x"},
+    {"without switches a misspelt one is still a folder", "v.exe /qiuet", false, "/qiuet"},
+    {"a switch name inside a folder name", "v.exe C:\\quiet", false, "C:\\quiet"},
     {"a surplus argument", "v.exe a b", true, ""},
     {"-h before a surplus argument", "v.exe -h a b", true, ""},
     {"Big5 with a 0x5C trail byte stays whole", "v.exe \"C:\\\xA5\x5C\xAF\xE0 x\"", false,
@@ -60,6 +63,75 @@ TEST(ParseCommandLineText, WithoutProgramPathTheUsageBoxIsShownWhateverTheText) 
   for (const char* commandLine : {"v.exe", "v.exe C:\\x", ""}) {
     SCOPED_TRACE(commandLine);
     EXPECT_TRUE(ParseCommandLineText(commandLine, false).showUsage);
+  }
+}
+
+struct SwitchCase {
+  const char* what;
+  const char* commandLine;
+  bool usage;
+  const char* targetFolder;  // when not usage
+  bool quiet, passive;
+  RestartAnswer restart;
+  const char* logFile;
+};
+
+constexpr RestartAnswer kAsk = RestartAnswer::Ask;
+constexpr RestartAnswer kNo = RestartAnswer::No;
+constexpr RestartAnswer kYes = RestartAnswer::Yes;
+
+const SwitchCase kSwitchCases[] = {
+    {"/quiet alone runs on the current folder", "v.exe /quiet", false, ".", true, false, kAsk, ""},
+    {"/quiet before a folder", "v.exe /quiet C:\\App", false, "C:\\App", true, false, kAsk, ""},
+    {"-quiet", "v.exe -quiet C:\\App", false, "C:\\App", true, false, kAsk, ""},
+    {"any letter case", "v.exe /QuIeT -PASSIVE C:\\App", false, "C:\\App", true, true, kAsk, ""},
+    {"quoted switch", "v.exe \"/quiet\" x", false, "x", true, false, kAsk, ""},
+    {"/passive", "v.exe /passive x", false, "x", false, true, kAsk, ""},
+    {"/norestart", "v.exe /norestart x", false, "x", false, false, kNo, ""},
+    {"/forcerestart", "v.exe -ForceRestart x", false, "x", false, false, kYes, ""},
+    {"/norestart twice is one answer", "v.exe /norestart -norestart", false, ".", false, false, kNo, ""},
+    {"/norestart with /forcerestart", "v.exe /norestart /forcerestart x", true, "", false, false, kNo, ""},
+    {"/log FILE", "v.exe /log C:\\p.log x", false, "x", false, false, kAsk, "C:\\p.log"},
+    {"/log with a quoted file with blanks", "v.exe /LOG \"C:\\my logs\\p.log\" /quiet", false, ".", true,
+     false, kAsk, "C:\\my logs\\p.log"},
+    {"the file of /log may look like a switch", "v.exe /log /quiet", false, ".", false, false, kAsk,
+     "/quiet"},
+    {"/log without a file", "v.exe /quiet /log", true, "", true, false, kAsk, ""},
+    {"every switch, any order", "v.exe /log a.log /forcerestart /passive /quiet D:\\T", false, "D:\\T",
+     true, true, kYes, "a.log"},
+    {"a switch after the folder is a surplus argument", "v.exe C:\\App /quiet", true, "", false, false,
+     kAsk, ""},
+    {"a misspelt switch after a switch", "v.exe /quiet /qiuet C:\\App", true, "", true, false, kAsk, ""},
+    {"an unknown -switch after a switch", "v.exe /passive -x", true, "", false, true, kAsk, ""},
+    {"-h after a switch", "v.exe /quiet -h", true, "", true, false, kAsk, ""},
+    {"-H after a switch is no switch", "v.exe /quiet -H", true, "", true, false, kAsk, ""},
+    {"a bare slash after a switch is no folder", "v.exe /quiet /", true, "", true, false, kAsk, ""},
+};
+
+TEST(ParseCommandLineText, Switches) {
+  for (const SwitchCase& c : kSwitchCases) {
+    SCOPED_TRACE(c.what);
+    const CommandLineOutcome outcome = ParseCommandLineText(c.commandLine, true);
+    EXPECT_EQ(c.usage, outcome.showUsage);
+    // What was read before the usage box was decided still counts: /quiet keeps it away.
+    EXPECT_EQ(c.quiet, outcome.quiet);
+    EXPECT_EQ(c.passive, outcome.passive);
+    if (!c.usage) {
+      EXPECT_EQ(c.targetFolder, outcome.targetFolder);
+      EXPECT_EQ(c.restart, outcome.restart);
+      EXPECT_EQ(c.logFile, outcome.logFile);
+      EXPECT_TRUE(outcome.anySwitch);  // so the exit code is the run's result
+    }
+  }
+}
+
+TEST(ParseCommandLineText, WithoutSwitchesNothingUnattended) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const CommandLineOutcome outcome = ParseCommandLineText(c.commandLine, true);
+    EXPECT_FALSE(outcome.anySwitch || outcome.quiet || outcome.passive);
+    EXPECT_EQ(RestartAnswer::Ask, outcome.restart);
+    EXPECT_EQ("", outcome.logFile);
   }
 }
 

@@ -35,6 +35,7 @@ const Text kTexts[] = {
     {"usage caption", kUsageCaption, "命令列的使用方法 "},
     {"error caption", kErrorCaption, "錯誤 "},
     {"window class error", kWindowClassErrorText, "錯誤! 視窗的類別失敗!"},
+    {"log file error", kLogFileErrorText, "錯誤! 無法開啟記錄檔: "},
     {"file dialog title", kBrowseTitle, "請選擇更新程式「目標資料夾」位置"},
     {"browser fallback, before the address", kWebFallbackBefore,
      "更新程式無法自動的執行系統中的網際網路瀏覽器。 所以請您手動去執行，並且輸入 "},

@@ -467,6 +467,8 @@ bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffs
   return Convert("CP950", "UTF-8", utf8, big5, badOffset);
 }
 
+bool AnsiToUtf8(const std::string& ansi, std::string* utf8) { return Big5ToUtf8(ansi, utf8); }
+
 bool IsLeadByte(unsigned char byte) { return IsBig5LeadByte(byte); }
 
 // Nothing on Linux restarts the machine; an accepted restart stands for itself.

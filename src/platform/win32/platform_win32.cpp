@@ -193,3 +193,7 @@ bool Big5ToUtf8(const std::string& big5, std::string* utf8, std::size_t* badOffs
 bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffset) {
   return ConvertText(CP_UTF8, kBig5CodePage, Utf8CharLength, utf8, big5, badOffset);
 }
+
+bool AnsiToUtf8(const std::string& ansi, std::string* utf8) {
+  return ConvertText(CP_ACP, CP_UTF8, Big5CharLength, ansi, utf8, nullptr);
+}

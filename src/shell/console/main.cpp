@@ -8,6 +8,7 @@
 #include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "messages/diagnostics.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ constexpr int kMovesNotRecorded = 254;
 
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
+    "       velumor-apply --check [OPTIONS] PATCH [TARGET]\n"
     "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
     "\n"
     "Applies the patch carried at the end of PATCH (for example a patched velumor.exe) to the\n"
@@ -31,7 +33,20 @@ const char kUsage[] =
     "program's window would. Every progress-log entry is written to standard output as one\n"
     "line of UTF-8 once it is final; on a terminal the line being built is shown as it grows.\n"
     "\n"
+    "Diagnostics for support go to standard error, one line each: a file that matches no\n"
+    "version the patch knows (its size and CRC-32 on disk, or missing, and the sizes the patch\n"
+    "knows), a registry value that was looked for in vain, and the step and file at which a\n"
+    "run failed.\n"
+    "\n"
     "options:\n"
+    "  --check             a dry run: the test pass and the clean-up pass only. Every new file\n"
+    "                      is rebuilt in a work folder and checked, then removed; nothing in\n"
+    "                      TARGET changes (no work folder, journal or lock is left, a target\n"
+    "                      folder that had to be made goes again, and what an earlier run\n"
+    "                      left is not settled). Every file that matches no known version is\n"
+    "                      named, not only the first. Exit code 0 when the patch applies,\n"
+    "                      otherwise the message number. Files in use, the commit and the\n"
+    "                      registry blocks are not tried.\n"
     "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
     "                      scheduled for the next start (default no). Nothing here ever\n"
     "                      restarts the machine: on yes the pending moves are carried out at\n"
@@ -64,6 +79,13 @@ const char kUsage[] =
     "pending-moves file: text, one move per line, SOURCE<TAB>DESTINATION, absolute paths, in\n"
     "the order they were scheduled; the bytes %, TAB, CR, LF and other control bytes are\n"
     "written %XX; lines starting with # are comments. Moves are appended atomically.\n";
+
+void DiagnosticToStderr(const std::string& line) {
+  std::string utf8;
+  if (!AnsiToUtf8(line, &utf8)) utf8 = line;
+  std::fflush(stdout);  // the entries written so far come first, where both streams meet
+  std::fprintf(stderr, "velumor-apply: %s\n", utf8.c_str());
+}
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "velumor-apply: %s\n\n", problem);
@@ -125,7 +147,7 @@ bool CarryOutPendingMoves(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string patch, target = ".", value, pending;
-  bool restart = false, completePending = false;
+  bool restart = false, completePending = false, check = false;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -147,6 +169,8 @@ int main(int argc, char** argv) {
       pending = value;
     } else if (arg == "--complete-pending") {
       completePending = true;
+    } else if (arg == "--check") {
+      check = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option " + arg).c_str());
     } else {
@@ -157,6 +181,7 @@ int main(int argc, char** argv) {
   // An empty TARGET is no target, as on the window's command line: the current folder. The
   // engine refuses an empty root, which would put every path at the root of the drive.
   auto targetOf = [](const std::string& arg) { return arg.empty() ? std::string(".") : arg; };
+  if (completePending && check) return Usage("--check and --complete-pending exclude each other");
   if (completePending) {
     if (positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
     if (pending.empty()) pending = DefaultPendingPath(positional.empty() ? "." : targetOf(positional[0]));
@@ -176,6 +201,7 @@ int main(int argc, char** argv) {
   // that renames App.exe to app.exe replaces the installed App.exe, never adds a second file.
   SetCaseFolding(true);
   InstallConsoleFrontEnd(stdout, restart);
+  SetDiagnosticSink(DiagnosticToStderr);
   const MessageNumber opened = OpenPatchContainer();
   if (opened != 0) {
     std::string text;
@@ -192,6 +218,12 @@ int main(int argc, char** argv) {
 
   // As the window does: a fresh log, the run, and the success line.
   ClearLog();
+  if (check) {
+    const MessageNumber result = CheckRun();
+    FlushConsoleLog();
+    ClosePatchContainer();
+    return result;
+  }
   const MessageNumber result = ApplyRun();
   if (result == 0) LogMessage(24);
   FlushConsoleLog();

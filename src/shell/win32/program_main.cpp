@@ -1,13 +1,32 @@
 // Entry of velumor.exe: the start-up sequence from the program's own path to its exit code.
+//
+// Without switches the program does what it always did: the window, the first run at once,
+// exit code 0 when the window is closed. The switches of unattended runs change only this:
+//   /quiet         no window and no box at all: the run, then the exit code
+//   /passive       the window, the run, no question, and the window closes itself
+//   /norestart     the restart question is answered No; /forcerestart answers it Yes
+//   /log FILE      the log appended to FILE (UTF-8, a line per entry)
+// and with any switch the process ends with the last run's result: 0, 7, 10 or the number
+// of the message that says why it failed; 255 when the patch cannot be opened, 1 for the
+// usage box, kExitLogFileFailure when the log file cannot be opened.
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
+
 #include "container/container.h"
+#include "engine/apply_run.h"
+#include "messages/diagnostics.h"
+#include "messages/log_transcript.h"
 #include "messages/message_text.h"
+#include "messages/progress_log.h"
+#include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/shell_texts.h"
 #include "shell/win32/display_text.h"
 #include "shell/win32/main_window_win32.h"
+#include "shell/window_system.h"
 #include "state/engine_state.h"
 #include "state/process_state.h"
 
@@ -15,28 +34,121 @@ namespace {
 
 constexpr int kExitUsage = 1;
 constexpr int kExitStartupFailure = 255;
+// A /log file that cannot be opened: nothing ran. An unattended run whose log would be lost
+// is refused, as installers do, so that an administrator never finds a run without a record.
+constexpr int kExitLogFileFailure = 253;
+
+CommandLineOutcome Options;
+HANDLE LogFile = INVALID_HANDLE_VALUE;
+
+std::string Utf8OfAnsi(const std::string& ansi) {
+  std::string utf8;
+  return AnsiToUtf8(ansi, &utf8) ? utf8 : ansi;
+}
+
+// One line of the log file: appended at once, so a run cut short keeps what it wrote.
+void WriteLogFileLine(const std::string& utf8Line) {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  const std::string line = utf8Line + "\r\n";
+  DWORD written = 0;
+  WriteFile(LogFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::string TimeStamp() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  return text;
+}
+
+std::string RunHeader() {
+  return "=== " + TimeStamp() + " run of the patch " + Utf8OfAnsi(ProgramPath) + " on the target folder " +
+         Utf8OfAnsi(TargetFolder);
+}
+
+// Opens (or creates) the log file for appending; others may read it while the run goes on.
+bool OpenLogFile(const std::string& path) {
+  LogFile = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return LogFile != INVALID_HANDLE_VALUE;
+}
+
+// Every way out of the program after the command line passes here.
+int EndWith(int exitCode) {
+  if (LogFile != INVALID_HANDLE_VALUE) {
+    WriteTranscriptLine("=== " + TimeStamp() + " exit code " + std::to_string(exitCode));
+    CloseHandle(LogFile);
+    LogFile = INVALID_HANDLE_VALUE;
+  }
+  return exitCode;
+}
+
+// A box of start-up, unless the run is unattended: then nothing may wait for an answer.
+void StartupBox(const std::string& text, UINT type) {
+  if (!Unattended(Options)) MessageBoxBig5(nullptr, text, kErrorCaption, type);
+}
 
 [[noreturn]] void ShowUsageAndExit() {
   // No window exists yet: the box stands alone.
-  MessageBoxBig5(nullptr, GetMessageText(28), kUsageCaption, MB_OK);
+  if (!Unattended(Options)) MessageBoxBig5(nullptr, GetMessageText(28), kUsageCaption, MB_OK);
   ExitProcess(kExitUsage);
 }
 
 void ParseCommandLine(const char* commandLine) {
-  const CommandLineOutcome outcome =
-      ParseCommandLineText(commandLine != nullptr ? commandLine : "", ProgramPath[0] != '\0');
-  if (outcome.showUsage) ShowUsageAndExit();
-  TargetFolder = outcome.targetFolder;
+  Options = ParseCommandLineText(commandLine != nullptr ? commandLine : "", ProgramPath[0] != '\0');
+  if (Options.showUsage) ShowUsageAndExit();
+  TargetFolder = Options.targetFolder;
+}
+
+// The restart question, answered by the switches: /forcerestart Yes, else No when unattended
+// (an unattended machine is never restarted unasked) or /norestart.
+bool AnswerYes(const std::string&, const std::string&) { return true; }
+bool AnswerNo(const std::string&, const std::string&) { return false; }
+
+void AnswerQuestionsBySwitches() {
+  if (Options.restart == RestartAnswer::Ask && !Unattended(Options)) return;
+  FrontEnd frontEnd = ActiveFrontEnd();
+  frontEnd.askYesNo = Options.restart == RestartAnswer::Yes ? AnswerYes : AnswerNo;
+  InstallFrontEnd(frontEnd);
+}
+
+void CopyLogToFile() {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  StartLogTranscript(WriteLogFileLine, RunHeader);
+  SetDiagnosticSink(TranscriptDiagnostic);
 }
 
 bool OpenPatchAtStartup() {
   const MessageNumber result = OpenPatchContainer();
   if (result != 0) {
-    MessageBoxBig5(nullptr, GetMessageText(result), kErrorCaption, MB_OK);
+    if (LogFile != INVALID_HANDLE_VALUE) {
+      WriteTranscriptLine(RunHeader());
+      WriteTranscriptLine(TranscriptUtf8(GetMessageText(result)));
+      Diagnose("the patch cannot be opened: message " + std::to_string(result));
+    }
+    StartupBox(GetMessageText(result), MB_OK);
     return false;
   }
-  if (Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
+  if (!Options.quiet && Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
   return true;
+}
+
+// /quiet: the run without any window; the log goes only to the log file.
+int RunQuietly() {
+  InstallFrontEnd(FrontEnd{});
+  CopyLogToFile();
+  AnswerQuestionsBySwitches();
+  if (!OpenPatchAtStartup()) {
+    ClosePatchContainer();
+    return EndWith(kExitStartupFailure);
+  }
+  ClearLog();  // as the window does at the start of a run: the run's header
+  const MessageNumber result = ApplyRun();
+  if (result == 0) LogMessage(24);
+  ClosePatchContainer();
+  return EndWith(result);
 }
 
 void ShowMainWindow() {
@@ -62,31 +174,41 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
   GetModuleFileNameA(nullptr, ProgramPath, kPathCapacity);
   ProgramInstance = module;
   ParseCommandLine(commandLine);
+  if (!Options.logFile.empty() && !OpenLogFile(Options.logFile)) {
+    StartupBox(kLogFileErrorText + Options.logFile, MB_OK | MB_ICONHAND);
+    return kExitLogFileFailure;
+  }
+  if (Options.quiet) return RunQuietly();
+
   InstallWindowFrontEnd();
+  CopyLogToFile();
+  AnswerQuestionsBySwitches();
 
   if (!RegisterMainWindowClass()) {
-    MessageBoxBig5(nullptr, kWindowClassErrorText, kErrorCaption, MB_OK | MB_ICONHAND);
-    return kExitStartupFailure;
+    StartupBox(kWindowClassErrorText, MB_OK | MB_ICONHAND);
+    return EndWith(kExitStartupFailure);
   }
   MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
   if (MainWindow == 0) {
     UnregisterClassA(kWindowClassName, module);
-    return kExitStartupFailure;
+    return EndWith(kExitStartupFailure);
   }
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
-    return kExitStartupFailure;
+    return EndWith(kExitStartupFailure);
   }
 
   ShowMainWindow();
   SetBusy(false);
   StartApplyRun();  // the window stays open whatever the first run gave
   SetBusy(false);
+  // /passive: the window goes as soon as the run is over (the loop still ends it properly).
+  if (Options.passive) DestroyMainWindow();
 
-  const int exitCode = RunMessageLoop();
+  const int loopCode = RunMessageLoop();
   ClosePatchContainer();  // closing the working file deletes it
-  return exitCode;
+  return EndWith(Options.anySwitch ? LastRunResult : loopCode);
 }
 
 }  // namespace

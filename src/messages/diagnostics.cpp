@@ -1,0 +1,45 @@
+#include "messages/diagnostics.h"
+
+#include <cstdio>
+
+namespace {
+DiagnosticSink diagnosticSink = nullptr;
+}  // namespace
+
+void SetDiagnosticSink(DiagnosticSink sink) { diagnosticSink = sink; }
+
+bool DiagnosticsWanted() { return diagnosticSink != nullptr; }
+
+void Diagnose(const std::string& line) {
+  if (diagnosticSink != nullptr) diagnosticSink(line);
+}
+
+std::string RegistryKeyName(std::uint32_t rootKey, const std::string& subKey) {
+  std::string root;
+  switch (rootKey) {
+    case 0x80000000u: root = "HKEY_CLASSES_ROOT"; break;
+    case 0x80000001u: root = "HKEY_CURRENT_USER"; break;
+    case 0x80000002u: root = "HKEY_LOCAL_MACHINE"; break;
+    case 0x80000003u: root = "HKEY_USERS"; break;
+    case 0x80000005u: root = "HKEY_CURRENT_CONFIG"; break;
+    default: {
+      char text[24];
+      std::snprintf(text, sizeof text, "root key 0x%08X", static_cast<unsigned>(rootKey));
+      root = text;
+    }
+  }
+  return subKey.empty() ? root : root + "\\" + subKey;
+}
+
+void DiagnoseRegistryCondition(const char* what, std::uint32_t rootKey, const std::string& subKey,
+                               const std::string& valueName, bool keyOpened) {
+  if (!DiagnosticsWanted()) return;
+  const std::string value = valueName.empty() ? "the default value" : "the value \"" + valueName + "\"";
+  const std::string key = RegistryKeyName(rootKey, subKey);
+  if (!keyOpened)
+    Diagnose(std::string(what) + ": the registry key " + key + " cannot be opened for reading (looked for " +
+             value + ")");
+  else
+    Diagnose(std::string(what) + ": " + value + " of the registry key " + key +
+             " is missing, empty or longer than the patch reads");
+}

@@ -1,0 +1,131 @@
+#include "messages/log_transcript.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "messages/front_end.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Transcript {
+  bool active = false;
+  FrontEnd inner{};
+  TranscriptSink sink = nullptr;
+  TranscriptHeader header = nullptr;
+  std::vector<std::string> lines;  // the entries as the log holds them (Big5)
+  std::size_t written = 0;         // entries before this index are written
+  // Diagnostics waiting for their entry: written once that many entries are.
+  std::vector<std::pair<std::size_t, std::string>> waiting;
+} transcript;
+
+void Emit(const std::string& utf8) {
+  if (transcript.sink != nullptr) transcript.sink(utf8);
+}
+
+void EmitDiagnosticsUpTo(std::size_t writtenCount) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < transcript.waiting.size(); ++i) {
+    if (transcript.waiting[i].first <= writtenCount) {
+      Emit(transcript.waiting[i].second);
+    } else {
+      // Never onto itself: a string moved onto itself may come out empty.
+      if (kept != i) transcript.waiting[kept] = std::move(transcript.waiting[i]);
+      ++kept;
+    }
+  }
+  transcript.waiting.resize(kept);
+}
+
+void WriteEntries(std::size_t finalCount) {
+  for (; transcript.written < finalCount; ++transcript.written) {
+    Emit(TranscriptUtf8(transcript.lines[transcript.written]));
+    EmitDiagnosticsUpTo(transcript.written + 1);
+  }
+}
+
+void ClearLines() {
+  FlushLogTranscript();
+  transcript.lines.clear();
+  transcript.written = 0;
+  if (transcript.header != nullptr) Emit(transcript.header());
+  transcript.inner.clearLines();
+}
+
+void AppendLine(const std::string& text) {
+  transcript.lines.push_back(text);
+  // Only the last entry can still change.
+  WriteEntries(transcript.lines.size() - 1);
+  transcript.inner.appendLine(text);
+}
+
+void DeleteLastLine() {
+  if (transcript.lines.size() > transcript.written) transcript.lines.pop_back();
+  transcript.inner.deleteLastLine();
+}
+
+void ScrollTo(int index) { transcript.inner.scrollTo(index); }
+void SetRedraw(bool on) { transcript.inner.setRedraw(on); }
+bool AskYesNo(const std::string& text, const std::string& caption) {
+  return transcript.inner.askYesNo(text, caption);
+}
+void Pump() { transcript.inner.pumpMessages(); }
+void SetWindowText(WindowHandle control, const std::string& text) {
+  transcript.inner.setWindowText(control, text);
+}
+std::string GetWindowText(WindowHandle control, int capacity) {
+  return transcript.inner.getWindowText(control, capacity);
+}
+
+}  // namespace
+
+std::string TranscriptUtf8(const std::string& big5) {
+  std::string utf8;
+  std::size_t bad = 0;
+  if (Big5ToUtf8(big5, &utf8, &bad)) return utf8;
+  // What converts, then the rest byte by byte: a stray byte does not hide the text after it.
+  utf8.clear();
+  Big5ToUtf8(big5.substr(0, bad), &utf8);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(big5[bad]));
+  return utf8 + hex + TranscriptUtf8(big5.substr(bad + 1));
+}
+
+void StartLogTranscript(TranscriptSink sink, TranscriptHeader header) {
+  if (transcript.active) StopLogTranscript();
+  transcript = Transcript{};
+  transcript.active = true;
+  transcript.inner = ActiveFrontEnd();
+  transcript.sink = sink;
+  transcript.header = header;
+  InstallFrontEnd(FrontEnd{ClearLines, AppendLine, DeleteLastLine, ScrollTo, SetRedraw, AskYesNo,
+                           Pump, SetWindowText, GetWindowText});
+}
+
+void TranscriptDiagnostic(const std::string& ansiLine) {
+  std::string utf8;
+  if (!AnsiToUtf8(ansiLine, &utf8)) utf8 = ansiLine;
+  if (!transcript.active) {
+    Emit(utf8);
+    return;
+  }
+  transcript.waiting.emplace_back(transcript.lines.size(), utf8);
+  EmitDiagnosticsUpTo(transcript.written);
+}
+
+void WriteTranscriptLine(const std::string& utf8Line) {
+  FlushLogTranscript();
+  Emit(utf8Line);
+}
+
+void FlushLogTranscript() {
+  WriteEntries(transcript.lines.size());
+  EmitDiagnosticsUpTo(transcript.lines.size() + 1);
+}
+
+void StopLogTranscript() {
+  if (!transcript.active) return;
+  InstallFrontEnd(transcript.inner);
+  transcript = Transcript{};
+}

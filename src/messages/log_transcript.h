@@ -1,0 +1,35 @@
+// A transcript of the progress log for people who were not there (an administrator's log
+// file): every entry, once final, as one line of UTF-8 text, the diagnostics after the entry
+// they were raised on, and lines of the transcript's own (the start of a run, the exit code).
+// It sits between the log and the active front end and passes every call on unchanged, so
+// what the window shows stays exactly what it was.
+#pragma once
+
+#include <string>
+
+// Receives each line of the transcript, UTF-8, without a line end.
+using TranscriptSink = void (*)(const std::string& utf8Line);
+// Gives the line that opens a run in the transcript (a time stamp, the patch, the target).
+using TranscriptHeader = std::string (*)();
+
+// Wraps the active front end (install that first) and starts copying. Every clear of the log
+// starts a run: the entries before it are written out, then the header line.
+void StartLogTranscript(TranscriptSink sink, TranscriptHeader header);
+
+// A diagnostic (ANSI text, see diagnostics.h): written after the entry that is the log's last
+// one now, once that entry is final. Fit for SetDiagnosticSink.
+void TranscriptDiagnostic(const std::string& ansiLine);
+
+// A line of the caller's own (UTF-8), after everything the log holds, the provisional last
+// entry included.
+void WriteTranscriptLine(const std::string& utf8Line);
+
+// Writes every entry and diagnostic not written yet, the provisional last entry included.
+void FlushLogTranscript();
+
+// Stops copying and puts the wrapped front end back (tests).
+void StopLogTranscript();
+
+// Big5 (code page 950) text as UTF-8; a byte that does not convert is written as \xNN, so
+// nothing is lost without a trace.
+std::string TranscriptUtf8(const std::string& big5);
