@@ -16,7 +16,16 @@ HOLDER_PIDS=()
 XVFB_PID=
 T=
 
-skip() { echo "SKIP: $*" >&2; exit "$SKIP_CODE"; }
+# A test skips when the machine lacks what it needs, but not in CI: there the setup script
+# installs everything, and a missing tool must fail the run rather than pass it unseen.
+skip() {
+  if [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; then
+    echo "FAIL: $* (CI is set, so a missing tool is an error: scripts/setup.sh installs it)" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit "$SKIP_CODE"
+}
 die() { echo "ERROR: $*" >&2; exit 1; }
 
 require_wine() {
