@@ -116,9 +116,10 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
   return result;
 }
 
-}  // namespace
-
-MessageNumber ApplyRun() {
+// The start of every run: message 30, the target roots resolved and locked, and fresh work
+// folders (each run stages in work folders of its own, each with a fresh journal). A failure
+// is logged and returned; then nothing is locked.
+MessageNumber StartRun() {
   LogMessage(30);
   MessageNumber r = ResolveTargetRoots();
   if (r != 0) {
@@ -132,13 +133,19 @@ MessageNumber ApplyRun() {
     LogMessage(r);
     return r;
   }
-  TargetRootsUnlocker unlockOnReturn;
-
-  // Every run stages in work folders of its own, each with a fresh journal.
   for (int g = 0; g < kMaxLocationGroups; ++g) {
     WorkFolderTable[g].clear();
     WorkFolderMade[g] = false;
   }
+  return 0;
+}
+
+}  // namespace
+
+MessageNumber ApplyRun() {
+  MessageNumber r = StartRun();
+  if (r != 0) return r;
+  TargetRootsUnlocker unlockOnReturn;
   bool waitingForRestart = false;
   r = RecoverTargetRoots(&waitingForRestart);
   if (r != 0) {
@@ -203,23 +210,8 @@ MessageNumber ApplyRun() {
 }
 
 MessageNumber CheckRun() {
-  LogMessage(30);
-  MessageNumber r = ResolveTargetRoots();
-  if (r != 0) {
-    DiagnoseFailure("resolving the target folders", r, false);
-    LogMessage(r);
-    return r;
-  }
-  r = LockTargetRoots();
-  if (r != 0) {
-    DiagnoseFailure("taking the lock of the target folders", r, false);
-    LogMessage(r);
-    return r;
-  }
-  for (int g = 0; g < kMaxLocationGroups; ++g) {
-    WorkFolderTable[g].clear();
-    WorkFolderMade[g] = false;
-  }
+  MessageNumber r = StartRun();
+  if (r != 0) return r;
   // What an earlier run left is not settled here (that would change the folder): the check
   // sees the files as they are, and says that a real run would settle first.
   if (DiagnosticsWanted()) {
