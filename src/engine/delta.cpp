@@ -2,8 +2,8 @@
 // this file adds is buffering behind it, because the instructions read numbers and bits a byte
 // at a time and copies move 1024-byte pieces. Each stream is read through a buffer of its own,
 // the output is gathered in a buffer whose recent bytes also serve copies from the output, and
-// small source reads go through a window of the input (or of the output already on disk). All
-// buffers are fixed, so memory does not grow with the size of the files.
+// small source reads go through a cache of a few blocks of the input (or of the output already
+// on disk). All buffers are fixed, so memory does not grow with the size of the files.
 #include "engine/delta.h"
 
 #include <cstring>
@@ -23,12 +23,14 @@ constexpr std::uint32_t kOutputBufferSize = 256 * 1024;
 constexpr std::uint32_t kOutputKept = 64 * 1024;
 // A copy flushes rather than move fewer bytes than this at a time.
 constexpr std::uint32_t kMinCopyStep = 4096;
-// Small reads (literal and run sources, short copies) fill a window of this size around them,
-// so that the next ones near by need no system call; it stays small because copies may jump
-// anywhere, and every byte read ahead in vain costs as much as one copied.
-constexpr std::uint32_t kWindowSize = 16 * 1024;
-constexpr std::uint32_t kWindowAlign = 4096;
-// Reads at least this long skip the window and go straight to their destination.
+// Small reads (literal and run sources, short copies) go through a cache of a few aligned
+// blocks of the file, so that the next ones near by need no system call. A delta of a
+// reordered file jumps between a handful of places of the input again and again, so several
+// blocks are kept, the least recently used one giving way; they stay small, because every byte
+// read ahead in vain costs as much as one copied.
+constexpr std::uint32_t kCacheBlockSize = 4096;
+constexpr std::uint32_t kCacheBlocks = 16;
+// Reads at least this long skip the cache and go straight to their destination.
 constexpr std::uint32_t kDirectRead = 4096;
 // Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
 constexpr std::uint32_t kMaxChunkBytes = 512;
@@ -51,13 +53,24 @@ struct BitReader {
   int left = 0;  // bits of `bits` not yet used, taken from bit 0 up
 };
 
-// A window over a file whose bytes below `limit` no longer change: the input, or the part of
-// the output already written.
-struct FileWindow {
-  std::uint64_t start = 0;
-  std::uint32_t length = 0;
-  std::uint8_t bytes[kWindowSize];
+// Blocks of a file whose bytes below a limit no longer change: the input, or the part of the
+// output already written. A block starts at a multiple of kCacheBlockSize and holds `length`
+// bytes from there (0: empty); `used` tells which one was used least recently.
+struct BlockCache {
+  struct Block {
+    std::uint64_t start = 0;
+    std::uint32_t length = 0;
+    std::uint64_t used = 0;
+  };
+  Block blocks[kCacheBlocks];
+  std::uint64_t clock = 0;
+  std::uint8_t bytes[kCacheBlocks][kCacheBlockSize];
 };
+
+void EmptyCache(BlockCache& c) {
+  for (BlockCache::Block& b : c.blocks) b = BlockCache::Block{};
+  c.clock = 0;
+}
 
 struct Interpreter {
   // Header values.
@@ -87,7 +100,7 @@ struct Interpreter {
   FileHandle input = 0;
   std::uint64_t inputLength = 0;
   std::uint64_t inputPosition = kUnknownPosition;
-  FileWindow inputWindow;
+  BlockCache inputCache;
 
   // Output: bytes[0] is output offset `base`; [base, flushed) is in the file and kept for
   // reading, [flushed, count) is waiting to be written.
@@ -98,7 +111,7 @@ struct Interpreter {
   std::uint64_t outputPosition = 0;
   bool writeFailed = false;
   std::uint8_t bytes[kOutputBufferSize];
-  FileWindow outputWindow;
+  BlockCache outputCache;
 };
 
 // One delta step at a time: the program rebuilds its files one after the other.
@@ -216,23 +229,45 @@ bool ReadAt(FileHandle file, std::uint64_t* filePosition, std::uint64_t position
   return true;
 }
 
-// `count` bytes at `position`, all of them below `limit`, through the window.
-bool WindowRead(FileWindow& w, FileHandle file, std::uint64_t* filePosition, std::uint64_t limit,
+// `count` bytes at `position`, all of them below `limit`, through the cache. A block is read
+// whole (up to `limit`) when it is missing, or again when the bytes wanted lie past what it
+// held (the output has grown since); a block whose read fails is left empty.
+bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t* filePosition, std::uint64_t limit,
                 std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
-  if (position >= w.start && position + count <= w.start + w.length) {
-    std::memcpy(out, w.bytes + (position - w.start), count);
-    return true;
-  }
   if (count >= kDirectRead) return ReadAt(file, filePosition, position, out, count);
-  const std::uint64_t start = position - position % kWindowAlign;
-  const std::uint64_t available = limit - start;
-  const std::uint32_t length =
-      available < kWindowSize ? static_cast<std::uint32_t>(available) : kWindowSize;
-  w.length = 0;
-  if (!ReadAt(file, filePosition, start, w.bytes, length)) return false;
-  w.start = start;
-  w.length = length;
-  std::memcpy(out, w.bytes + (position - start), count);
+  while (count > 0) {
+    const std::uint64_t start = position - position % kCacheBlockSize;
+    const std::uint64_t blockEnd = start + kCacheBlockSize;
+    const std::uint64_t wanted = position + count < blockEnd ? position + count : blockEnd;
+    std::uint32_t slot = 0;
+    bool found = false;
+    for (std::uint32_t i = 0; i < kCacheBlocks; ++i) {
+      const BlockCache::Block& b = c.blocks[i];
+      if (b.length > 0 && b.start == start) {
+        slot = i;
+        found = true;
+        break;
+      }
+      if (b.used < c.blocks[slot].used) slot = i;
+    }
+    BlockCache::Block& block = c.blocks[slot];
+    if (!found || block.start + block.length < wanted) {
+      const std::uint64_t available = limit - start;
+      const std::uint32_t length = available < kCacheBlockSize
+                                       ? static_cast<std::uint32_t>(available)
+                                       : kCacheBlockSize;
+      block.length = 0;
+      if (!ReadAt(file, filePosition, start, c.bytes[slot], length)) return false;
+      block.start = start;
+      block.length = length;
+    }
+    block.used = ++c.clock;
+    const std::uint32_t n = static_cast<std::uint32_t>(wanted - position);
+    std::memcpy(out, c.bytes[slot] + (position - start), n);
+    position += n;
+    out += n;
+    count -= n;
+  }
   return true;
 }
 
@@ -290,7 +325,7 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
   if (offset < State.base) {
     const std::uint64_t below = State.base - offset;
     const std::uint32_t n = below < count ? static_cast<std::uint32_t>(below) : count;
-    if (!WindowRead(State.outputWindow, State.output, &State.outputPosition, State.flushed, offset,
+    if (!CachedRead(State.outputCache, State.output, &State.outputPosition, State.flushed, offset,
                     out, n))
       return false;
     offset += n;
@@ -309,7 +344,7 @@ bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   if (a < State.oldSize) {
     if (a + count > State.inputLength) return false;
-    return WindowRead(State.inputWindow, State.input, &State.inputPosition, State.inputLength, a,
+    return CachedRead(State.inputCache, State.input, &State.inputPosition, State.inputLength, a,
                       out, count);
   }
   const std::uint64_t offset = a - State.oldSize;
@@ -326,7 +361,7 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
     if (!ReserveOutput(need)) return false;
     std::uint32_t n = OutputRoom();
     if (n > count) n = static_cast<std::uint32_t>(count);
-    if (!WindowRead(State.inputWindow, State.input, &State.inputPosition, State.inputLength,
+    if (!CachedRead(State.inputCache, State.input, &State.inputPosition, State.inputLength,
                     position, OutputTail(), n))
       return false;
     State.count += n;
@@ -488,8 +523,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   const std::uint32_t inputLength = FileLength(files.input);
   State.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
   State.inputPosition = kUnknownPosition;
-  State.inputWindow.start = 0;
-  State.inputWindow.length = 0;
+  EmptyCache(State.inputCache);
 
   // The output is new and empty.
   State.output = files.output;
@@ -498,8 +532,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   State.count = 0;
   State.outputPosition = 0;
   State.writeFailed = false;
-  State.outputWindow.start = 0;
-  State.outputWindow.length = 0;
+  EmptyCache(State.outputCache);
 }
 
 }  // namespace

@@ -456,6 +456,77 @@ TEST_F(DeltaTest, LargeOutputsReadBackWhatTheyWrote) {
   EXPECT_EQ(expected.size(), o.count);
 }
 
+// A reordered file makes deltas of many short copies that jump between a few places of the
+// source again and again. Those places stay cached: the old file (or the output far behind its
+// end) is read a few times per place, not once per copy, and a failure of any of those reads
+// still ends the step with its number and a consistent output.
+TEST_F(DeltaTest, ScatteredShortCopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
+  std::mt19937 rng(5);
+  const std::string input = RandomBytes(rng, 1024 * 1024);
+  const std::uint32_t oldSize = static_cast<std::uint32_t>(input.size());
+  constexpr std::uint32_t kPlaces = 4, kCopies = 2000, kLength = 16, kLiterals = 2;
+  const struct {
+    const char* what;
+    bool fromOutput;  // the places lie in the output, 300 KiB and more behind its end
+    std::uint32_t maxReads;
+  } cases[] = {{"from the input", false, 24}, {"from the output", true, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeltaChoices choices = Choices(oldSize, 2 * 1024 * 1024, 0, kSpanOldPlusNew, 255);
+    DeltaWriter w(choices, input);
+    std::string expected;
+    std::int64_t base = 0;
+    if (c.fromOutput) {
+      ASSERT_TRUE(w.Copy(0, 600 * 1024, "ab"));
+      expected = w.output();
+      base = oldSize;
+    }
+    const auto sourceByte = [&](std::int64_t a) {
+      return a < oldSize ? input[a] : expected[a - oldSize];
+    };
+    for (std::uint32_t k = 0; k < kCopies; ++k) {
+      const std::int64_t at =
+          base + (k % kPlaces) * 100 * 1024 + (k / kPlaces) * (kLength + kLiterals);
+      const std::string literals = RandomBytes(rng, kLiterals);
+      ASSERT_TRUE(w.Copy(at, kLength, literals));
+      for (std::uint32_t i = 0; i < kLength; ++i) expected += sourceByte(at + i);
+      expected += literals;
+    }
+    ASSERT_TRUE(w.output() == expected);
+    const VersionHeader header = DeltaHeader(choices, w.streams());
+    std::uint32_t reads = 0;
+    {
+      DeltaStep step(scratch, input, w.streams());
+      DisarmFaults();
+      EXPECT_EQ(0, step.Apply(header, choices.expectedSize));
+      reads = FaultCallCount(FaultKind::Read);
+      EXPECT_TRUE(step.OutputBytes() == expected);
+    }
+    EXPECT_LE(reads, c.maxReads);
+    // Fail each of those reads in turn.
+    std::uint32_t nth = 1;
+    for (; nth <= c.maxReads + 1; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "read " << nth);
+      DeltaStep step(scratch, input, w.streams());
+      ArmFault(FaultKind::Read, nth);
+      const MessageNumber result = step.Apply(header, choices.expectedSize);
+      const bool fired = FaultFired(FaultKind::Read);
+      DisarmFaults();
+      const std::string output = step.OutputBytes();
+      if (!fired) {
+        EXPECT_EQ(0, result);
+        EXPECT_TRUE(output == expected);
+        break;
+      }
+      EXPECT_TRUE(result == 1 || result == 38) << result;
+      EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
+      EXPECT_EQ(output.size(), OutputCount);
+      EXPECT_EQ(CrcOf(output), OutputCrc);
+    }
+    EXPECT_EQ(reads + 1, nth);
+  }
+}
+
 // --- Failures ---------------------------------------------------------------------------------
 
 struct FailureCase {
