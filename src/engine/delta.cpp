@@ -257,7 +257,10 @@ bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t* filePosition, std
                                        ? static_cast<std::uint32_t>(available)
                                        : kCacheBlockSize;
       block.length = 0;
-      if (!ReadAt(file, filePosition, start, c.bytes[slot], length)) return false;
+      if (!ReadAt(file, filePosition, start, c.bytes[slot], length)) {
+        block.used = 0;  // the first to be filled again
+        return false;
+      }
       block.start = start;
       block.length = length;
     }
