@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include "maker/input_files.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ bool FindSlot(const std::string& bytes, std::size_t* start, std::size_t* length,
   return true;
 }
 
-bool ReadStub(const std::string& path, std::string* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in || in.bad()) {
-    *error = "cannot read the stub " + path;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsExecutionLevel(const std::string& name) {
@@ -97,7 +88,7 @@ bool SetExecutionLevel(std::string* stub, const std::string& level, std::string*
 
 bool CheckExecutionLevelSlot(const std::string& stubPath, std::string* error) {
   std::string bytes, reason;
-  if (!ReadStub(stubPath, &bytes, error)) return false;
+  if (!ReadInputFile(stubPath, "the stub", 0xFFFFFFFFu, &bytes, error)) return false;
   std::size_t start = 0, length = 0;
   if (!FindSlot(bytes, &start, &length, &reason)) {
     *error = "the stub " + stubPath + " has no execution-level slot (" + reason + ")";
@@ -115,7 +106,7 @@ bool PatchStub::Prepare(const std::string& stubPath, const std::string& level,
   path_ = stubPath;
   if (level.empty()) return true;
   std::string bytes, reason;
-  if (!ReadStub(stubPath, &bytes, error)) return false;
+  if (!ReadInputFile(stubPath, "the stub", 0xFFFFFFFFu, &bytes, error)) return false;
   if (!SetExecutionLevel(&bytes, level, &reason)) {
     *error = "the stub " + stubPath + " has no execution-level slot (" + reason + ")";
     return false;

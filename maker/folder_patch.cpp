@@ -60,47 +60,6 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::
   return true;
 }
 
-// The names as Windows compares them: Big5, letter case folded. A name Big5 cannot hold has no
-// such form; ScriptName refuses it later.
-std::string WindowsForm(const std::string& name) {
-  std::string big5;
-  return Utf8ToBig5(name, &big5) ? FoldedPath(big5) : name;
-}
-
-// A name that is a file in one folder and a folder in the other cannot be patched: the engine
-// would have to put a folder where a file is (or the other way round) in one commit. The
-// error names both folders and a file below the folder.
-bool FileBecomesFolder(const std::vector<std::string>& oldNames, const std::string& oldFolder,
-                       const std::vector<std::string>& newNames, const std::string& newFolder,
-                       std::string* error) {
-  // Each side's folders (every proper prefix ending at a separator), with a file inside.
-  auto foldersOf = [](const std::vector<std::string>& names) {
-    std::map<std::string, std::string> folders;
-    for (const std::string& name : names) {
-      const std::string folded = WindowsForm(name);
-      for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
-        folders.emplace(folded.substr(0, at), name);
-    }
-    return folders;
-  };
-  const std::map<std::string, std::string> oldFolders = foldersOf(oldNames), newFolders = foldersOf(newNames);
-  for (const std::string& name : oldNames)
-    if (const auto it = newFolders.find(WindowsForm(name)); it != newFolders.end()) {
-      *error = "\"" + name + "\" is a file in the old folder " + oldFolder + " and a folder in the new folder " +
-               newFolder + " (it holds \"" + it->second + "\"): a patch cannot turn a file into a folder; "
-               "rename one of them";
-      return false;
-    }
-  for (const std::string& name : newNames)
-    if (const auto it = oldFolders.find(WindowsForm(name)); it != oldFolders.end()) {
-      *error = "\"" + name + "\" is a folder in the old folder " + oldFolder + " (it holds \"" + it->second +
-               "\") and a file in the new folder " + newFolder + ": a patch cannot turn a folder into a file; "
-               "rename one of them";
-      return false;
-    }
-  return true;
-}
-
 std::string OnDisk(const std::string& folder, std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return folder + "/" + name;
@@ -346,6 +305,42 @@ bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std:
   return true;
 }
 
+// A name that is a file in one folder and a folder in the other cannot be patched: the engine
+// would have to put a folder where a file is (or the other way round) in one commit. The
+// error names both folders and a file below the folder. Names are compared by their keys.
+bool FileBecomesFolder(const FolderListing& old, const FolderListing& fresh, std::string* error) {
+  // Each side's folders (every proper prefix of a key that ends at a separator), with a file
+  // inside. A key is Big5, so a 0x5C that ends a two-byte character is no separator.
+  auto foldersOf = [](const FolderListing& listing) {
+    std::map<std::string, std::string> folders;
+    for (const auto& [key, name] : listing.byKey)
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(key[i])) && i + 1 < key.size()) {
+          ++i;
+          continue;
+        }
+        if (key[i] == '\\') folders.emplace(key.substr(0, i), name);
+      }
+    return folders;
+  };
+  const std::map<std::string, std::string> oldFolders = foldersOf(old), newFolders = foldersOf(fresh);
+  for (const auto& [key, name] : old.byKey)
+    if (const auto it = newFolders.find(key); it != newFolders.end()) {
+      *error = "\"" + name + "\" is a file in the old folder " + old.folder + " and a folder in the new folder " +
+               fresh.folder + " (it holds \"" + it->second + "\"): a patch cannot turn a file into a folder; "
+               "rename one of them";
+      return false;
+    }
+  for (const auto& [key, name] : fresh.byKey)
+    if (const auto it = oldFolders.find(key); it != oldFolders.end()) {
+      *error = "\"" + name + "\" is a folder in the old folder " + old.folder + " (it holds \"" + it->second +
+               "\") and a file in the new folder " + fresh.folder + ": a patch cannot turn a folder into a file; "
+               "rename one of them";
+      return false;
+    }
+  return true;
+}
+
 // The key of a UTF-8 name ("" when Big5 cannot hold it: such names were refused before).
 std::string KeyOf(const std::string& utf8) {
   std::string big5;
@@ -385,7 +380,7 @@ bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* erro
   for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
     if (!ListFolderAsWindows(group.oldFolders[v], &listing->oldFolders[v], error)) return false;
   for (const FolderListing& old : listing->oldFolders)
-    if (!FileBecomesFolder(old.names, old.folder, listing->newFolder.names, group.newFolder, error)) return false;
+    if (!FileBecomesFolder(old, listing->newFolder, error)) return false;
   std::map<std::string, std::string> settingsNames;  // key -> name the settings are given for
   for (const auto& [name, settings] : group.files) {
     std::string big5;

@@ -107,12 +107,7 @@ bool TakeUtf8Text(std::string* text, std::string* error) {
 
 namespace {
 
-std::uint16_t Le16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-std::uint32_t Le32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint32_t>(Le16(b, at)) | (static_cast<std::uint32_t>(Le16(b, at + 2)) << 16);
-}
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 }  // namespace
 
@@ -130,14 +125,14 @@ std::string StubProblem(const std::string& path) {
   }
   const std::string intro = "the stub " + path + " is not velumor.exe: ";
   if (head.size() < 64 || head.compare(0, 2, "MZ") != 0) return intro + "it is no Windows program";
-  const std::uint32_t pe = Le32(head, 0x3C);
+  const std::uint32_t pe = ReadLe32(Bytes(head) + 0x3C);
   // PE signature, file header (20 bytes), then the optional header up to its subsystem field.
   if (pe > head.size() || head.size() - pe < 24 + 70 || head.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
     return intro + "it is no Windows program";
-  const std::uint16_t machine = Le16(head, pe + 4);
-  const std::uint16_t magic = Le16(head, pe + 24);
+  const std::uint16_t machine = ReadLe16(Bytes(head) + pe + 4);
+  const std::uint16_t magic = ReadLe16(Bytes(head) + pe + 24);
   if (machine != 0x14C || magic != 0x10B) return intro + "it is no 32-bit x86 Windows program";
-  const std::uint16_t subsystem = Le16(head, pe + 24 + 68);
+  const std::uint16_t subsystem = ReadLe16(Bytes(head) + pe + 24 + 68);
   if (subsystem != 2)
     return intro + "it is a " + (subsystem == 3 ? std::string("console") : "subsystem " + std::to_string(subsystem)) +
            " program, and the patch program is a Windows GUI one";

@@ -281,11 +281,7 @@ int InspectCommand(int argc, char** argv) {
   if (asJson) {
     if (listed) std::fputs(listing.c_str(), stdout);
   } else {
-    std::string description = Container.descriptionText;
-    for (char& c : description)
-      if (c == '\x01') c = '\n';
-    std::string utf8;
-    if (!Big5ToUtf8(description, &utf8)) utf8 = "(not valid Big5) " + description;
+    const std::string utf8 = DescriptionUtf8();
     const std::uint32_t scriptBytes = FileLength(Container.workingFile) - Container.scriptStart;
     std::printf("description:\n%s\n", utf8.c_str());
     std::printf("script start: %u\nscript bytes: %u\n", Container.scriptStart, scriptBytes);

@@ -181,6 +181,14 @@ std::string Text(const json& patch) {
 
 }  // namespace
 
+std::string DescriptionUtf8() {
+  std::string description = Container.descriptionText;
+  for (char& c : description)
+    if (c == '\x01') c = '\n';
+  std::string utf8;
+  return Big5ToUtf8(description, &utf8) ? utf8 : "(not valid Big5) " + description;
+}
+
 bool ListPatch(bool asJson, std::string* listing, std::string* error) {
   json patch;
   json groups = json::array();
@@ -244,10 +252,7 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
   for (json& group : groups)
     if (!group.contains("records")) group["records"] = json::array(), group["backupFolder"] = "";
   if (asJson) {
-    std::string description = Container.descriptionText;
-    for (char& c : description)
-      if (c == '\x01') c = '\n';
-    patch["description"] = Utf8(description);
+    patch["description"] = DescriptionUtf8();
     patch["scriptStart"] = Container.scriptStart;
     patch["scriptBytes"] = FileLength(Container.workingFile) - Container.scriptStart;
     patch["integrity"] = Container.bodyChecked
@@ -255,6 +260,8 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
                              : json();
   }
   patch["groups"] = groups;
-  *listing = asJson ? patch.dump(2) + "\n" : Text(patch);
+  // A name of a hand-made script need not be Big5: its bytes then stand for themselves in the
+  // text, and as U+FFFD in the JSON, which must be UTF-8 (dump would throw otherwise).
+  *listing = asJson ? patch.dump(2, ' ', false, json::error_handler_t::replace) + "\n" : Text(patch);
   return error->empty();
 }

@@ -4,6 +4,10 @@
 
 #include <string>
 
+// The opened patch's description as UTF-8, its line breaks as '\n' ("(not valid Big5) " and
+// the bytes when they are no Big5).
+std::string DescriptionUtf8();
+
 // The listing of the patch script in the working file, as text lines (`json` false) or as one
 // JSON document. False with `error` when the script cannot be read to its end; `listing` then
 // holds what was read before.
