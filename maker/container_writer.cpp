@@ -237,9 +237,13 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   WriteLe16(header + kFirstTextLengthOffset, static_cast<std::uint16_t>(contents.firstText.size()));
   WriteLe16(header + kDescriptionLengthOffset, static_cast<std::uint16_t>(contents.description.size()));
   const std::uint32_t containerSize = static_cast<std::uint32_t>(body.size() + kContainerOverhead);
-  if (contents.integrityRecord)
-    WriteIntegrityRecord(header, static_cast<std::uint32_t>(plain.size()),
-                         CrcUpdate(kCrcRegisterStart, plain.data(), plain.size()), containerSize);
+  if (contents.integrityRecord) {
+    IntegrityRecord record;
+    record.bodySize = static_cast<std::uint32_t>(plain.size());
+    record.bodyCrc = CrcUpdate(kCrcRegisterStart, plain.data(), plain.size());
+    record.containerSize = containerSize;
+    WriteIntegrityRecord(header, record);
+  }
 
   std::uint8_t trailer[kContainerTrailerSize];
   WriteLe32(trailer, containerSize);

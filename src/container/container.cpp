@@ -184,8 +184,10 @@ MessageNumber OpenPatchContainer() {
   // With our integrity record, the fields that say how to extract and where the texts end
   // must be the ones the maker wrote, and D must be the one it found them through.
   Container.bodyChecked = ReadIntegrityRecord(Container.containerHeader, &Container.integrity);
+  // A record naming an extension this reader does not know is a patch it cannot read.
   if (Container.bodyChecked && (Container.integrity.headerCrc != HeaderFieldsCrc(Container.containerHeader) ||
-                                Container.integrity.containerSize != headerDistance))
+                                Container.integrity.containerSize != headerDistance ||
+                                (Container.integrity.features & ~kKnownFeatures) != 0))
     return 1;
 
   const MessageNumber r = ExtractPatchBody();

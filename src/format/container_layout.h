@@ -22,14 +22,20 @@
 // match; then the header's examined fields, D and the extracted body must be exactly what the
 // maker wrote. Offsets within the record:
 //   0   8   magic                "VLMRCHK" 0x1A
-//   8   2   version              1
-//   10  2   recordSize           32
+//   8   2   version              1, or 2 for a record that names extensions
+//   10  2   recordSize           32 (version 1) or 40 (version 2)
 //   12  4   bodySize             bytes of the extracted body (first text, description, script)
 //   16  4   bodyCrc              CRC register over the extracted body
 //   20  4   headerCrc            CRC register over the header bytes 9 (flags), 74..77 (L1, L2)
 //   24  4   containerSize        D
+// version 1:
 //   28  4   recordCrc            CRC register over record bytes 0..27
-// Containers without a matching record are read as if the record were not there.
+// version 2:
+//   28  4   features             extensions the body uses (kFeature...); none is 0
+//   32  4   codecParameter       a parameter of the body's codec, 0 where it has none
+//   36  4   recordCrc            CRC register over record bytes 0..35
+// Containers without a matching record are read as if the record were not there. A matching
+// version 2 record with a feature bit this reader does not know is a patch it cannot apply.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +57,8 @@ constexpr std::size_t kIntegrityRecordOffset = kReservedBlockOffset;
 constexpr std::size_t kIntegrityRecordSize = 32;
 constexpr std::uint8_t kIntegrityMagic[8] = {'V', 'L', 'M', 'R', 'C', 'H', 'K', 0x1A};
 constexpr std::uint16_t kIntegrityVersion = 1;
+constexpr std::uint16_t kIntegrityVersionWithFeatures = 2;
+constexpr std::size_t kIntegrityRecordWithFeaturesSize = 40;
 constexpr std::size_t kIntegrityVersionOffset = 8;
 constexpr std::size_t kIntegrityRecordSizeOffset = 10;
 constexpr std::size_t kIntegrityBodySizeOffset = 12;
@@ -58,7 +66,18 @@ constexpr std::size_t kIntegrityBodyCrcOffset = 16;
 constexpr std::size_t kIntegrityHeaderCrcOffset = 20;
 constexpr std::size_t kIntegrityContainerSizeOffset = 24;
 constexpr std::size_t kIntegrityRecordCrcOffset = 28;
-static_assert(kIntegrityRecordSize <= kReservedBlockSize, "the record lives in reservedBlock");
+constexpr std::size_t kIntegrityFeaturesOffset = 28;
+constexpr std::size_t kIntegrityCodecParameterOffset = 32;
+constexpr std::size_t kIntegrityRecordWithFeaturesCrcOffset = 36;
+static_assert(kIntegrityRecordCrcOffset + 4 == kIntegrityRecordSize, "version 1 ends with its CRC");
+static_assert(kIntegrityRecordWithFeaturesCrcOffset + 4 == kIntegrityRecordWithFeaturesSize,
+              "version 2 ends with its CRC");
+static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the record lives in reservedBlock");
+
+// Feature bits of a version 2 record. No bit is defined yet; each extension of the body that
+// a reader of the plain layout would misread takes one here, so that such a reader's patch
+// never passes for plain.
+constexpr std::uint32_t kKnownFeatures = 0;
 
 // Chunk size of body extraction: one input and one output buffer of this size.
 constexpr std::uint32_t kExtractChunkSize = 1024;

@@ -173,6 +173,7 @@ struct RecordFields {
   std::string magic = std::string("VLMRCHK\x1A", 8);
   std::uint16_t version = 1, size = 32;
   std::uint32_t bodySize = 0, bodyCrc = 0, headerCrc = 0, containerSize = 0;
+  std::uint32_t features = 0, codecParameter = 0;  // written only when version and size are 2 and 40
   std::int64_t recordCrcChange = 0;  // added to the right record CRC
 };
 
@@ -182,6 +183,7 @@ std::string WithRecord(std::string container, const RecordFields& f) {
   record += std::string{static_cast<char>(f.version), static_cast<char>(f.version >> 8),
                         static_cast<char>(f.size), static_cast<char>(f.size >> 8)};
   record += Le32(f.bodySize) + Le32(f.bodyCrc) + Le32(f.headerCrc) + Le32(f.containerSize);
+  if (f.version == 2 && f.size == 40) record += Le32(f.features) + Le32(f.codecParameter);
   record += Le32(static_cast<std::uint32_t>(Register(record) + f.recordCrcChange));
   container.replace(kIntegrityRecordOffset, record.size(), record);
   return container;
@@ -234,10 +236,32 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
       {"record of an unknown version", true,
        [](std::string c) {
          RecordFields f = FieldsOf(c);
+         f.version = 3;
+         f.bodyCrc ^= 1;
+         return WithRecord(c, f);
+       }, 0, false},
+      {"version 2 with the size of version 1", true,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
          f.version = 2;
          f.bodyCrc ^= 1;
          return WithRecord(c, f);
        }, 0, false},
+      {"version 2 without features", false,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.version = 2;
+         f.size = 40;
+         return WithRecord(c, f);
+       }, 0, true},
+      {"version 2 naming a feature this reader does not know", true,
+       [](std::string c) {
+         RecordFields f = FieldsOf(c);
+         f.version = 2;
+         f.size = 40;
+         f.features = 0x80000000u;
+         return WithRecord(c, f);
+       }, 1, false},
       {"record of another size", false,
        [](std::string c) {
          RecordFields f = FieldsOf(c);
