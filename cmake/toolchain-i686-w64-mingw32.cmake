@@ -7,7 +7,11 @@ set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+# The libraries scripts/cross_deps.sh builds from Debian's sources, one prefix each:
+# ${VELUMOR_CROSS_DEPS}/xz-decoder, xz, libdivsufsort, libdeflate.
+set(VELUMOR_CROSS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/deps/i686-w64-mingw32)
+cmake_path(NORMAL_PATH VELUMOR_CROSS_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${VELUMOR_CROSS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

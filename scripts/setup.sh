@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine (run as root).
-# Idempotent: when every package is already there it only checks and returns.
+# Installs everything the build and the tests need on a Debian 12 machine (run as root), then
+# cross-builds the Windows programs' libraries from Debian's sources (scripts/cross_deps.sh).
+# Idempotent: when every package and library is already there it only checks and returns.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
   libxml2-utils
   osslsigncode openssl
+  dpkg-dev xz-utils bzip2
 )
 # The corpus test fetches real releases with npm. A Node.js installed from elsewhere brings its
 # own npm, which Debian's package would clash with.
@@ -24,15 +26,37 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
-  exit 1
+# The cross-built libraries come from Debian's source packages: apt needs deb-src entries,
+# taken from the binary entries already configured (the same mirrors and suites).
+src_list=/etc/apt/sources.list.d/velumor-deb-src.sources
+need_src=0
+grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ || need_src=1
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    [ ${#missing[@]} -gt 0 ] &&
+      echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    [ $need_src -eq 1 ] && echo "setup: apt has no deb-src entries, and adding them needs root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ $need_src -eq 1 ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -n '/^Types:/s/^Types:.*/Types: deb-src/p; /^Types:/!p' \
+        /etc/apt/sources.list.d/debian.sources > "$src_list"
+    else
+      grep -hE '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
+        > /etc/apt/sources.list.d/velumor-deb-src.list
+    fi
+    echo "setup: added deb-src entries for the cross-built libraries" >&2
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}" >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-echo "setup: installing ${missing[*]}" >&2
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+bash "$(dirname "$0")/cross_deps.sh" i686-w64-mingw32
