@@ -1,6 +1,5 @@
 #include "engine/version_identification.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -102,14 +101,8 @@ std::string DescribeFileOnDisk(const std::string& path) {
   std::uint32_t crcRegister = 0;
   const MessageNumber r = FileCrc(file, 0, 0, &crcRegister);
   CloseFile(file);
-  char text[64];
-  if (r != 0) {
-    std::snprintf(text, sizeof text, "%u bytes, unreadable", static_cast<unsigned>(size));
-  } else {
-    std::snprintf(text, sizeof text, "%u bytes, CRC-32 %08X", static_cast<unsigned>(size),
-                  static_cast<unsigned>(~crcRegister));
-  }
-  return text;
+  const std::string bytes = std::to_string(size) + " bytes, ";
+  return r != 0 ? bytes + "unreadable" : bytes + "CRC-32 " + HexText(~crcRegister);
 }
 
 // For support: the file that matches no version, as it is on disk, and what the patch knows.

@@ -1,6 +1,5 @@
 #include "messages/diagnostics.h"
 
-#include <cstdio>
 
 namespace {
 DiagnosticSink diagnosticSink = nullptr;
@@ -14,6 +13,12 @@ void Diagnose(const std::string& line) {
   if (diagnosticSink != nullptr) diagnosticSink(line);
 }
 
+std::string HexText(std::uint32_t value) {
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xFu];
+  return text;
+}
+
 std::string RegistryKeyName(std::uint32_t rootKey, const std::string& subKey) {
   std::string root;
   switch (rootKey) {
@@ -22,11 +27,7 @@ std::string RegistryKeyName(std::uint32_t rootKey, const std::string& subKey) {
     case 0x80000002u: root = "HKEY_LOCAL_MACHINE"; break;
     case 0x80000003u: root = "HKEY_USERS"; break;
     case 0x80000005u: root = "HKEY_CURRENT_CONFIG"; break;
-    default: {
-      char text[24];
-      std::snprintf(text, sizeof text, "root key 0x%08X", static_cast<unsigned>(rootKey));
-      root = text;
-    }
+    default: root = "root key 0x" + HexText(rootKey);
   }
   return subKey.empty() ? root : root + "\\" + subKey;
 }

@@ -19,6 +19,10 @@ bool DiagnosticsWanted();
 
 void Diagnose(const std::string& line);
 
+// The eight upper-case hexadecimal digits of `value`, as CRC-32 values and handle values are
+// shown: "0000ABCD".
+std::string HexText(std::uint32_t value);
+
 // "HKEY_LOCAL_MACHINE\Software\Vendor" for a root key's handle value and a sub key.
 std::string RegistryKeyName(std::uint32_t rootKey, const std::string& subKey);
 

@@ -1,9 +1,9 @@
 #include "messages/log_transcript.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "messages/diagnostics.h"
 #include "messages/front_end.h"
 #include "platform/platform.h"
 
@@ -87,9 +87,8 @@ std::string TranscriptUtf8(const std::string& big5) {
   // What converts, then the rest byte by byte: a stray byte does not hide the text after it.
   utf8.clear();
   Big5ToUtf8(big5.substr(0, bad), &utf8);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(big5[bad]));
-  return utf8 + hex + TranscriptUtf8(big5.substr(bad + 1));
+  const std::string hex = HexText(static_cast<unsigned char>(big5[bad])).substr(6);
+  return utf8 + "\\x" + hex + TranscriptUtf8(big5.substr(bad + 1));
 }
 
 void StartLogTranscript(TranscriptSink sink, TranscriptHeader header) {

@@ -11,7 +11,6 @@
 // usage box, kExitLogFileFailure when the log file cannot be opened.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "container/container.h"
@@ -54,13 +53,20 @@ void WriteLogFileLine(const std::string& utf8Line) {
   WriteFile(LogFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// `value` in at least `width` decimal digits, zeros in front.
+std::string PaddedDecimal(unsigned value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// "2024-05-17 09:03:41", local time.
 std::string TimeStamp() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond);
-  return text;
+  return PaddedDecimal(now.wYear, 4) + "-" + PaddedDecimal(now.wMonth, 2) + "-" + PaddedDecimal(now.wDay, 2) +
+         " " + PaddedDecimal(now.wHour, 2) + ":" + PaddedDecimal(now.wMinute, 2) + ":" +
+         PaddedDecimal(now.wSecond, 2);
 }
 
 std::string RunHeader() {
