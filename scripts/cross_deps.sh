@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows programs link statically and Debian ships no MinGW
-# build of, from Debian's own source packages, pinned to a version and to the SHA-256 of its
+# build of (or none built as velumor.exe needs it: zlib's inflate side alone, for size), from
+# Debian's own source packages, pinned to a version and to the SHA-256 of its
 # .dsc (dpkg-source then checks every tarball against the checksums the .dsc lists).
 #
 #   scripts/cross_deps.sh [HOST]        HOST: i686-w64-mingw32 (default) or x86_64-w64-mingw32
@@ -24,6 +25,7 @@ pins=(
   "xz             xz-utils        5.4.1-1+deb12u1    38f98e356f7e7e89b0920d39c55dd5f3d1a9f2684bff83c8b4890561e1832e94"
   "libdivsufsort  libdivsufsort   2.0.1-5            09fa26d9134e4400b793564e917d0908c187c4c588449ad0080bc94d9b350ae2"
   "libdeflate     libdeflate      1.14-1             1f82791c5ac5623ed110e09cc991471deebfe4c419414392d1242e122c6f4c19"
+  "zlib-inflate   zlib            1:1.2.13.dfsg-1    3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a2bfbf7cf515a8"
 )
 
 fail() { echo "cross_deps: $*" >&2; exit 1; }
@@ -85,6 +87,23 @@ build_libdeflate() {  # SOURCE PREFIX
   "$host-ar" rcs "$out/lib/libdeflate.a" "$src"/obj/*.o && cp "$src/libdeflate.h" "$out/include/"
 }
 
+build_zlib_inflate() {  # SOURCE PREFIX
+  # velumor.exe only inflates: a libz.a of the inflate side alone (with the CRC and Adler
+  # checks it uses), so that no compressor can link, built for size like the program. The
+  # two inner loops, inflate_fast and the CRC, stay at -O2: every body and every installed
+  # file's check runs through them.
+  local src=$1 out=$2
+  mkdir -p "$out/lib" "$out/include" "$src/obj"
+  local c level
+  for c in inflate inftrees zutil adler32 inffast crc32; do
+    level=-Os
+    case $c in inffast|crc32) level=-O2 ;; esac
+    "$host-gcc" "$level" -ffunction-sections -fno-asynchronous-unwind-tables -I"$src" \
+      -c "$src/$c.c" -o "$src/obj/$c.o" || return 1
+  done
+  "$host-ar" rcs "$out/lib/libz.a" "$src"/obj/*.o && cp "$src/zlib.h" "$src/zconf.h" "$out/include/"
+}
+
 for line in "${pins[@]}"; do
   read -r name package version sum <<< "$line"
   out=$prefix_root/$name
@@ -98,6 +117,7 @@ for line in "${pins[@]}"; do
     xz) build_xz "$src" "$out" full ;;
     libdivsufsort) build_libdivsufsort "$src" "$out" ;;
     libdeflate) build_libdeflate "$src" "$out" ;;
+    zlib-inflate) build_zlib_inflate "$src" "$out" ;;
   esac || fail "building $name failed (sources in $src)"
   # Every object must be for HOST, or the linker would fail later with a less clear message.
   formats=$("$host-objdump" -a "$out"/lib/*.a | sed -n 's/.*file format //p' | sort -u)
