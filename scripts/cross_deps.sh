@@ -90,14 +90,15 @@ build_libdeflate() {  # SOURCE PREFIX
 build_zlib_inflate() {  # SOURCE PREFIX
   # velumor.exe only inflates: a libz.a of the inflate side alone (with the CRC and Adler
   # checks it uses), so that no compressor can link, built for size like the program. The
-  # two inner loops, inflate_fast and the CRC, stay at -O2: every body and every installed
-  # file's check runs through them.
+  # CRC stays at -O3, as Debian builds it: every installed file's identification and every
+  # rebuilt file's check run through it, and at -O2 it is 1.6 times slower (at -Os 2.6 times:
+  # 770 MB under Wine, 0.26 s at -O3), for 800 bytes. inflate at -Os is as fast as at -O2.
   local src=$1 out=$2
   mkdir -p "$out/lib" "$out/include" "$src/obj"
   local c level
   for c in inflate inftrees zutil adler32 inffast crc32; do
     level=-Os
-    case $c in inffast|crc32) level=-O2 ;; esac
+    [ "$c" = crc32 ] && level=-O3
     "$host-gcc" "$level" -ffunction-sections -fno-asynchronous-unwind-tables -I"$src" \
       -c "$src/$c.c" -o "$src/obj/$c.o" || return 1
   done
