@@ -7,8 +7,8 @@
 #   scripts/cross_deps.sh [HOST]        HOST: i686-w64-mingw32 (default) or x86_64-w64-mingw32
 #
 # Each library is installed under build/deps/HOST/NAME (include/, lib/), and a stamp there
-# names the version and checksum it was built from: a second run with the same pins only
-# checks the stamps. The sources are kept in build/deps/sources. Needs the deb-src entries
+# names the version, the checksum and the recipe it was built with: a second run with the
+# same pins and recipes only checks the stamps. The sources are kept in build/deps/sources. Needs the deb-src entries
 # that scripts/setup.sh adds, and the HOST cross compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,7 +108,10 @@ build_zlib_inflate() {  # SOURCE PREFIX
 for line in "${pins[@]}"; do
   read -r name package version sum <<< "$line"
   out=$prefix_root/$name
-  stamp="$package $version $sum $host"
+  recipe=build_${name//-/_}
+  [ "$name" = xz-decoder ] && recipe=build_xz
+  # The stamp names the recipe's own text too: a changed recipe (other flags) builds anew.
+  stamp="$package $version $sum $host $(declare -f unpack "$recipe" | sha256sum | cut -c1-16)"
   [ -f "$out/.pinned" ] && [ "$(cat "$out/.pinned")" = "$stamp" ] && continue
   echo "cross_deps: building $name from $package $version for $host" >&2
   rm -rf "$out"
@@ -116,9 +119,7 @@ for line in "${pins[@]}"; do
   case $name in
     xz-decoder) build_xz "$src" "$out" decoder ;;
     xz) build_xz "$src" "$out" full ;;
-    libdivsufsort) build_libdivsufsort "$src" "$out" ;;
-    libdeflate) build_libdeflate "$src" "$out" ;;
-    zlib-inflate) build_zlib_inflate "$src" "$out" ;;
+    *) "$recipe" "$src" "$out" ;;
   esac || fail "building $name failed (sources in $src)"
   # Every object must be for HOST, or the linker would fail later with a less clear message.
   formats=$("$host-objdump" -a "$out"/lib/*.a | sed -n 's/.*file format //p' | sort -u)
