@@ -3,8 +3,9 @@
 # author's caption and credit line and a click opens the author's address (a recorder program
 # registered as the browser shows the command line); an unbranded one shows the program's own
 # texts and opens its own page. Under code page 1252, with a Chinese font installed and no font
-# substitute or link set up, the controls and labels draw as they do under code page 950 (their
-# fonts ask for the Big5 character set), and a program path with "Müller" in it shows as it is
+# substitute or link set up, the fonts of the controls (read inside the program by a probe DLL)
+# ask for the Big5 character set and get it, the controls and labels draw as they do under code
+# page 950, and a program path with "Müller" in it shows as it is
 # in the start-up box.
 # Screenshots of both code pages go to $VELUMOR_SCREENSHOTS.
 source "$(dirname "$0")/window_lib.sh"
@@ -12,8 +13,10 @@ require_window_tools
 [ -f "${COMMAND_RECORDER:-}" ] || die "command recorder not found at '${COMMAND_RECORDER:-}'"
 window_session
 
-mkdir recorder
+[ -f "${FONT_PROBE:-}" ] || die "font probe not found at '${FONT_PROBE:-}'"
+mkdir recorder probe
 cp "$COMMAND_RECORDER" recorder/
+cp "$FONT_PROBE" probe/
 recorder=$(winpath "$T/work/recorder/command_recorder.exe")
 wine reg add 'HKCR\.htm' /ve /d velumortest /f >/dev/null 2>&1 || die "reg add .htm"
 wine reg add 'HKCR\velumortest\shell\open\command' /ve /d "\"$recorder\" \"%1\"" /f >/dev/null 2>&1 ||
@@ -71,6 +74,20 @@ for locale in zh_TW.UTF-8 C.UTF-8; do
   click_opens "$p branded: the vendor line opens the author's page" 140 350 "$url"
   click_opens "$p branded: the web address opens the author's page" 400 360 "$url"
   check "$p branded: the log" "$(log_lines | tail -n 1)" "太好了! 更新程式成功的更新完畢了! ^_^"
+
+  # The buttons, the description box and the log have the window's fonts (the target box keeps
+  # the system's); outside code page 950 each was asked for with the Big5 set (on 950 with the
+  # default set, as ever), and the system gave each a Big5 font.
+  drive fonts "$(winpath "$T/work/probe/font_probe.dll")" "$(winpath "$T/work/probe/font_probe.txt")" 15000
+  check "$p fonts read inside the program" "$DRIVE_RC" 0
+  fonts=$DRIVEN
+  echo "$fonts" | sed "s/^/     $p font: /"
+  asked=$([ "$acp" == 950 ] && echo 1 || echo 136)
+  check "$p fonts: six controls, the target box without" \
+    "$(grep -c . <<<"$fonts") $(sed -n 4p <<<"$fonts")" "6 Edit none"
+  given=$(sed 4d <<<"$fonts")
+  check "$p fonts asked with character set $asked" "$(grep -vc " asked-charset=$asked " <<<"$given")" 0
+  check "$p fonts got the Big5 set" "$(grep -vc " charset=136 " <<<"$given")" 0
 
   # What the controls and labels draw, for the comparison below.
   drive window

@@ -11,6 +11,8 @@
 //                           styles, caption, class
 //   controls                every child in Z order: class, id, styles, client rectangle,
 //                           visible, enabled, text
+//   fonts DLL FILE MS       the fonts the controls were given, read inside the program by
+//                           font_probe.dll (loaded there by a message hook) into FILE
 //   log                     the list box's entries (LB_GETTEXT through SendMessageW: the A
 //                           form is broken across processes in Wine)
 //   wait-log TEXT MS        some entry contains TEXT
@@ -279,6 +281,34 @@ int CmdControls() {
   return 0;
 }
 
+// Sets a message hook from DLL (font_probe.dll) on the main window's thread, so that the
+// system loads it into the program, wakes the thread and waits for the DLL's FILE.
+int CmdFonts(const std::wstring& dll, const std::wstring& file, DWORD ms) {
+  const HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  const HMODULE module = LoadLibraryW(dll.c_str());
+  const HOOKPROC proc =
+      module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "FontProbeHook"))) : nullptr;
+  if (proc == nullptr) return 2;
+  DeleteFileW(file.c_str());
+  const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(main, nullptr));
+  if (hook == nullptr) return 1;
+  const bool written = WaitFor(ms, [&] {
+    PostMessageW(main, WM_NULL, 0, 0);
+    return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+  UnhookWindowsHookEx(hook);
+  if (!written) return 1;
+  char buffer[4096] = {};
+  if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    std::fwrite(buffer, 1, n, stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 std::vector<std::wstring> LogLines() {
   std::vector<std::wstring> lines;
   const HWND main = MainWindow();
@@ -525,6 +555,7 @@ int RunAction(const std::vector<std::wstring>& a) {
   }
   if (c == L"window") return CmdWindow();
   if (c == L"controls") return CmdControls();
+  if (c == L"fonts" && a.size() >= 5) return CmdFonts(arg(2), arg(3), Number(arg(4)));
   if (c == L"log") return CmdLog();
   if (c == L"wait-log") {
     const std::wstring piece = arg(2);
