@@ -107,15 +107,16 @@ done
 # Under code page 950 the fonts asked for with the default character set are Big5 fonts. Under
 # 1252 the default set would give a Western font and the Chinese would show as boxes; asked for
 # with the Big5 set they are the same fonts, so every control and label draws exactly as it
-# does under 950, pixel for pixel (the title bar and the target row, which follow the system
-# font, are left out).
+# does under 950, pixel for pixel: the target label too, which the target box leaves room for
+# as the label is measured in the font it is painted in (the title bar, drawn by the system, is
+# left out).
 # crop ACP X Y W H: that client-area rectangle of the screenshot of code page ACP.
 crop() {
   local x y
   read -r x y <<<"${origin[$1]}"
   convert "$T/branded-$1.png" -crop "$4x$5+$((x + $2))+$((y + $3))" +repage "$T/crop-$1.png"
 }
-for area in "Exit button|519 345 65 25" "Browse button|519 10 65 25" "log heading|15 43 170 14" \
+for area in "target label|15 12 50 14" "Exit button|519 345 65 25" "Browse button|519 10 65 25" "log heading|15 43 170 14" \
   "log lines|11 67 400 60" "credit line|137 347 293 15"; do
   IFS='|' read -r name rect <<<"$area"
   # shellcheck disable=SC2086

@@ -36,8 +36,9 @@
 //   file-dialog MS          waits for the file dialog: title, owner, the name box's text
 //   file-dialog-pick PATH   puts PATH in the file dialog's name box and presses Open
 //   file-dialog-cancel      presses Cancel in the file dialog
-//   extent TEXT             width of TEXT in the screen's default font (the ANSI form under
-//                           code page 950, like the program; the UTF-16 form elsewhere)
+//   extent TEXT             width of TEXT as the program measures its target label: the
+//                           ANSI form in the screen's default font under code page 950; the
+//                           UTF-16 form in the label font (Big5 set) elsewhere
 //   metrics                 SM_CXFULLSCREEN and SM_CYFULLSCREEN
 //   syscolor N              GetSysColor(N) as "red green blue"
 //   popup-menu MS           a menu (the system menu, say) comes up within MS
@@ -451,7 +452,13 @@ int CmdExtent(const std::wstring& text) {
     const std::string big5 = Bytes(kBig5CodePage, text);
     GetTextExtentPointA(dc, big5.c_str(), static_cast<int>(big5.size()), &size);
   } else {
+    // The program measures there in its label font (12 pixels, the Big5 set, "細明體").
+    const HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CHINESEBIG5_CHARSET, 0, 0,
+                                   PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, L"\x7D30\x660E\x9AD4");
+    const HGDIOBJ previous = SelectObject(dc, font);
     GetTextExtentPointW(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    DeleteObject(font);
   }
   ReleaseDC(nullptr, dc);
   Print(std::to_string(size.cx));
