@@ -1,6 +1,6 @@
 // Fuzzes the container reader over arbitrary program-file tails: any input must end in a
 // message number, with no crash, leak or hang; a body checked against an integrity record is
-// exactly the recorded size.
+// exactly the recorded size, and branding is taken only from a checked body and in its form.
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r != 0 && r != 1 && r != 14 && r != 15 && r != 16 && r != 39) __builtin_trap();
   if (r == 0 && Container.bodyChecked && FileLength(Container.workingFile) != Container.integrity.bodySize)
     __builtin_trap();
+  // Branding is taken only checked, and only in the form the window and the launcher can hold.
+  if (r == 0 && Container.branded) {
+    const Branding& b = Container.branding;
+    if (!Container.bodyChecked || b.caption.size() > kMaxCaptionBytes || b.vendor.size() > kMaxVendorBytes ||
+        !IsBrandingText(b.caption) || !IsBrandingText(b.vendor) || (!b.url.empty() && !IsSafeBrandingUrl(b.url)))
+      __builtin_trap();
+  }
   ClosePatchContainer();
   std::remove(path.c_str());
   return 0;

@@ -1,5 +1,5 @@
 // Writes seed inputs for the container fuzzer: valid container tails, stored and deflated,
-// with and without text blocks and the integrity record, and signed PE files (the fuzzer's
+// with and without text blocks, the integrity record and branding, and signed PE files (the fuzzer's
 // program file starts with its own 22 bytes, so these seeds are the rest of a minimal PE
 // image, the container, the signer's zero padding and a certificate table), so that the
 // fuzzer starts from the interesting layouts.
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "format/branding.h"
+#include "format/container_layout.h"
 #include "maker/container_writer.h"
 
 namespace {
@@ -57,6 +59,12 @@ int main(int argc, char** argv) {
       contents.deflate = deflate;
       contents.integrityRecord = n % 3 != 2;
       contents.firstText = deflate ? "first" : "";
+      // One stored seed with the author's branding behind its feature bit.
+      if (!deflate && *description != '\0') {
+        contents.integrityRecord = true;
+        contents.firstText = WriteBrandingBlock({"\xB1\xE1\xAC\x50", "Lab", "http://cx.example/"});
+        contents.features = kFeatureBranding;
+      }
       contents.description = description;
       contents.script = std::string(300, 's') + "script end";
       std::vector<std::uint8_t> container;

@@ -209,6 +209,10 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     *error = "a text block is longer than 65535 bytes";
     return false;
   }
+  if (contents.features != 0 && !contents.integrityRecord) {
+    *error = "the branding is marked in the integrity record, which --no-check leaves out";
+    return false;
+  }
   const std::string plain = contents.firstText + contents.description + contents.script;
   std::vector<std::uint8_t> body;
   if (contents.deflate) {
@@ -242,6 +246,7 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     record.bodySize = static_cast<std::uint32_t>(plain.size());
     record.bodyCrc = CrcUpdate(kCrcRegisterStart, plain.data(), plain.size());
     record.containerSize = containerSize;
+    record.features = contents.features;
     WriteIntegrityRecord(header, record);
   }
 

@@ -18,6 +18,9 @@ struct ContainerContents {
   // Our integrity record in reservedBlock (format/integrity_record.h): the applier then checks
   // the extracted body's size and CRC and the header's fields before anything runs.
   bool integrityRecord = true;
+  // Extensions the body uses (kFeature... of format/container_layout.h), named in the record;
+  // kFeatureBranding when firstText is a branding block (format/branding.h).
+  std::uint32_t features = 0;
   // Fields the applier never examines; tests set them to prove it. The integrity record, when
   // written, takes the first 32 bytes of reservedBlock.
   std::uint8_t otherFlagBits = 0;  // bits 1..7 of flags
@@ -40,7 +43,7 @@ struct BodyPiece {
 
 // The container bytes, to be appended to a copy of the program, and (when `pieces` is given)
 // the pieces its body was stored in. Fails (returns false with a reason) when a text block is
-// longer than its 16-bit length field allows.
+// longer than its 16-bit length field allows, or features are asked for without the record.
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
                     std::string* error, std::vector<BodyPiece>* pieces = nullptr);
 

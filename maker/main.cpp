@@ -17,6 +17,7 @@
 #include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/script_reader.h"
+#include "maker/branding_input.h"
 #include "maker/code_signing.h"
 #include "maker/container_writer.h"
 #include "maker/execution_level.h"
@@ -36,7 +37,7 @@ const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
     "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
-    "               [--execution-level LEVEL] [SIGNING]\n"
+    "               [--execution-level LEVEL] [BRANDING] [SIGNING]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
     "      patch appended to OUT. Files in the new folder that an old folder has are rebuilt\n"
@@ -59,32 +60,43 @@ const char kUsage[] =
     "                           requireAdministrator (asks for elevation at start: for\n"
     "                           patches of files under Program Files); without it STUB\n"
     "                           is copied untouched\n"
+    "      BRANDING: --caption TEXT, --vendor TEXT, --url URL\n"
+    "                           the window's caption, the vendor line and the web address\n"
+    "                           of its credit line (which a click opens) in place of the\n"
+    "                           program's own; UTF-8, stored as Big5. The window has room\n"
+    "                           for 64 bytes of caption and 17 of vendor line (a Chinese\n"
+    "                           character takes 2); the URL is http:// or https:// with\n"
+    "                           letters, digits, %XX and - . _ ~ / ? # [ ] @ + , ; = : only,\n"
+    "                           at most 255 bytes and 25 shown (without the scheme and a\n"
+    "                           lone closing /). Anything else is refused before diffing.\n"
     "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
     "               [--execution-level LEVEL] [SIGNING]\n"
     "      The same from a JSON manifest (see README, \"Manifest\"): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
     "      (optional, quiet, exclusion windows, shipped whole, left out), registry blocks\n"
-    "      and the description. Paths in it are relative to its own folder; --old, --new,\n"
-    "      --backup and --description are refused beside it, since it holds them.\n"
+    "      and the description, and the branding (keys caption, vendor, url). Paths in it\n"
+    "      are relative to its own folder; --old, --new, --backup, --description and the\n"
+    "      branding options are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
     "               [--description FILE | --raw-description FILE] [--store] [--no-check]\n"
-    "               [--execution-level LEVEL] [SIGNING] -o OUT\n"
+    "               [--execution-level LEVEL] [BRANDING] [SIGNING] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
     "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
     "      --no-check           leave out the integrity record (see below)\n"
     "      --description FILE   description for the user, UTF-8, stored as Big5 (code page\n"
     "                           950); line ends become NUL, the applier's line separator\n"
     "      --raw-description F  description bytes taken as they are\n"
-    "      --first-text FILE    the first text block (the applier reads past it)\n"
+    "      --first-text FILE    the first text block (the applier reads past it); the\n"
+    "                           branding options make it, so not beside them\n"
     "      --execution-level L  as above\n"
     "  velumor-make inspect [--json] FILE\n"
     "      Opens the patch container at the end of FILE with the applier's own reader and\n"
     "      prints the description (as UTF-8), where the patch script starts, whether the\n"
-    "      body was checked against an integrity record, whether FILE is signed and where\n"
-    "      the container ends (before a signature's certificate table), and what the patch\n"
-    "      holds: its location groups and backup folders, every record (kind, name, new\n"
-    "      size, old versions with their sizes, windows, flags) and the registry blocks with\n"
-    "      their keys and values. --json: the same as one JSON document.\n"
+    "      body was checked against an integrity record, the branding, whether FILE is\n"
+    "      signed and where the container ends (before a signature's certificate table),\n"
+    "      and what the patch holds: its location groups and backup folders, every record\n"
+    "      (kind, name, new size, old versions with their sizes, windows, flags) and the\n"
+    "      registry blocks with their keys and values. --json: the same as one JSON document.\n"
     "  velumor-make --help | --version\n"
     "\n"
     "Options take their value as the next argument or as --option=value.\n"
@@ -166,6 +178,22 @@ bool DescriptionFromUtf8(std::string utf8, std::string* big5, std::string* error
   return true;
 }
 
+// Takes --caption, --vendor or --url with its value; false for any other option.
+bool TakeBrandingOption(const std::string& arg, BrandingInput* branding,
+                        const std::function<bool(std::string*)>& take, bool* ok) {
+  if (arg == "--caption") *ok = branding->hasCaption = take(&branding->caption);
+  else if (arg == "--vendor") *ok = branding->hasVendor = take(&branding->vendor);
+  else if (arg == "--url") *ok = branding->hasUrl = take(&branding->url);
+  else return false;
+  return true;
+}
+
+// The branding as the first text block, marked in the integrity record.
+void PutBranding(const Branding& branding, ContainerContents* contents) {
+  contents->firstText = WriteBrandingBlock(branding);
+  contents->features |= kFeatureBranding;
+}
+
 std::string UnknownLevel(const std::string& level) {
   return "unknown execution level \"" + level + "\": it is " + ExecutionLevelChoices();
 }
@@ -194,6 +222,7 @@ bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& conta
 int ContainerCommand(int argc, char** argv) {
   std::string stub, body, firstText, description, rawDescription, out, level;
   SigningOptions signing;
+  BrandingInput brandingInput;
   bool store = false, check = true, levelGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -212,6 +241,7 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--execution-level") ok = levelGiven = value(&level);
     else if (arg == "--store") store = true;
     else if (arg == "--no-check") check = false;
+    else if (TakeBrandingOption(arg, &brandingInput, value, &ok)) {}
     else if (!TakeSigningOption(arg, &signing, value, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -219,6 +249,15 @@ int ContainerCommand(int argc, char** argv) {
     return UsageError("container needs --stub, --body and -o");
   if (!description.empty() && !rawDescription.empty())
     return UsageError("give either --description or --raw-description");
+  if (brandingInput.Any() && !firstText.empty())
+    return UsageError("--caption, --vendor and --url make the first text block; give them or --first-text");
+  if (brandingInput.Any() && !check)
+    return UsageError("--caption, --vendor and --url are marked in the integrity record, which --no-check leaves out");
+  Branding branding;
+  {
+    std::string error;
+    if (!BrandingFromOptions(brandingInput, &branding, &error)) return Fail(error);
+  }
   if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
   if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
   {
@@ -239,6 +278,7 @@ int ContainerCommand(int argc, char** argv) {
   if (!ReadInputFile(body, "the body", 0xFFFFFFFFu, &contents.script, &error)) return Fail(error);
   if (!firstText.empty() && !ReadInputFile(firstText, "the first text", 0xFFFF, &contents.firstText, &error))
     return Fail(error);
+  if (brandingInput.Any()) PutBranding(branding, &contents);
   if (!rawDescription.empty() &&
       !ReadInputFile(rawDescription, "the description", 0xFFFF, &contents.description, &error))
     return Fail(error);
@@ -290,6 +330,9 @@ int InspectCommand(int argc, char** argv) {
                   Container.integrity.bodySize, Container.integrity.bodyCrc);
     else
       std::printf("integrity record: none (the body is read unchecked)\n");
+    const std::vector<BrandingLine> branding = BrandingLines();
+    if (branding.empty()) std::printf("branding: none (the program's own caption, vendor line and web address)\n");
+    for (const BrandingLine& line : branding) std::printf("%s: %s\n", line.key, line.utf8.c_str());
     const ContainerEnd& end = ProgramContainerEnd;
     const std::uint32_t fileSize = FileLength(Container.programFile);
     if (end.table == CertificateTable::AtEnd) {
@@ -510,7 +553,7 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out,
 int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
                     bool store, const SigningOptions& signing, int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    for (const char* option : {"--old", "--new", "--backup", "--description"})
+    for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url"})
       if (std::strcmp(argv[i], option) == 0)
         return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
   if (stub.empty() || out.empty()) return UsageError("a patch needs --stub and -o");
@@ -539,6 +582,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
   contents.deflate = !store;
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
+  if (manifest.hasBranding) PutBranding(manifest.branding, &contents);
   manifest.plan.encoder = ChosenEncoder();
   if (progressReport.enabled) manifest.plan.progress = ShowProgress;
 
@@ -573,6 +617,7 @@ int FolderCommand(int argc, char** argv) {
   FolderPatchOptions options;
   std::string stub, out, description, manifest, level;
   SigningOptions signing;
+  BrandingInput brandingInput;
   bool store = false, quiet = false, showProgress = false, levelGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -595,6 +640,7 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--progress") showProgress = true;
     else if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
+    else if (TakeBrandingOption(arg, &brandingInput, take, &ok)) {}
     else if (!TakeSigningOption(arg, &signing, take, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -616,6 +662,11 @@ int FolderCommand(int argc, char** argv) {
     if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
   }
   if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, signing, argc, argv);
+  Branding branding;
+  {
+    std::string error;
+    if (!BrandingFromOptions(brandingInput, &branding, &error)) return Fail(error);
+  }
   if (stub.empty() || options.oldFolders.empty() || options.newFolder.empty() || out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (options.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
@@ -645,6 +696,7 @@ int FolderCommand(int argc, char** argv) {
 
   ContainerContents contents;
   contents.deflate = !store;
+  if (brandingInput.Any()) PutBranding(branding, &contents);
   std::string error;
   if (!description.empty()) {
     std::string utf8;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/script_reader.h"
+#include "maker/branding_input.h"
 #include "maker/input_files.h"
 #include "platform/platform.h"
 #include "staging/name_folding.h"
@@ -410,7 +411,20 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
 }
 
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
-  const json& m = Object(root, "", {"description", "descriptionFile", "backup", "groups"});
+  const json& m =
+      Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url"});
+  const std::pair<const char*, BrandingField> brandingKeys[] = {
+      {"caption", BrandingField::Caption}, {"vendor", BrandingField::Vendor}, {"url", BrandingField::Url}};
+  for (const auto& [key, field] : brandingKeys) {
+    const json* value = Find(m, key);
+    if (value == nullptr) continue;
+    std::string* carried = field == BrandingField::Caption  ? &manifest->branding.caption
+                           : field == BrandingField::Vendor ? &manifest->branding.vendor
+                                                            : &manifest->branding.url;
+    const std::string why = BrandingFieldFromUtf8(field, String(*value, key), carried);
+    if (!why.empty()) Fail(key, why);
+    manifest->hasBranding = true;
+  }
   const json* description = Find(m, "description");
   const json* descriptionFile = Find(m, "descriptionFile");
   if (description != nullptr && descriptionFile != nullptr)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "format/branding.h"
 #include "maker/folder_patch.h"
 
 struct Manifest {
@@ -14,6 +15,9 @@ struct Manifest {
   bool hasDescription = false;
   std::string descriptionUtf8;  // lines as the text or file gives them
   std::string descriptionSource;  // "description" or the description file's path, for errors
+  // The keys "caption", "vendor" and "url", checked and converted (texts to Big5).
+  bool hasBranding = false;
+  Branding branding;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

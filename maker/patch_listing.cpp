@@ -189,6 +189,19 @@ std::string DescriptionUtf8() {
   return Big5ToUtf8(description, &utf8) ? utf8 : "(not valid Big5) " + description;
 }
 
+std::vector<BrandingLine> BrandingLines() {
+  std::vector<BrandingLine> lines;
+  if (!Container.branded) return lines;
+  const Branding& b = Container.branding;
+  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"caption", &b.caption},
+                                   {"vendor", &b.vendor}, {"url", &b.url}}) {
+    if (value->empty()) continue;
+    std::string utf8;
+    lines.push_back({key, Big5ToUtf8(*value, &utf8) ? utf8 : *value});
+  }
+  return lines;
+}
+
 bool ListPatch(bool asJson, std::string* listing, std::string* error) {
   json patch;
   json groups = json::array();
@@ -258,6 +271,9 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     patch["integrity"] = Container.bodyChecked
                              ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", Hex(Container.integrity.bodyCrc)}}
                              : json();
+    json branding;
+    for (const BrandingLine& line : BrandingLines()) branding[line.key] = line.utf8;
+    patch["branding"] = branding;
   }
   patch["groups"] = groups;
   // A name of a hand-made script need not be Big5: its bytes then stand for themselves in the

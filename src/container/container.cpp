@@ -198,10 +198,20 @@ MessageNumber OpenPatchContainer() {
       ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
   const std::uint32_t kept =
       descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
-  if (!ReadTextBlock(firstTextLength, nullptr, 0) ||
+  // The first text is kept only when it is a branding block, which has a small bound.
+  const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
+  char firstText[kMaxBrandingBlockBytes];
+  const std::uint32_t firstKept = branded && firstTextLength <= kMaxBrandingBlockBytes ? firstTextLength : 0;
+  if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
       !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
     return 14;
   Container.scriptStart = FilePosition(Container.workingFile);
+  if (branded) {
+    if (firstTextLength > kMaxBrandingBlockBytes ||
+        !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
+      return 1;
+    Container.branded = true;
+  }
 
   // NUL separates lines in the stored text; the window takes 0x01 for a line break.
   for (std::uint32_t i = 0; i < kept; ++i)

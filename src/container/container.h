@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "format/branding.h"
 #include "format/container_layout.h"
 #include "format/integrity_record.h"
 #include "platform/platform.h"
@@ -25,6 +26,10 @@ struct PatchContainer {
   // has been checked against it.
   bool bodyChecked = false;
   IntegrityRecord integrity;
+  // The author's caption, vendor line and web address: read from the first text block only
+  // when the checked record has kFeatureBranding; empty fields keep the program's own texts.
+  bool branded = false;
+  Branding branding;
 };
 
 extern PatchContainer Container;
@@ -45,6 +50,8 @@ extern std::uint32_t WorkingFileLimit;
 //       flags, text lengths or D differ from the record's, or the body does not extract to
 //       exactly the recorded size and CRC (extraction stops at the recorded size)
 //   14  the first text block or the description cannot be read from the working file
+// With the record's kFeatureBranding bit the first text block must be a branding block
+// (format/branding.h); one that is not gives 1, like any other damage the record reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();

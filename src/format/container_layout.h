@@ -74,10 +74,12 @@ static_assert(kIntegrityRecordWithFeaturesCrcOffset + 4 == kIntegrityRecordWithF
               "version 2 ends with its CRC");
 static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the record lives in reservedBlock");
 
-// Feature bits of a version 2 record. No bit is defined yet; each extension of the body that
-// a reader of the plain layout would misread takes one here, so that such a reader's patch
-// never passes for plain.
-constexpr std::uint32_t kKnownFeatures = 0;
+// Feature bits of a version 2 record. Each extension of the body that a reader of the plain
+// layout would misread takes one here, so that such a reader's patch never passes for plain.
+//   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
+//          web address (format/branding.h)
+constexpr std::uint32_t kFeatureBranding = 1u << 1;
+constexpr std::uint32_t kKnownFeatures = kFeatureBranding;
 
 // Chunk size of body extraction: one input and one output buffer of this size.
 constexpr std::uint32_t kExtractChunkSize = 1024;

@@ -5,6 +5,7 @@
 
 #include "messages/diagnostics.h"
 #include "messages/front_end.h"
+#include "messages/message_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -80,7 +81,9 @@ std::string GetWindowText(WindowHandle control, int capacity) {
 
 }  // namespace
 
-std::string TranscriptUtf8(const std::string& big5) {
+namespace {
+
+std::string Big5PartUtf8(const std::string& big5) {
   std::string utf8;
   std::size_t bad = 0;
   if (Big5ToUtf8(big5, &utf8, &bad)) return utf8;
@@ -88,7 +91,21 @@ std::string TranscriptUtf8(const std::string& big5) {
   utf8.clear();
   Big5ToUtf8(big5.substr(0, bad), &utf8);
   const std::string hex = HexText(static_cast<unsigned char>(big5[bad])).substr(6);
-  return utf8 + "\\x" + hex + TranscriptUtf8(big5.substr(bad + 1));
+  return utf8 + "\\x" + hex + Big5PartUtf8(big5.substr(bad + 1));
+}
+
+}  // namespace
+
+std::string TranscriptUtf8(const std::string& big5) {
+  // Paths the system gave are in its own code page where the window marks them.
+  bool inSystemText = false;
+  std::string utf8;
+  for (const TextPart& part : SplitSystemTexts(big5, &inSystemText)) {
+    std::string converted;
+    utf8 += part.systemText ? (AnsiToUtf8(part.bytes, &converted) ? converted : part.bytes)
+                            : Big5PartUtf8(part.bytes);
+  }
+  return utf8;
 }
 
 void StartLogTranscript(TranscriptSink sink, TranscriptHeader header) {

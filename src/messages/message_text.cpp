@@ -17,18 +17,39 @@ std::string_view ProgramPathText() {
   return std::string_view(ProgramPath, static_cast<std::size_t>(end - ProgramPath));
 }
 
-void AppendValue(std::string& result, std::string_view value) {
+void AppendValue(std::string& result, std::string_view value, bool systemText = false) {
   if (value.empty()) return;
   if (value == "." || value == ".\\") {
     result += kCurrentFolderText;
-  } else if (value.size() > 2 && value.substr(0, 2) == ".\\") {
-    result.append(value.substr(2));
-  } else {
-    result.append(value);
+    return;
   }
+  if (value.size() > 2 && value.substr(0, 2) == ".\\") value = value.substr(2);
+  const bool marked = systemText && MarkSystemTexts;
+  if (marked) result += kSystemTextStart;
+  result.append(value);
+  if (marked) result += kSystemTextEnd;
 }
 
 }  // namespace
+
+bool MarkSystemTexts = false;
+
+std::vector<TextPart> SplitSystemTexts(std::string_view text, bool* inSystemText) {
+  std::vector<TextPart> parts;
+  std::size_t from = 0;
+  auto cut = [&](std::size_t to) {
+    if (to > from) parts.push_back({std::string(text.substr(from, to - from)), *inSystemText});
+    from = to + 1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kSystemTextStart || text[i] == kSystemTextEnd) {
+      cut(i);
+      *inSystemText = text[i] == kSystemTextStart;
+    }
+  }
+  cut(text.size());
+  return parts;
+}
 
 std::string ExpandMessage(std::string_view templateText) {
   std::string result;
@@ -45,13 +66,13 @@ std::string ExpandMessage(std::string_view templateText) {
         result += '\r';
         break;
       case 'p':
-        AppendValue(result, ProgramPathText());
+        AppendValue(result, ProgramPathText(), true);
         break;
       case 'm':
         AppendValue(result, CurrentRecord.fileName);
         break;
       case 's':
-        AppendValue(result, CurrentTargetRoot);
+        AppendValue(result, CurrentTargetRoot, true);
         break;
       default:
         // Not a placeholder: the '%' stands for itself and the next byte is read on its own.

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/process_state.h"
 
@@ -19,6 +20,25 @@
 // blank); a longer value that begins with ".\" loses those two bytes; an empty value adds
 // nothing. Values are inserted as they are, never expanded themselves.
 std::string ExpandMessage(std::string_view templateText);
+
+// Where the texts are shown in a code page other than Big5's, the values of %p and %s (paths
+// the system gave, in its own ANSI code page) are not Big5 and must be converted apart from
+// the catalogue's text. With MarkSystemTexts set, ExpandMessage puts each such value between
+// kSystemTextStart and kSystemTextEnd, two control bytes that neither Big5 nor a Windows path
+// holds; the front end that shows the text converts the parts (SplitSystemTexts). Off by
+// default and under code page 950, where every byte is shown as it is.
+extern bool MarkSystemTexts;
+constexpr char kSystemTextStart = '\x0E';
+constexpr char kSystemTextEnd = '\x0F';
+
+struct TextPart {
+  std::string bytes;
+  bool systemText;  // ANSI code page bytes; else Big5
+};
+// The parts of a shown text, the marks removed. `inSystemText` carries the state from one line
+// to the next (a log line may break inside a path): it is read at the start and updated at the
+// end; pass a false one for a text of its own.
+std::vector<TextPart> SplitSystemTexts(std::string_view text, bool* inSystemText);
 
 // ExpandMessage of catalogue entry `number`. Numbers without a text (0, 2, out of range)
 // give an empty string.

@@ -76,6 +76,11 @@ void SetDescription(const char* text) {
   LayoutControls(true);
 }
 
+void ApplyBranding(const Branding& branding) {
+  SetBrandingTexts(branding);
+  if (!branding.caption.empty()) ActiveFrontEnd().setWindowText(MainWindow, ShownTexts().caption);
+}
+
 void LayoutControls(bool descriptionShown) {
   const ControlLayout layout = LayoutFor(descriptionShown, LabelWidth(kTargetLabel));
   MoveControl(TargetBox, layout.targetBox);
@@ -115,7 +120,7 @@ void OnShortcut(unsigned character) {
 }
 
 void OnCreditLineClick(int x, int y) {
-  if (IsCreditLineClick(x, y)) OpenWebPage(WebPageAddress);
+  if (IsCreditLineClick(x, y)) OpenWebPage(ShownTexts().webPageAddress.c_str());
 }
 
 void OnCloseRequest() {

@@ -8,6 +8,7 @@
 // every one that would start another action checks Busy first.
 #pragma once
 
+#include "format/branding.h"
 #include "messages/front_end.h"
 #include "state/process_state.h"
 
@@ -35,6 +36,12 @@ extern MessageNumber LastRunResult;
 // Shows the patch's description (a zero-terminated byte text) in the description box and lays
 // the window out for it.
 void SetDescription(const char* text);
+
+// The patch author's caption, vendor line and web address (checked by the container reader)
+// in place of the program's own: the caption is set on MainWindow at once, the credit line
+// paints and opens the author's texts from then on. Start-up calls it while the window is
+// still hidden, only for a patch that carries branding.
+void ApplyBranding(const Branding& branding);
 
 // Places the target box, the Browse button and the log for a window with or without the
 // description.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/branding.h"
 #include "platform/platform.h"
 #include "shell/shell_texts.h"
 #include "shell/window_system.h"
@@ -53,7 +54,7 @@ std::string WebFallbackText(const std::string& address) {
 
 void OpenWebPage(const char* address) {
   std::string typeName, openCommand;
-  const bool started = ReadDefaultValue(".htm", &typeName) && !typeName.empty() &&
+  const bool started = IsSafeBrandingUrl(address) && ReadDefaultValue(".htm", &typeName) && !typeName.empty() &&
                        ReadDefaultValue(typeName + "\\shell\\open\\command", &openCommand) &&
                        StartCommandLine(BuildBrowserCommand(openCommand, address));
   if (!started) ShowNoticeBox(WebFallbackText(address), kWebFallbackCaption);

@@ -16,6 +16,7 @@ std::string WebFallbackText(const std::string& address);
 // Reads HKEY_CLASSES_ROOT\.htm (the file type's name, which must not be empty) and the
 // type's shell\open\command (each value at most 301 bytes with its terminator), builds the
 // command and starts it. Every failure shows the same box; nothing is logged and the window
-// does not change. The address must be a constant of the program (WebPageAddress): it goes
-// into a command line unquoted.
+// does not change. The address goes into a command line as it is, so only one that
+// IsSafeBrandingUrl (format/branding.h) accepts is ever started, the program's own or the
+// patch author's: any other gives the box too.
 void OpenWebPage(const char* address);

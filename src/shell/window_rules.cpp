@@ -36,7 +36,35 @@ std::vector<PlacedText> WindowLabels(bool descriptionShown) {
   return labels;
 }
 
-std::vector<PlacedText> CreditLineTexts() { return {{VendorLabel, 137, 347}, {WebAddress, 275, 347}}; }
+namespace {
+
+WindowTexts OwnTexts() { return {kWindowCaption, VendorLabel, WebAddress, WebPageAddress}; }
+
+WindowTexts& Shown() {
+  static WindowTexts shown = OwnTexts();
+  return shown;
+}
+
+}  // namespace
+
+const WindowTexts& ShownTexts() { return Shown(); }
+
+void SetBrandingTexts(const Branding& branding) {
+  WindowTexts& shown = Shown();
+  if (!branding.caption.empty()) shown.caption = branding.caption;
+  if (!branding.vendor.empty()) shown.vendorLabel = branding.vendor;
+  if (!branding.url.empty()) {
+    shown.webAddress = ShownAddress(branding.url);
+    shown.webPageAddress = branding.url;
+  }
+}
+
+void ResetBrandingTexts() { Shown() = OwnTexts(); }
+
+std::vector<PlacedText> CreditLineTexts() {
+  const WindowTexts& shown = ShownTexts();
+  return {{shown.vendorLabel.c_str(), 137, 347}, {shown.webAddress.c_str(), 275, 347}};
+}
 
 bool IsCreditLineClick(int x, int y) {
   if (y < 349 || y > 361) return false;

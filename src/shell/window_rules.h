@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/branding.h"
+
 struct ControlRect {
   int left = 0;
   int top = 0;
@@ -57,7 +59,23 @@ struct PlacedText {
 // description heading when a description is shown.
 std::vector<PlacedText> WindowLabels(bool descriptionShown);
 
-// The credit line, painted in the link font and colour: VendorLabel and WebAddress.
+// The caption, the credit line's two texts and the page a click on it opens: the program's own
+// (kWindowCaption, VendorLabel, WebAddress, WebPageAddress) until SetBrandingTexts gives the
+// patch author's. All Big5 but the page, which is ASCII.
+struct WindowTexts {
+  std::string caption;
+  std::string vendorLabel;
+  std::string webAddress;
+  std::string webPageAddress;
+};
+const WindowTexts& ShownTexts();
+// Takes the author's fields that are not empty (format/branding.h, already checked): the web
+// address shows as ShownAddress of the URL and opens the URL itself.
+void SetBrandingTexts(const Branding& branding);
+// Back to the program's own texts.
+void ResetBrandingTexts();
+
+// The credit line, painted in the link font and colour: the shown vendor label and web address.
 std::vector<PlacedText> CreditLineTexts();
 
 // Blue, red 0, green 0, blue 238, as a Win32 colour value (0x00BBGGRR).

@@ -14,6 +14,7 @@
 #include "shell/shell_texts.h"
 #include "shell/target_browsing.h"
 #include "shell/web_page.h"
+#include "shell/window_rules.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -402,6 +403,41 @@ TEST_F(MainWindowTest, CreditLineClicksOutsideBothAreasOpenNothing) {
   OnCreditLineClick(243, 361);
   OnCreditLineClick(275, 349);
   EXPECT_EQ(2u, window->operations.size());
+}
+
+TEST_F(MainWindowTest, BrandingShowsTheAuthorsTextsAndOpensTheAuthorsPage) {
+  UseHtmCommand("[HKEY_CLASSES_ROOT\\.htm]\r\n@=\"htmlfile\"\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n@=\"b \\\"%1\\\"\"\r\n");
+  MainWindow = 100;
+  ApplyBranding({Big5("晨星更新"), Big5("晨星"), "https://cx.example/help"});
+  EXPECT_EQ(Big5("晨星更新"), front->controlTexts[MainWindow]) << "the caption is set on the window";
+  const std::vector<PlacedText> credit = CreditLineTexts();
+  EXPECT_EQ(Big5("晨星"), credit[0].text);
+  EXPECT_EQ("cx.example/help", std::string(credit[1].text));
+  OnCreditLineClick(140, 350);
+  EXPECT_EQ(std::vector<std::string>{"start:b \"https://cx.example/help\""}, window->operations);
+
+  // A field left empty keeps the program's own text.
+  ResetBrandingTexts();
+  front->controlTexts.clear();
+  window->ClearTrace();
+  ApplyBranding({"", "", "http://cx.example/"});
+  EXPECT_EQ(0u, front->controlTexts.count(MainWindow)) << "no caption given: none set";
+  EXPECT_STREQ(VendorLabel, CreditLineTexts()[0].text);
+  EXPECT_EQ("cx.example", std::string(CreditLineTexts()[1].text));
+  ResetBrandingTexts();
+  EXPECT_EQ(std::string(kWindowCaption), ShownTexts().caption);
+  EXPECT_STREQ(WebAddress, CreditLineTexts()[1].text);
+  EXPECT_EQ(std::string(WebPageAddress), ShownTexts().webPageAddress);
+}
+
+TEST_F(MainWindowTest, TheLauncherStartsNoAddressThatCouldChangeTheCommand) {
+  UseHtmCommand("[HKEY_CLASSES_ROOT\\.htm]\r\n@=\"htmlfile\"\r\n\r\n"
+                "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n@=\"b \\\"%1\\\"\"\r\n");
+  OpenWebPage("http://cx.example/\" & calc \"");
+  ASSERT_FALSE(window->operations.empty());
+  EXPECT_EQ("notice:Info", window->operations.back());
+  for (const std::string& op : window->operations) EXPECT_NE(0u, op.rfind("start:", 0)) << op;
 }
 
 TEST(BuildBrowserCommand, TheAddressGoesInPlaceOfEveryPercentOne) {

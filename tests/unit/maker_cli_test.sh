@@ -228,6 +228,16 @@ missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"
 output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhere/p.exe"
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
 output-is-folder|1|is a folder|-o "$t/bad"
+caption-not-big5|1|--caption holds "é", which Big5, the patch program's code page, cannot hold|--caption 'Café'
+caption-too-wide|1|--caption is 66 bytes in Big5; the window has room for 64 (a Chinese character takes 2)|--caption '中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中'
+caption-control|1|--caption holds a control character|--caption "$(printf 'a\tb')"
+caption-empty|1|--caption is empty|--caption ''
+vendor-too-wide|1|--vendor is 18 bytes in Big5; the window has room for 17|--vendor 一二三四五六七八九
+vendor-not-big5|1|--vendor holds "한", which Big5|--vendor 한글
+url-scheme|1|--url is not an http:// or https:// address|--url 'file:///C:/Windows/calc.exe'
+url-quote|1|--url is not an http:// or https:// address|--url 'http://cx.example/" calc'
+url-ampersand|1|--url is not an http:// or https:// address|--url 'http://cx.example/?a=1&calc'
+url-shown-too-wide|1|--url shows as "a-very-long-host-name.example.com", 33 characters; the credit line has room for 25|--url https://a-very-long-host-name.example.com/
 EOF
 # The other characters Windows does not allow (the table's separator among them).
 for c in '<' '>' '"' '|'; do

@@ -20,11 +20,34 @@ for mode in --store "" "--store --no-check" --no-check; do
   out=$("$make" inspect "$t/p.exe")
   record=$checked
   case $mode in *--no-check*) record="integrity record: none (the body is read unchecked)" ;; esac
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s\n%s\n%s' \
-    "$record" "signature: not signed (a PE file without a certificate table)" "container end: $(stat -c %s "$t/p.exe"), the end of the file" \
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s\n%s\n%s\n%s' \
+    "$record" "branding: none (the program's own caption, vendor line and web address)" "signature: not signed (a PE file without a certificate table)" "container end: $(stat -c %s "$t/p.exe"), the end of the file" \
     'group 0: the given folder; backup folder "BACKUP"')
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
+# The author's branding: stored as Big5 in the first text, marked in the record, shown back.
+"$make" container --stub "$t/stub.exe" --body "$t/script.bin" --caption '晨星資訊 更新程式' \
+  --vendor '晨星 Lab' --url 'https://cx.example/help' -o "$t/b.exe" >/dev/null
+out=$("$make" inspect "$t/b.exe" | grep -E '^(caption|vendor|url|branding):')
+[ "$out" = "$(printf 'caption: 晨星資訊 更新程式\nvendor: 晨星 Lab\nurl: https://cx.example/help')" ] ||
+  { echo "inspect of a branded patch printed:"; echo "$out"; exit 1; }
+"$make" inspect --json "$t/b.exe" | python3 -c '
+import json, sys
+b = json.load(sys.stdin)["branding"]
+assert b == {"caption": "晨星資訊 更新程式", "vendor": "晨星 Lab", "url": "https://cx.example/help"}, b'
+"$make" container --stub "$t/stub.exe" --body "$t/script.bin" --url 'https://cx.example/' -o "$t/u.exe" >/dev/null
+[ "$("$make" inspect "$t/u.exe" | grep -E '^(caption|vendor|url|branding):')" = "url: https://cx.example/" ] ||
+  { echo "a patch with only an address"; exit 1; }
+"$make" inspect --json "$t/p.exe" | python3 -c 'import json, sys; assert json.load(sys.stdin)["branding"] is None'
+for bad in "--first-text $t/notes.txt" --no-check; do
+  # shellcheck disable=SC2086
+  if "$make" container --stub "$t/stub.exe" --body "$t/script.bin" --caption x $bad -o "$t/q.exe" 2>"$t/err"; then
+    echo "branding with $bad was accepted"; exit 1
+  fi
+  grep -q -- '--caption, --vendor and --url' "$t/err" || { cat "$t/err"; exit 1; }
+done
+[ ! -e "$t/q.exe" ] || { echo "output left behind"; exit 1; }
+
 printf 'smile 😀\n' > "$t/bad.txt"
 if "$make" container --stub "$t/stub.exe" --body "$t/script.bin" --description "$t/bad.txt" -o "$t/q.exe" 2>"$t/err"; then
   echo "a description with an emoji was accepted"; exit 1

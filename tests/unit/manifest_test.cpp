@@ -134,6 +134,22 @@ TEST(Manifest, TextsAreBig5AndDescriptionFilesRelativeToTheManifest) {
   EXPECT_EQ("", g.location.valueName);
 }
 
+TEST(Manifest, BrandingKeysAreCheckedAndStoredAsThePatchCarriesThem) {
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(ParseManifest(R"({"caption": "晨星更新", "vendor": "晨星 Lab", "url": "https://cx.example/",
+                               "groups": [{"new": "n"}]})", "/base", &manifest, &error)) << error;
+  EXPECT_TRUE(manifest.hasBranding);
+  EXPECT_EQ("\xB1\xE1\xAC\x50\xA7\xF3\xB7\x73", manifest.branding.caption);
+  EXPECT_EQ("\xB1\xE1\xAC\x50 Lab", manifest.branding.vendor);
+  EXPECT_EQ("https://cx.example/", manifest.branding.url);
+  ASSERT_TRUE(ParseManifest(R"({"url": "https://cx.example/", "groups": [{"new": "n"}]})", "/base", &manifest, &error));
+  EXPECT_TRUE(manifest.hasBranding);
+  EXPECT_EQ("", manifest.branding.caption) << "a missing key keeps the program's own text";
+  ASSERT_TRUE(ParseManifest(R"({"groups": [{"new": "n"}]})", "/base", &manifest, &error));
+  EXPECT_FALSE(manifest.hasBranding);
+}
+
 TEST(Manifest, LocationsAsWordsOrObjects) {
   Manifest m;
   std::string error;
@@ -184,7 +200,14 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
       {"no group", Groups(0), "groups: 0 groups; a patch has 1 to 20"},
       {"21 groups", Groups(21), "groups: 21 groups; a patch has 1 to 20"},
       {"unknown top-level key", R"({"groups": [{"new": "n"}], "extra": 1})",
-       "extra: unknown key; expected one of description, descriptionFile, backup, groups"},
+       "extra: unknown key; expected one of description, descriptionFile, backup, groups, caption, vendor, url"},
+      {"caption Big5 cannot hold", R"({"caption": "Café", "groups": [{"new": "n"}]})",
+       "caption: holds \"é\", which Big5, the patch program's code page, cannot hold"},
+      {"vendor line too wide", R"({"vendor": "一二三四五六七八九", "groups": [{"new": "n"}]})",
+       "vendor: is 18 bytes in Big5; the window has room for 17 (a Chinese character takes 2)"},
+      {"caption of the wrong type", R"({"caption": 1, "groups": [{"new": "n"}]})", "caption: expected a string, got a number"},
+      {"address that would change the browser's command", R"({"url": "http://a.example/\" calc", "groups": [{"new": "n"}]})",
+       "url: is not an http:// or https:// address"},
       {"group without new folder", R"({"groups": [{"new": "n"}, {"old": ["o"]}]})",
        "groups[1]: \"new\" is missing: every group needs its new folder"},
       {"new folder of the wrong type", R"({"groups": [{"new": 5}]})", "groups[0].new: expected a string, got a number"},

@@ -165,6 +165,35 @@ TEST_F(ProgressLogTest, ExpandMessageReplacesOnlyTheFourPlaceholders) {
   }
 }
 
+TEST_F(ProgressLogTest, PathsAreMarkedAsSystemTextsOnlyWhenAsked) {
+  SetProgramPath("C:\\M\xFCller\\p.exe");
+  CurrentRecord.fileName = "a.dll";
+  CurrentTargetRoot = "D:\\App dir\\";
+  const std::string templateText = "[%p] [%m] [%s]";
+  EXPECT_EQ("[C:\\M\xFCller\\p.exe] [a.dll] [D:\\App dir\\]", ExpandMessage(templateText));
+  MarkSystemTexts = true;
+  const std::string marked = ExpandMessage(templateText);
+  MarkSystemTexts = false;
+  EXPECT_EQ("[\x0E" "C:\\M\xFCller\\p.exe\x0F] [a.dll] [\x0E" "D:\\App dir\\\x0F]", marked);
+
+  // A log line may break inside a path: the state goes on to the next line.
+  bool inSystemText = false;
+  const std::vector<TextPart> first = SplitSystemTexts("[\x0E" "D:\\App", &inSystemText);
+  ASSERT_EQ(2u, first.size());
+  EXPECT_EQ("[", first[0].bytes);
+  EXPECT_FALSE(first[0].systemText);
+  EXPECT_EQ("D:\\App", first[1].bytes);
+  EXPECT_TRUE(first[1].systemText);
+  EXPECT_TRUE(inSystemText);
+  const std::vector<TextPart> second = SplitSystemTexts("dir\\\x0F]", &inSystemText);
+  ASSERT_EQ(2u, second.size());
+  EXPECT_EQ("dir\\", second[0].bytes);
+  EXPECT_TRUE(second[0].systemText);
+  EXPECT_EQ("]", second[1].bytes);
+  EXPECT_FALSE(second[1].systemText);
+  EXPECT_FALSE(inSystemText);
+}
+
 TEST_F(ProgressLogTest, GetMessageTextExpandsTheCatalogueEntry) {
   SetProgramPath("C:\\dl\\patch.exe");
   CurrentRecord.fileName = ".\\sys\\a.dll";

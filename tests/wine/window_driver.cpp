@@ -11,6 +11,8 @@
 //                           styles, caption, class
 //   controls                every child in Z order: class, id, styles, client rectangle,
 //                           visible, enabled, text
+//   fonts DLL FILE MS       the fonts the controls were given, read inside the program by
+//                           font_probe.dll (loaded there by a message hook) into FILE
 //   log                     the list box's entries (LB_GETTEXT through SendMessageW: the A
 //                           form is broken across processes in Wine)
 //   wait-log TEXT MS        some entry contains TEXT
@@ -34,8 +36,9 @@
 //   file-dialog MS          waits for the file dialog: title, owner, the name box's text
 //   file-dialog-pick PATH   puts PATH in the file dialog's name box and presses Open
 //   file-dialog-cancel      presses Cancel in the file dialog
-//   extent TEXT             width of TEXT in the screen's default font (the ANSI form under
-//                           code page 950, like the program; the UTF-16 form elsewhere)
+//   extent TEXT             width of TEXT as the program measures its target label: the
+//                           ANSI form in the screen's default font under code page 950; the
+//                           UTF-16 form in the label font (Big5 set) elsewhere
 //   metrics                 SM_CXFULLSCREEN and SM_CYFULLSCREEN
 //   syscolor N              GetSysColor(N) as "red green blue"
 //   popup-menu MS           a menu (the system menu, say) comes up within MS
@@ -279,6 +282,34 @@ int CmdControls() {
   return 0;
 }
 
+// Sets a message hook from DLL (font_probe.dll) on the main window's thread, so that the
+// system loads it into the program, wakes the thread and waits for the DLL's FILE.
+int CmdFonts(const std::wstring& dll, const std::wstring& file, DWORD ms) {
+  const HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  const HMODULE module = LoadLibraryW(dll.c_str());
+  const HOOKPROC proc =
+      module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "FontProbeHook"))) : nullptr;
+  if (proc == nullptr) return 2;
+  DeleteFileW(file.c_str());
+  const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(main, nullptr));
+  if (hook == nullptr) return 1;
+  const bool written = WaitFor(ms, [&] {
+    PostMessageW(main, WM_NULL, 0, 0);
+    return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+  UnhookWindowsHookEx(hook);
+  if (!written) return 1;
+  char buffer[4096] = {};
+  if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    std::fwrite(buffer, 1, n, stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 std::vector<std::wstring> LogLines() {
   std::vector<std::wstring> lines;
   const HWND main = MainWindow();
@@ -421,7 +452,13 @@ int CmdExtent(const std::wstring& text) {
     const std::string big5 = Bytes(kBig5CodePage, text);
     GetTextExtentPointA(dc, big5.c_str(), static_cast<int>(big5.size()), &size);
   } else {
+    // The program measures there in its label font (12 pixels, the Big5 set, "細明體").
+    const HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, CHINESEBIG5_CHARSET, 0, 0,
+                                   PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, L"\x7D30\x660E\x9AD4");
+    const HGDIOBJ previous = SelectObject(dc, font);
     GetTextExtentPointW(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    DeleteObject(font);
   }
   ReleaseDC(nullptr, dc);
   Print(std::to_string(size.cx));
@@ -525,6 +562,7 @@ int RunAction(const std::vector<std::wstring>& a) {
   }
   if (c == L"window") return CmdWindow();
   if (c == L"controls") return CmdControls();
+  if (c == L"fonts" && a.size() >= 5) return CmdFonts(arg(2), arg(3), Number(arg(4)));
   if (c == L"log") return CmdLog();
   if (c == L"wait-log") {
     const std::wstring piece = arg(2);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "messages/message_text.h"
+
 namespace {
 
 constexpr UINT kBig5CodePage = 950;
@@ -28,6 +30,14 @@ std::wstring WideFromBig5(const std::string& big5) { return Widen(kBig5CodePage,
 
 std::wstring WideFromAnsi(const std::string& ansi) { return Widen(CP_ACP, ansi); }
 
+std::wstring WideFromShownText(const std::string& text, bool* inSystemText) {
+  bool own = false;
+  std::wstring wide;
+  for (const TextPart& part : SplitSystemTexts(text, inSystemText != nullptr ? inSystemText : &own))
+    wide += Widen(part.systemText ? CP_ACP : kBig5CodePage, part.bytes);
+  return wide;
+}
+
 std::string AnsiFromWide(const std::wstring& wide) {
   if (wide.empty()) return std::string();
   const int length = static_cast<int>(wide.size());
@@ -41,7 +51,7 @@ std::string AnsiFromWide(const std::wstring& wide) {
 
 void SetBig5WindowText(HWND window, const std::string& big5) {
   if (WideDisplay()) {
-    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromBig5(big5).c_str()));
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromShownText(big5).c_str()));
   } else {
     SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big5.c_str()));
   }
@@ -80,7 +90,7 @@ HWND CreateWindowBig5(DWORD exStyle, const char* className, const std::string& b
 int MessageBoxBig5(HWND owner, const std::string& big5Text, const std::string& big5Caption,
                    UINT type) {
   if (WideDisplay()) {
-    return MessageBoxW(owner, WideFromBig5(big5Text).c_str(), WideFromBig5(big5Caption).c_str(),
+    return MessageBoxW(owner, WideFromShownText(big5Text).c_str(), WideFromBig5(big5Caption).c_str(),
                        type);
   }
   return MessageBoxA(owner, big5Text.c_str(), big5Caption.c_str(), type);
@@ -117,9 +127,10 @@ int Big5TextWidth(HDC dc, const std::string& big5) {
   return size.cx;
 }
 
-void AddListBoxLine(HWND listBox, const std::string& big5) {
+void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText) {
   if (WideDisplay()) {
-    SendMessageW(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromBig5(big5).c_str()));
+    SendMessageW(listBox, LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(WideFromShownText(big5, inSystemText).c_str()));
   } else {
     SendMessageA(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(big5.c_str()));
   }

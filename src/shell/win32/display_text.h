@@ -18,6 +18,10 @@ bool WideDisplay();
 // Big5 bytes as UTF-16; a byte sequence that code page 950 does not define becomes the code
 // page's default character.
 std::wstring WideFromBig5(const std::string& big5);
+// A text the core made (messages/message_text.h) as UTF-16: Big5, with the parts marked as
+// system texts (paths) converted from the ANSI code page. `inSystemText` carries the state of
+// a log from line to line; null for a text of its own.
+std::wstring WideFromShownText(const std::string& text, bool* inSystemText = nullptr);
 // ANSI bytes as UTF-16, and back (a character the ANSI code page lacks becomes '?').
 std::wstring WideFromAnsi(const std::string& ansi);
 std::string AnsiFromWide(const std::wstring& wide);
@@ -46,8 +50,8 @@ HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD
 void DrawBig5Text(HDC dc, int x, int y, const std::string& big5);
 int Big5TextWidth(HDC dc, const std::string& big5);
 
-// The list box operations that carry a text.
-void AddListBoxLine(HWND listBox, const std::string& big5);
+// The list box operations that carry a text; `inSystemText` as for WideFromShownText.
+void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText);
 
 // The message functions of the mode: a Unicode window gets its messages unconverted.
 BOOL GetMessageAny(MSG* message);

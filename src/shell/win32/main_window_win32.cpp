@@ -41,8 +41,10 @@ WindowHandle Handle(HWND window) { return reinterpret_cast<WindowHandle>(window)
 HWND Window(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
 HFONT MakeFont(DWORD pitchAndFamily) {
-  return CreateFontBig5(-12, FW_NORMAL, DEFAULT_CHARSET, PROOF_QUALITY, pitchAndFamily,
-                        kFontFace);
+  // Outside code page 950 the default character set is the system's own, whose fonts need not
+  // have a Chinese glyph: the Big5 set makes the system pick one that has them.
+  const DWORD charSet = WideDisplay() ? CHINESEBIG5_CHARSET : DEFAULT_CHARSET;
+  return CreateFontBig5(-12, FW_NORMAL, charSet, PROOF_QUALITY, pitchAndFamily, kFontFace);
 }
 
 WindowHandle MakeControl(HWND parent, DWORD exStyle, const char* className, const char* text,

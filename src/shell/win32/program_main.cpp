@@ -138,6 +138,7 @@ bool OpenPatchAtStartup() {
     return false;
   }
   if (!Options.quiet && Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
+  if (!Options.quiet && Container.branded) ApplyBranding(Container.branding);
   return true;
 }
 
@@ -179,6 +180,8 @@ int RunMessageLoop() {
 int ProgramMain(HINSTANCE module, const char* commandLine) {
   GetModuleFileNameA(nullptr, ProgramPath, kPathCapacity);
   ProgramInstance = module;
+  // Paths in the texts are the system's code page, not Big5, where the two differ.
+  MarkSystemTexts = WideDisplay();
   ParseCommandLine(commandLine);
   if (!Options.logFile.empty() && !OpenLogFile(Options.logFile)) {
     StartupBox(kLogFileErrorText + Options.logFile, MB_OK | MB_ICONHAND);

@@ -9,11 +9,24 @@ namespace {
 HWND Window(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 HWND LogBox() { return Window(ProgressLogBox); }
 
-void ClearLines() { SendMessageA(LogBox(), LB_RESETCONTENT, 0, 0); }
+// Whether the log is inside a path (a system text) at its end, and where its last line began:
+// a line may break at a blank inside a path, and the log's last line may be taken back and
+// written again.
+bool logInSystemText = false;
+bool lastLineStartedInSystemText = false;
 
-void AppendLine(const std::string& text) { AddListBoxLine(LogBox(), text); }
+void ClearLines() {
+  logInSystemText = lastLineStartedInSystemText = false;
+  SendMessageA(LogBox(), LB_RESETCONTENT, 0, 0);
+}
+
+void AppendLine(const std::string& text) {
+  lastLineStartedInSystemText = logInSystemText;
+  AddListBoxLine(LogBox(), text, &logInSystemText);
+}
 
 void DeleteLastLine() {
+  logInSystemText = lastLineStartedInSystemText;
   // The log only ever appends, so its last entry is the list box's last one.
   const LRESULT count = SendMessageA(LogBox(), LB_GETCOUNT, 0, 0);
   if (count > 0) SendMessageA(LogBox(), LB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);

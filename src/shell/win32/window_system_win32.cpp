@@ -81,7 +81,12 @@ int MeasureLabelText(const char* text) {
   const HWND window = Window(MainWindow);
   const HDC dc = GetDC(window);
   if (dc == nullptr) return 0;
+  // Outside code page 950 the default font of a device context has no Chinese glyphs, and
+  // measures the label narrower than it is painted: the target box would cover its end. There
+  // it is measured in the font it is painted in.
+  const HGDIOBJ previous = WideDisplay() && PaintFont != nullptr ? SelectObject(dc, PaintFont) : nullptr;
   const int width = Big5TextWidth(dc, text);
+  if (previous != nullptr) SelectObject(dc, previous);
   ReleaseDC(window, dc);
   return width;
 }

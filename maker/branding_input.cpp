@@ -1,0 +1,41 @@
+#include "maker/branding_input.h"
+
+#include "platform/platform.h"
+
+std::string BrandingFieldFromUtf8(BrandingField field, const std::string& utf8, std::string* carried) {
+  if (field == BrandingField::Url) {
+    *carried = utf8;
+    return UrlProblem(utf8);
+  }
+  std::size_t bad = 0;
+  if (!Utf8ToBig5(utf8, carried, &bad)) {
+    std::size_t end = bad + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    return "holds \"" + utf8.substr(bad, end - bad) +
+           "\", which Big5, the patch program's code page, cannot hold";
+  }
+  return field == BrandingField::Caption ? CaptionProblem(*carried) : VendorProblem(*carried);
+}
+
+bool BrandingFromOptions(const BrandingInput& input, Branding* branding, std::string* error) {
+  Branding made;
+  const struct {
+    bool given;
+    BrandingField field;
+    const std::string* utf8;
+    std::string* carried;
+    const char* option;
+  } fields[] = {{input.hasCaption, BrandingField::Caption, &input.caption, &made.caption, "--caption"},
+                {input.hasVendor, BrandingField::Vendor, &input.vendor, &made.vendor, "--vendor"},
+                {input.hasUrl, BrandingField::Url, &input.url, &made.url, "--url"}};
+  for (const auto& f : fields) {
+    if (!f.given) continue;
+    const std::string why = BrandingFieldFromUtf8(f.field, *f.utf8, f.carried);
+    if (!why.empty()) {
+      *error = std::string(f.option) + " " + why;
+      return false;
+    }
+  }
+  *branding = made;
+  return true;
+}
