@@ -211,10 +211,10 @@ bool ReadRecord(std::uint8_t* kind) {
 
 MessageNumber SkipGroupBody() {
   std::string backupFolderName;
-  if (!ReadScriptString(&backupFolderName)) return 1;
+  if (!ReadScriptString(&backupFolderName)) return kMsgPatchBroken;
   for (;;) {
     std::uint8_t kind = 0;
-    if (!ReadRecord(&kind)) return 37;
+    if (!ReadRecord(&kind)) return kMsgStructureError;
     if (kind == kEndOfGroup) return 0;
   }
 }

@@ -225,13 +225,13 @@ int main(int argc, char** argv) {
     return result;
   }
   const MessageNumber result = ApplyRun();
-  if (result == 0) LogMessage(24);
+  if (result == 0) LogMessage(kMsgPatchApplied);
   FlushConsoleLog();
   ClosePatchContainer();
   // The window cannot tell that a delayed move was refused; here that is no "scheduled". A
   // record's moves go in one by one, so what was written may be half of one (the file moved
   // aside, its new version not moved in): it is not carried out.
-  if ((result == 7 || result == 10) && UnrecordedMoveCount() > 0) {
+  if ((result == kMsgFileInUse || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
     std::fprintf(stderr,
                  "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
                  "file in use would be replaced, and nothing pending was carried out\n",
@@ -240,6 +240,6 @@ int main(int argc, char** argv) {
   }
   // The restart was accepted: what it would carry out happens now. The staged files that are
   // the moves' sources are no longer needed open by anything.
-  if (result == 7) CarryOutPendingMoves(PendingMovesPath());
+  if (result == kMsgFileInUse) CarryOutPendingMoves(PendingMovesPath());
   return result;
 }
