@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/delta.h"
+#include "format/delta_layout.h"
 #include "format/script_layout.h"
 
 namespace {
@@ -256,11 +256,7 @@ void DeltaWriter::AppendOutput(std::string_view bytes) {
 VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams) {
   VersionHeader h;
   h.oldSize = choices.oldSize;
-  h.numberLength = static_cast<std::uint32_t>(streams.numberStream.size());
-  h.bitsALength = static_cast<std::uint32_t>(streams.bitsA.size());
-  h.bitsBLength = static_cast<std::uint32_t>(streams.bitsB.size());
-  h.runLength = static_cast<std::uint32_t>(streams.runStream.size());
-  h.literalLength = static_cast<std::uint32_t>(streams.literalStream.size());
+  SetStreamLengths(streams, &h);
   h.literalPeriod = choices.literalPeriod;
   h.deltaFlags = choices.deltaFlags;
   h.runChunk = choices.runChunk;

@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "state/engine_state.h"
+#include "format/script_layout.h"
+#include "maker/script_writer.h"
 
 // The header values a delta is written for.
 struct DeltaChoices {
@@ -31,18 +32,8 @@ struct DeltaChoices {
   std::uint8_t runChunk = 1;
 };
 
-// The streams, in the names ScriptVersion gives them; bit streams end with their last,
-// partly used byte (unused high bits 0).
-struct DeltaStreams {
-  std::string numberStream;
-  std::string bitsA;
-  std::string bitsB;
-  std::string runStream;
-  std::string literalStream;
-};
-
 // The VersionHeader the script reader would hand over for these choices and streams
-// (oldCrc 0).
+// (oldCrc 0); DeltaStreams is in maker/script_writer.h.
 VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
 
 // The mode bit of a run chunk: Add puts the chunk's bytes on top of source bytes, Plain takes

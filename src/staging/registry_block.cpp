@@ -3,7 +3,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "engine/script_reader.h"
+#include "container/script_fields.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
@@ -76,7 +76,7 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
       // More than the buffer holds is a damaged block: refused before anything is read into
       // the buffer or written.
       if (dataLength > kMaxSetValueData) return kMsgPatchBroken;
-      if (dataLength > 0 && !ReadBlock(Container.workingFile, dataBuffer, dataLength)) return kMsgPatchBroken;
+      if (dataLength > 0 && !ReadScriptBytes(dataBuffer, dataLength)) return kMsgPatchBroken;
       if (!SetRegistryValue(current.get(), valueName.c_str(), valueType, dataBuffer, dataLength))
         return kMsgRegistryAccessFailed;
     }
