@@ -28,19 +28,19 @@ const char kRestartCaption[] =
 // whole. The rest goes with everything in it, without reading the script again.
 void CleanUpPass() {
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolderMade[g] && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolderTable[g]))
-      WorkFolderMade[g] = false;
+    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolders[g].path))
+      WorkFolders[g].made = false;
 }
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
-  if (WorkFolderTable[group].empty()) {
-    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolderTable[group]);
+  if (WorkFolders[group].path.empty()) {
+    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolders[group].path);
     // The journal makes the folder this run's: a later run knows from it what to do with it.
-    if (r == 0 && !CreateJournal(WorkFolderTable[group])) {
-      RemoveWorkFolderTree(WorkFolderTable[group]);
+    if (r == 0 && !CreateJournal(WorkFolders[group].path)) {
+      RemoveWorkFolderTree(WorkFolders[group].path);
       r = kMsgCannotCreateWorkFolder;
     }
-    WorkFolderMade[group] = r == 0;
+    WorkFolders[group].made = r == 0;
     if (r != 0) return r;
   }
   for (;;) {
@@ -134,8 +134,8 @@ MessageNumber StartRun() {
     return r;
   }
   for (int g = 0; g < kMaxLocationGroups; ++g) {
-    WorkFolderTable[g].clear();
-    WorkFolderMade[g] = false;
+    WorkFolders[g].path.clear();
+    WorkFolders[g].made = false;
   }
   return 0;
 }

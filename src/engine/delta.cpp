@@ -72,7 +72,7 @@ void EmptyCache(BlockCache& c) {
   c.clock = 0;
 }
 
-struct Interpreter {
+struct Interpreter : InstructionState {
   // Header values.
   std::uint32_t oldSize = 0;
   std::uint64_t expectedSize = 0;
@@ -80,12 +80,6 @@ struct Interpreter {
   std::uint16_t literalPeriod = 0;
   std::uint8_t runChunk = 0;
   bool addLiterals = false;
-
-  // Instruction state.
-  std::int64_t lastAddress = 0;
-  std::int64_t lastLength = 0;
-  std::uint32_t literalCount = 0;
-  std::int64_t periodCounter = 0;
 
   // Streams; the number budget counts the bytes of NumberStream not yet read, as the header
   // gives its length, and bounds the instruction loop.

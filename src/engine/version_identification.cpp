@@ -19,7 +19,7 @@ namespace {
 // Files are read through this buffer for the CRC and copied through it into the stream files;
 // memory stays the same whatever the file size.
 constexpr std::uint32_t kBlockSize = 64 * 1024;
-std::uint8_t block[kBlockSize];
+std::uint8_t TransferBuffer[kBlockSize];
 
 // Keeps the window alive while long files are read.
 constexpr std::uint32_t kPumpInterval = 1024 * 1024;
@@ -31,7 +31,7 @@ FileHandle StreamFile(std::uint32_t length) {
   if (file == 0) return 0;
   for (std::uint32_t left = length; left > 0;) {
     const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
-    if (!ReadBlock(Container.workingFile, block, n) || !WriteBlock(file, block, n)) {
+    if (!ReadBlock(Container.workingFile, TransferBuffer, n) || !WriteBlock(file, TransferBuffer, n)) {
       CloseFile(file);
       return 0;
     }
@@ -204,7 +204,7 @@ MessageNumber TestPatchedFile(int group) {
       output = CreateNewFile(outputPath.c_str());
       expectedSize = record.newSize;
     } else {
-      output = CreateScratchFile(WorkFolderTable[group], &outputPath);
+      output = CreateScratchFile(WorkFolders[group].path, &outputPath);
       expectedSize = record.versions[i + 1].header.oldSize;
     }
     MessageNumber result = output == 0 ? 38 : RebuildStep(version, expectedSize, input, output);
@@ -255,8 +255,8 @@ MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, 
   while (from < to) {
     const std::uint32_t n = to - from < kBlockSize ? to - from : kBlockSize;
     // A register of the bytes read so far would just not match: the failure is the read.
-    if (!ReadBlock(file, block, n)) return kMsgPatchBroken;
-    *crcRegister = CrcUpdate(*crcRegister, block, n);
+    if (!ReadBlock(file, TransferBuffer, n)) return kMsgPatchBroken;
+    *crcRegister = CrcUpdate(*crcRegister, TransferBuffer, n);
     from += n;
     if ((sincePump += n) >= kPumpInterval) {
       PumpMessages();

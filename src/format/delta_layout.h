@@ -12,6 +12,30 @@
 // stand in it.
 enum DeltaStream { kNumberStream, kBitStreamA, kBitStreamB, kRunStream, kLiteralStream, kStreamCount };
 
+// What each instruction leaves for the next, as the interpreter keeps it and the maker's
+// writer follows it. A copy whose period has run out (periodCounter 0) first reads a new
+// literal count and starts a period of literalPeriod copies; every copy then counts the
+// period down and moves the last copy on by its distance from where the last one ended.
+struct InstructionState {
+  std::int64_t lastAddress = 0;     // source address of the last copy
+  std::int64_t lastLength = 0;      // and its length
+  std::uint32_t literalCount = 0;   // literals after each copy of the current period
+  std::int64_t periodCounter = 0;   // copies left in the current period
+
+  bool PeriodStarts() const { return periodCounter == 0; }
+  // Where the next copy's distance counts from.
+  std::int64_t CopyEnd() const { return lastAddress + lastLength; }
+  void StartPeriod(std::uint32_t count, std::uint16_t literalPeriod) {
+    literalCount = count;
+    periodCounter = literalPeriod;
+  }
+  void Copied(std::int64_t distance, std::int64_t length) {
+    periodCounter -= 1;
+    lastAddress = CopyEnd() + distance;
+    lastLength = length;
+  }
+};
+
 // A copy moves its bytes in pieces of kCopyPieceSize. Each piece is read whole from the input
 // or whole from the output according to its first source address, and must exist whole when it
 // is read: so a piece that starts below oldSize cannot reach past the input's end, and a copy

@@ -63,7 +63,7 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   if (!plan.planned) {
     plan.planned = true;
     plan.targetRoot = CurrentTargetRoot;
-    plan.workFolder = WorkFolderTable[group];
+    plan.workFolder = WorkFolders[group].path;
     plan.journal.backupFolderName = CurrentBackupFolderName;
   }
   JournalEntry entry;

@@ -44,7 +44,7 @@ FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
   return file;
 }
 
-std::string StagedFilePath(int group) { return WorkFolderTable[group] + "\\" + CurrentRecord.fileName; }
+std::string StagedFilePath(int group) { return WorkFolders[group].path + "\\" + CurrentRecord.fileName; }
 
 MessageNumber StageAddedFile(int group) {
   const std::string path = StagedFilePath(group);

@@ -51,8 +51,11 @@ extern GroupTables Groups;
 
 // Work folder of each group once created in this run (or the name whose creation failed), and
 // whether it was made and is still there. Every run makes its own (see engine/apply_run.cpp).
-extern std::string WorkFolderTable[kMaxLocationGroups];
-extern bool WorkFolderMade[kMaxLocationGroups];
+struct WorkFolder {
+  std::string path;   // "" until the run names it
+  bool made = false;  // created by this run and still there
+};
+extern WorkFolder WorkFolders[kMaxLocationGroups];
 
 // The root being resolved and, during the passes, the root of the group being handled (the %s
 // placeholder); it keeps its value between groups and runs.

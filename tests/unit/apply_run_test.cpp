@@ -162,8 +162,8 @@ TEST_F(ApplyRunTest, SeveralLocationsAndTheirGroupBodies) {
   EXPECT_EQ("B", ReadFile(At("app/b.txt")));
   EXPECT_EQ("C", ReadFile(At("win/c.txt")));
   // One root, two groups: two work folders, both gone after the commit.
-  EXPECT_EQ(At("app") + "\\PATCH0.TMP", WorkFolderTable[0]);
-  EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolderTable[1]);
+  EXPECT_EQ(At("app") + "\\PATCH0.TMP", WorkFolders[0].path);
+  EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolders[1].path);
   EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
   EXPECT_FALSE(PathExists(At("app/PATCH1.TMP")));
 }
@@ -211,7 +211,7 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
     EXPECT_EQ(c.lastGroup, Groups.lastGroup);
     EXPECT_EQ(c.result, ApplyRun());
     EXPECT_TRUE(LogHas(c.result == kMsgStructureError ? "內部檔案的結構處理發生了錯誤" : "搜尋目標軟體的「安裝路徑」"));
-    EXPECT_TRUE(WorkFolderTable[0].empty()) << "refused before any pass";
+    EXPECT_TRUE(WorkFolders[0].path.empty()) << "refused before any pass";
     EXPECT_EQ((std::vector<std::string>{"Patchname.exe"}), Entries(scratch.path()));
   }
 
@@ -228,7 +228,7 @@ TEST_F(ApplyRunTest, RegistryFailureEndsTheRunBeforeAnyWorkFolder) {
   group.location = {kRegistryPath, 0, 0x80000002, "Software\\Acme", "InstallPath"};
   LoadScript(scratch, ScriptOf({group}));
   EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
-  EXPECT_TRUE(WorkFolderTable[0].empty());
+  EXPECT_TRUE(WorkFolders[0].path.empty());
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
   EXPECT_TRUE(LogHas("正在檢查更新程式檔案"));        // 30
   EXPECT_TRUE(LogHas("搜尋目標軟體的「安裝路徑」"));  // 40
@@ -293,7 +293,7 @@ TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
   recorder->lines.clear();
   LoadScript(scratch, script);
   ASSERT_EQ(0, ApplyRun());
-  EXPECT_EQ(".\\PATCH0.TMP", WorkFolderTable[0]);
+  EXPECT_EQ(".\\PATCH0.TMP", WorkFolders[0].path);
   EXPECT_EQ("new data", ReadFile(At("backup/sub/dir/new.dat")));
   EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
@@ -329,7 +329,7 @@ TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
     TargetFolder = At(retry.root);
     LoadScript(scratch, script);
     ASSERT_EQ(0, ApplyRun());
-    EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolderTable[0]);
+    EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolders[0].path);
     EXPECT_EQ("A", ReadFile(At(retry.root) + "/a.txt"));
   }
   EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("blocked")));
@@ -507,7 +507,7 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
     EXPECT_EQ(c.result, ApplyRun());
     EXPECT_EQ(c.entries, Entries(At("app")));
     if (c.workFolder != nullptr) {
-      EXPECT_EQ(At("app") + "\\" + c.workFolder, WorkFolderTable[0]);
+      EXPECT_EQ(At("app") + "\\" + c.workFolder, WorkFolders[0].path);
       EXPECT_EQ("A", ReadFile(At("app/a.txt")));
     }
     // What the run may not take stays byte for byte.

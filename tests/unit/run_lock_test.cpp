@@ -374,7 +374,7 @@ TEST_F(RunLockTest, ApplyRunWaitsForAnotherRunAndChangesNothingWhenStopped) {
   EXPECT_TRUE(logged) << "message 13 in the log";
   EXPECT_FALSE(PathExists(At("app/a.txt")));
   EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
-  EXPECT_TRUE(WorkFolderTable[0].empty()) << "no work folder was even named";
+  EXPECT_TRUE(WorkFolders[0].path.empty()) << "no work folder was even named";
 }
 
 }  // namespace
