@@ -35,3 +35,16 @@ bool ReadScriptString(std::string* out) {
   out->assign(text, used);
   return true;
 }
+
+bool ReadRegistryCondition(RegistryCondition* out) {
+  return ReadU32(&out->rootKey) && ReadScriptString(&out->subKey) && ReadScriptString(&out->valueName) &&
+         ReadU32(&out->trimCount) && ReadU8(&out->reserved);
+}
+
+bool ReadRegistryOperationHead(RegistryOperationHead* out) {
+  if (!ReadU8(&out->code)) return false;
+  if (out->code == kOpOpenKey) return ReadU32(&out->rootKey) && ReadScriptString(&out->subKey);
+  if (out->code == kOpSetValue)
+    return ReadScriptString(&out->valueName) && ReadU32(&out->valueType) && ReadU32(&out->dataLength);
+  return true;
+}

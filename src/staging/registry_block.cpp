@@ -39,12 +39,11 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset)
     return kMsgPatchBroken;
 
-  std::uint32_t rootKey = 0, trimCount = 0;
-  std::uint8_t reserved = 0;
-  std::string subKey, valueName;
-  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName) ||
-      !ReadU32(&trimCount) || !ReadU8(&reserved))
-    return kMsgPatchBroken;
+  RegistryCondition condition;
+  if (!ReadRegistryCondition(&condition)) return kMsgPatchBroken;
+  const std::uint32_t rootKey = condition.rootKey;
+  const std::string& subKey = condition.subKey;
+  const std::string& valueName = condition.valueName;
 
   // The condition: the value must exist, fit the buffer and not be empty. A value of no bytes
   // at all counts as empty too, rather than being judged by what the buffer held before.
@@ -62,22 +61,19 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   }
 
   for (;;) {
-    std::uint8_t code = 0;
-    if (!ReadU8(&code)) return kMsgPatchBroken;
-    if (code == kOpEnd) return 0;
-    if (code == kOpOpenKey) {
-      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey)) return kMsgPatchBroken;
+    RegistryOperationHead op;
+    if (!ReadRegistryOperationHead(&op)) return kMsgPatchBroken;
+    if (op.code == kOpEnd) return 0;
+    if (op.code == kOpOpenKey) {
       // The key must exist: nothing is created.
-      current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyAllAccess));
+      current.Replace(OpenRegistryKey(op.rootKey, op.subKey.c_str(), kKeyAllAccess));
       if (current.get() == 0) return kMsgRegistryAccessFailed;
-    } else if (code == kOpSetValue) {
-      std::uint32_t valueType = 0, dataLength = 0;
-      if (!ReadScriptString(&valueName) || !ReadU32(&valueType) || !ReadU32(&dataLength)) return kMsgPatchBroken;
+    } else if (op.code == kOpSetValue) {
       // More than the buffer holds is a damaged block: refused before anything is read into
       // the buffer or written.
-      if (dataLength > kMaxSetValueData) return kMsgPatchBroken;
-      if (dataLength > 0 && !ReadScriptBytes(dataBuffer, dataLength)) return kMsgPatchBroken;
-      if (!SetRegistryValue(current.get(), valueName.c_str(), valueType, dataBuffer, dataLength))
+      if (op.dataLength > kMaxSetValueData) return kMsgPatchBroken;
+      if (op.dataLength > 0 && !ReadScriptBytes(dataBuffer, op.dataLength)) return kMsgPatchBroken;
+      if (!SetRegistryValue(current.get(), op.valueName.c_str(), op.valueType, dataBuffer, op.dataLength))
         return kMsgRegistryAccessFailed;
     }
     // Codes 3 to 255 carry no operands and are passed over one byte at a time.
