@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/delta.h"
+#include "format/delta_layout.h"
 #include "format/script_layout.h"
 
 namespace {
@@ -628,9 +628,5 @@ void FillScriptVersion(EncodedDelta delta, std::uint32_t oldCrc, ScriptVersion* 
   version->literalPeriod = delta.choices.literalPeriod;
   version->deltaFlags = delta.choices.deltaFlags;
   version->runChunk = delta.choices.runChunk;
-  version->numberStream = std::move(delta.streams.numberStream);
-  version->bitsA = std::move(delta.streams.bitsA);
-  version->bitsB = std::move(delta.streams.bitsB);
-  version->runStream = std::move(delta.streams.runStream);
-  version->literalStream = std::move(delta.streams.literalStream);
+  static_cast<DeltaStreams&>(*version) = std::move(delta.streams);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/delta.h"
+#include "format/delta_layout.h"
 #include "format/script_layout.h"
 
 namespace {
@@ -16,9 +16,7 @@ struct DeltaWriter::Mark {
   std::size_t numbers, bitsA, bitsB, runs, literals, output;
   int bitsAFree, bitsBFree;
   std::uint64_t outputSize;
-  std::int64_t lastAddress, lastLength;
-  std::uint32_t literalCount;
-  std::int64_t periodCounter;
+  InstructionState instruction;
   std::size_t marks;
   std::uint64_t nextMark;
 };
@@ -45,10 +43,7 @@ DeltaWriter::Mark DeltaWriter::Save() const {
               bitsAFree_,
               bitsBFree_,
               outputSize_,
-              lastAddress_,
-              lastLength_,
-              literalCount_,
-              periodCounter_,
+              instruction_,
               marks_.size(),
               nextMark_};
 }
@@ -70,10 +65,7 @@ void DeltaWriter::Restore(const Mark& m) {
   bitsAFree_ = m.bitsAFree;
   bitsBFree_ = m.bitsBFree;
   outputSize_ = m.outputSize;
-  lastAddress_ = m.lastAddress;
-  lastLength_ = m.lastLength;
-  literalCount_ = m.literalCount;
-  periodCounter_ = m.periodCounter;
+  instruction_ = m.instruction;
   marks_.resize(m.marks);
   nextMark_ = m.nextMark;
 }
@@ -132,7 +124,7 @@ bool DeltaWriter::PeriodStep() {
     Restore(mark);
     return false;
   }
-  periodCounter_ -= 1;
+  instruction_.periodCounter -= 1;
   return true;
 }
 
@@ -143,14 +135,11 @@ bool DeltaWriter::PutCopyInstruction(std::uint32_t length, std::int64_t distance
     Restore(mark);
     return false;
   }
-  if (periodCounter_ == 0) {
+  if (instruction_.PeriodStarts()) {
     PutNumberByte(literalCount);
-    literalCount_ = literalCount;
-    periodCounter_ = choices_.literalPeriod;
+    instruction_.StartPeriod(literalCount, choices_.literalPeriod);
   }
-  periodCounter_ -= 1;
-  lastAddress_ = lastAddress_ + lastLength_ + distance;
-  lastLength_ = length;
+  instruction_.Copied(distance, length);
   return true;
 }
 
@@ -256,11 +245,7 @@ void DeltaWriter::AppendOutput(std::string_view bytes) {
 VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams) {
   VersionHeader h;
   h.oldSize = choices.oldSize;
-  h.numberLength = static_cast<std::uint32_t>(streams.numberStream.size());
-  h.bitsALength = static_cast<std::uint32_t>(streams.bitsA.size());
-  h.bitsBLength = static_cast<std::uint32_t>(streams.bitsB.size());
-  h.runLength = static_cast<std::uint32_t>(streams.runStream.size());
-  h.literalLength = static_cast<std::uint32_t>(streams.literalStream.size());
+  SetStreamLengths(streams, &h);
   h.literalPeriod = choices.literalPeriod;
   h.deltaFlags = choices.deltaFlags;
   h.runChunk = choices.runChunk;
@@ -290,7 +275,7 @@ bool DeltaWriter::Copy(std::int64_t address, std::uint32_t length, std::string_v
 
 bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::string_view literals) {
   if (!outputKnown_ || length == 0 || length > kMaxNumber) return false;
-  if (PeriodStarts() ? literals.size() > 255 : literals.size() != literalCount_) return false;
+  if (PeriodStarts() ? literals.size() > 255 : literals.size() != instruction_.literalCount) return false;
   if (!CopyReadable(address, length)) return false;
   if (!PutCopyInstruction(length, address - CopyEnd(), static_cast<std::uint8_t>(literals.size())))
     return false;

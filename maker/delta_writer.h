@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "state/engine_state.h"
+#include "format/delta_layout.h"
+#include "format/script_layout.h"
+#include "maker/script_writer.h"
 
 // The header values a delta is written for.
 struct DeltaChoices {
@@ -31,18 +33,8 @@ struct DeltaChoices {
   std::uint8_t runChunk = 1;
 };
 
-// The streams, in the names ScriptVersion gives them; bit streams end with their last,
-// partly used byte (unused high bits 0).
-struct DeltaStreams {
-  std::string numberStream;
-  std::string bitsA;
-  std::string bitsB;
-  std::string runStream;
-  std::string literalStream;
-};
-
 // The VersionHeader the script reader would hand over for these choices and streams
-// (oldCrc 0).
+// (oldCrc 0); DeltaStreams is in maker/script_writer.h.
 VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
 
 // The mode bit of a run chunk: Add puts the chunk's bytes on top of source bytes, Plain takes
@@ -104,12 +96,12 @@ class DeltaWriter {
   const DeltaChoices& choices() const { return choices_; }
   std::uint64_t Bound() const { return bound_; }
   // Where the next copy's distance counts from: last address + last length.
-  std::int64_t CopyEnd() const { return lastAddress_ + lastLength_; }
+  std::int64_t CopyEnd() const { return instruction_.CopyEnd(); }
   // Where the next run's Add source starts: CopyEnd() + LiteralCount().
-  std::int64_t RunSource() const { return CopyEnd() + literalCount_; }
-  std::uint32_t LiteralCount() const { return literalCount_; }
+  std::int64_t RunSource() const { return CopyEnd() + instruction_.literalCount; }
+  std::uint32_t LiteralCount() const { return instruction_.literalCount; }
   // Whether the next copy reads a new literal count.
-  bool PeriodStarts() const { return periodCounter_ == 0; }
+  bool PeriodStarts() const { return instruction_.PeriodStarts(); }
   std::uint64_t OutputSize() const { return outputSize_; }
   const std::string& output() const { return output_; }
   const DeltaStreams& streams() const { return streams_; }
@@ -165,10 +157,7 @@ class DeltaWriter {
   std::uint64_t avoidStart_ = 0;
   std::uint64_t avoidLength_ = 0;
 
-  std::int64_t lastAddress_ = 0;
-  std::int64_t lastLength_ = 0;
-  std::uint32_t literalCount_ = 0;
-  std::int64_t periodCounter_ = 0;
+  InstructionState instruction_;
 
   DeltaStreams streams_;
   std::uint64_t markStep_ = 0;

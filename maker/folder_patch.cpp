@@ -10,10 +10,10 @@
 #include <set>
 
 #include "engine/script_reader.h"
-#include "staging/file_walks.h"
 #include "format/crc.h"
-#include "state/engine_state.h"
+#include "format/script_layout.h"
 #include "platform/platform.h"
+#include "staging/file_walks.h"
 #include "staging/name_folding.h"
 
 namespace fs = std::filesystem;

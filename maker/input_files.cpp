@@ -141,8 +141,8 @@ std::string StubProblem(const std::string& path) {
   std::strcpy(ProgramPath, path.c_str());
   const MessageNumber r = OpenPatchContainer();
   ClosePatchContainer();
-  if (r == 15) return "cannot read the stub " + path;
-  if (r != 16)
+  if (r == kMsgCannotOpenPatchProgram) return "cannot read the stub " + path;
+  if (r != kMsgNotAPatchProgram)
     return "the stub " + path + " already carries a patch; give the plain velumor.exe";
   return "";
 }

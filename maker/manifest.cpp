@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/script_reader.h"
+#include "format/script_layout.h"
 #include "maker/branding_input.h"
 #include "maker/input_files.h"
 #include "platform/platform.h"
 #include "staging/name_folding.h"
-#include "state/engine_state.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -1,6 +1,6 @@
 // Reads a patch manifest: a JSON file that describes what the folder options cannot, namely
 // several location groups, per-file settings (optional, quiet, exclusion windows, shipped
-// whole, left out), registry blocks and the description. The schema is in README.md
+// whole, left out), registry blocks and the description. The schema is in docs/manifest.md
 // ("Manifest"). Folder paths are relative to the manifest's own folder; every text that goes
 // into the script is converted to Big5 here, so the plan holds script bytes.
 #pragma once

@@ -49,29 +49,25 @@ json Window(std::uint32_t start, std::uint32_t length) {
 // A registry block's bytes at the record's dataOffset: the condition value and the operations.
 bool ReadRegistryBlock(json* block) {
   if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset) return false;
-  std::uint32_t rootKey = 0, trimCount = 0;
-  std::uint8_t reserved = 0;
-  std::string subKey, valueName;
-  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName) ||
-      !ReadU32(&trimCount) || !ReadU8(&reserved))
-    return false;
-  (*block)["condition"] = {{"key", RootKey(rootKey) + "\\" + Utf8(subKey)}, {"value", Utf8(valueName)},
-                           {"trimCount", trimCount}};
+  RegistryCondition condition;
+  if (!ReadRegistryCondition(&condition)) return false;
+  (*block)["condition"] = {{"key", RootKey(condition.rootKey) + "\\" + Utf8(condition.subKey)},
+                           {"value", Utf8(condition.valueName)},
+                           {"trimCount", condition.trimCount}};
   json operations = json::array();
   for (;;) {
-    std::uint8_t code = 0;
-    if (!ReadU8(&code)) return false;
+    RegistryOperationHead head;
+    if (!ReadRegistryOperationHead(&head)) return false;
+    const std::uint8_t code = head.code;
     if (code == kOpEnd) break;
     if (code == kOpOpenKey) {
-      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey)) return false;
-      operations.push_back({{"op", "open key"}, {"key", RootKey(rootKey) + "\\" + Utf8(subKey)}});
+      operations.push_back({{"op", "open key"}, {"key", RootKey(head.rootKey) + "\\" + Utf8(head.subKey)}});
     } else if (code == kOpSetValue) {
-      std::uint32_t type = 0, length = 0;
-      if (!ReadScriptString(&valueName) || !ReadU32(&type) || !ReadU32(&length)) return false;
+      const std::uint32_t type = head.valueType, length = head.dataLength;
       if (length > kMaxSetValueData) return false;
       std::string data(length, '\0');
-      if (length > 0 && !ReadBlock(Container.workingFile, &data[0], length)) return false;
-      json op = {{"op", "set value"}, {"value", Utf8(valueName)}, {"type", type}, {"bytes", length}};
+      if (length > 0 && !ReadScriptBytes(&data[0], length)) return false;
+      json op = {{"op", "set value"}, {"value", Utf8(head.valueName)}, {"type", type}, {"bytes", length}};
       if ((type == 1 || type == 2) && !data.empty()) op["text"] = Utf8(data.substr(0, data.find('\0')));
       if (type == 4 && length == 4)
         op["number"] = static_cast<std::uint32_t>(static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8) |

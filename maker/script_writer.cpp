@@ -1,34 +1,51 @@
 #include "maker/script_writer.h"
 
 #include "format/container_layout.h"
-#include "state/engine_state.h"
+#include "format/script_layout.h"
 
 namespace {
 
+bool FitsLength(std::size_t length, std::string* error) {
+  if (length == static_cast<std::uint32_t>(length)) return true;
+  *error = "a length does not fit in 32 bits";
+  return false;
+}
+
 bool AppendLength(std::string* out, std::size_t length, std::string* error) {
-  if (length != static_cast<std::uint32_t>(length)) {
-    *error = "a length does not fit in 32 bits";
-    return false;
-  }
+  if (!FitsLength(length, error)) return false;
   AppendU32(out, static_cast<std::uint32_t>(length));
   return true;
+}
+
+template <std::size_t N>
+void AppendBytes(std::string* out, const std::uint8_t (&bytes)[N]) {
+  out->append(reinterpret_cast<const char*>(bytes), N);
+}
+
+void AppendWindow(std::string* out, std::uint32_t start, std::uint32_t length) {
+  std::uint8_t bytes[kWindowFieldsSize];
+  WriteLe32(bytes + kWindowStartOffset, start);
+  WriteLe32(bytes + kWindowLengthOffset, length);
+  AppendBytes(out, bytes);
 }
 
 bool AppendVersion(std::string* out, const ScriptVersion& version, bool hasWindows,
                    std::string* error) {
   if (!AppendScriptString(out, version.oldName, error)) return false;
-  AppendU32(out, version.oldCrc);
-  AppendU32(out, version.oldSize);
   for (const std::string* stream : {&version.numberStream, &version.bitsA, &version.bitsB,
                                     &version.runStream, &version.literalStream})
-    if (!AppendLength(out, stream->size(), error)) return false;
-  AppendU16(out, version.literalPeriod);
-  AppendU8(out, version.deltaFlags);
-  AppendU8(out, version.runChunk);
-  if (hasWindows) {
-    AppendU32(out, version.windowStart);
-    AppendU32(out, version.windowLength);
-  }
+    if (!FitsLength(stream->size(), error)) return false;
+  VersionHeader header;
+  header.oldCrc = version.oldCrc;
+  header.oldSize = version.oldSize;
+  SetStreamLengths(version, &header);
+  header.literalPeriod = version.literalPeriod;
+  header.deltaFlags = version.deltaFlags;
+  header.runChunk = version.runChunk;
+  std::uint8_t bytes[kVersionHeaderSize];
+  StoreVersionHeader(header, bytes);
+  AppendBytes(out, bytes);
+  if (hasWindows) AppendWindow(out, version.windowStart, version.windowLength);
   *out += version.numberStream;
   *out += version.bitsA;
   *out += version.bitsB;
@@ -65,6 +82,14 @@ bool AppendWhole(std::string* out, Build build) {
 
 }  // namespace
 
+void SetStreamLengths(const DeltaStreams& streams, VersionHeader* header) {
+  header->numberLength = static_cast<std::uint32_t>(streams.numberStream.size());
+  header->bitsALength = static_cast<std::uint32_t>(streams.bitsA.size());
+  header->bitsBLength = static_cast<std::uint32_t>(streams.bitsB.size());
+  header->runLength = static_cast<std::uint32_t>(streams.runStream.size());
+  header->literalLength = static_cast<std::uint32_t>(streams.literalStream.size());
+}
+
 void AppendU8(std::string* out, std::uint8_t value) { out->push_back(static_cast<char>(value)); }
 
 void AppendU16(std::string* out, std::uint16_t value) {
@@ -97,16 +122,15 @@ bool AppendPatchedFile(std::string* out, const PatchedFileRecord& record, std::s
   return AppendWhole(out, [&](std::string* bytes) {
     const bool hasWindows = (record.flags & kHasCrcWindows) != 0;
     AppendU8(bytes, kPatchedFile);
-    AppendU32(bytes, record.newCrc);
-    AppendU32(bytes, record.newSize);
-    AppendU32(bytes, record.newTime);
-    AppendU16(bytes, record.reserved);
-    AppendU16(bytes, static_cast<std::uint16_t>(record.versions.size()));
-    AppendU16(bytes, record.flags);
-    if (hasWindows) {
-      AppendU32(bytes, record.newWindowStart);
-      AppendU32(bytes, record.newWindowLength);
-    }
+    std::uint8_t header[kPatchedFileHeaderSize];
+    WriteLe32(header + kNewCrcOffset, record.newCrc);
+    WriteLe32(header + kNewSizeOffset, record.newSize);
+    WriteLe32(header + kNewTimeOffset, record.newTime);
+    WriteLe16(header + kPatchedFileReservedOffset, record.reserved);
+    WriteLe16(header + kVersionCountOffset, static_cast<std::uint16_t>(record.versions.size()));
+    WriteLe16(header + kPatchedFileFlagsOffset, record.flags);
+    AppendBytes(bytes, header);
+    if (hasWindows) AppendWindow(bytes, record.newWindowStart, record.newWindowLength);
     if (!AppendScriptString(bytes, record.fileName, error)) return false;
     for (const ScriptVersion& version : record.versions)
       if (!AppendVersion(bytes, version, hasWindows, error)) return false;
@@ -118,9 +142,12 @@ bool AppendAddedFile(std::string* out, const AddedFileRecord& record, std::strin
   return AppendWhole(out, [&](std::string* bytes) {
     AppendU8(bytes, kAddedFile);
     if (!AppendScriptString(bytes, record.fileName, error)) return false;
-    if (!AppendLength(bytes, record.contents.size(), error)) return false;
-    AppendU32(bytes, record.fileTime);
-    AppendU16(bytes, record.reserved);
+    if (!FitsLength(record.contents.size(), error)) return false;
+    std::uint8_t fields[kAddedFileFieldsSize];
+    WriteLe32(fields + kDataLengthOffset, static_cast<std::uint32_t>(record.contents.size()));
+    WriteLe32(fields + kFileTimeOffset, record.fileTime);
+    WriteLe16(fields + kAddedFileReservedOffset, record.reserved);
+    AppendBytes(bytes, fields);
     *bytes += record.contents;
     return true;
   });

@@ -32,7 +32,23 @@ struct ScriptLocation {
   std::string valueName;
 };
 
-struct ScriptVersion {
+// The five delta streams of one version (DeltaStream order), as the delta writer makes them
+// and the script carries them; bit streams end with their last, partly used byte (unused high
+// bits 0).
+struct DeltaStreams {
+  std::string numberStream;
+  std::string bitsA;
+  std::string bitsB;
+  std::string runStream;
+  std::string literalStream;
+};
+
+// The five stream lengths of a VersionHeader, cut to 32 bits (the writer refuses longer
+// streams before it writes a header).
+void SetStreamLengths(const DeltaStreams& streams, VersionHeader* header);
+
+// One OldVersion: its header values and its streams, whose lengths go into the VersionHeader.
+struct ScriptVersion : DeltaStreams {
   std::string oldName;  // empty: the record's fileName
   std::uint32_t oldCrc = 0;
   std::uint32_t oldSize = 0;
@@ -42,12 +58,6 @@ struct ScriptVersion {
   // Written only when the record has kHasCrcWindows.
   std::uint32_t windowStart = 0;
   std::uint32_t windowLength = 0;
-  // The five delta streams; their lengths go into the VersionHeader.
-  std::string numberStream;
-  std::string bitsA;
-  std::string bitsB;
-  std::string runStream;
-  std::string literalStream;
 };
 
 struct PatchedFileRecord {

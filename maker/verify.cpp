@@ -24,6 +24,7 @@
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
 #include "staging/name_folding.h"
@@ -167,11 +168,19 @@ std::string Utf8Of(const std::string& big5) {
   return big5;
 }
 
-// A relative path as the script names it: Big5 with '\' separators. The maker refuses names
-// that Big5 cannot hold before it gets here; such a name is kept as it is.
-std::string ScriptName(const fs::path& relative) {
+// A relative path with '\' separators, its bytes as they are.
+std::string BackslashName(const fs::path& relative) {
   std::string name = relative.generic_string();
   std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// The name a verification copy holds a version folder's file under: Big5 with '\'
+// separators, as the script names it. Unlike the maker's checked ScriptName this never fails:
+// the maker has refused names that Big5 cannot hold before it gets here, and such a name is
+// kept as it is.
+std::string CopyName(const fs::path& relative) {
+  const std::string name = BackslashName(relative);
   std::string big5;
   return Utf8ToBig5(name, &big5) ? big5 : name;
 }
@@ -195,12 +204,7 @@ bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::stri
     if (!it->is_regular_file(ec)) continue;
     const fs::path relative = it->path().lexically_relative(root);
     std::string name;
-    if (onDiskInBig5) {
-      name = relative.generic_string();
-      std::replace(name.begin(), name.end(), '/', '\\');
-    } else {
-      name = ScriptName(relative);
-    }
+    name = onDiskInBig5 ? BackslashName(relative) : CopyName(relative);
     (*files)[FoldedPath(name)] = ListedFile{name, it->path()};
   }
   if (ec) {
@@ -210,21 +214,8 @@ bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::stri
   return true;
 }
 
-// The path on disk of a '\' separated name: separators are the '\' bytes that are not the
-// trail byte of a double-byte character.
-fs::path OnDisk(const fs::path& root, const std::string& name) {
-  std::string native;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(c) && i + 1 < name.size()) {
-      native += name[i];
-      native += name[++i];
-    } else {
-      native += c == '\\' ? '/' : name[i];
-    }
-  }
-  return root / native;
-}
+// The path on disk of a '\' separated name, converted as the posix layer converts it.
+fs::path OnDisk(const fs::path& root, const std::string& name) { return root / NativePath(name); }
 
 // The folder `to` as it is filled, one group after another where groups share it: what is in
 // it by key (files and folders), as spelled on disk.
@@ -239,7 +230,7 @@ bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
   fs::create_directories(to, ec);
   for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string name = ScriptName(it->path().lexically_relative(from));
+    const std::string name = CopyName(it->path().lexically_relative(from));
     // Each folder on the way as the copy already spells it, or as this name does.
     std::string spelled;
     for (std::size_t i = 0, start = 0; i <= name.size(); ++i) {
@@ -535,7 +526,7 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
       for (std::size_t h = 0; h < groups.size(); ++h)
         if (h != g && roots[h] == roots[g])
           for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
-      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolderTable[g],
+      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolders[g].path,
                                                  shared[g] ? &othersClaims : nullptr);
       if (!problem.empty()) {
         *error = "verification failed: after applying the patch to " + Describe(groups, g, round) +

@@ -28,8 +28,8 @@ struct Extraction {
 // 32-bit, so a larger body is no patch, and a few megabytes of deflate data must not fill the
 // temporary folder before anything fails). 39 when the write fails.
 MessageNumber AppendToWorkingFile(const std::uint8_t* bytes, std::uint32_t count, Extraction* e) {
-  if (e->written + count > e->limit) return 1;
-  if (!WriteBlock(Container.workingFile, bytes, count)) return 39;
+  if (e->written + count > e->limit) return kMsgPatchBroken;
+  if (!WriteBlock(Container.workingFile, bytes, count)) return kMsgTemporaryDiskFull;
   e->written += count;
   e->crc = CrcUpdate(e->crc, bytes, count);
   return 0;
@@ -63,7 +63,7 @@ MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
   std::memset(&stream, 0, sizeof stream);
   stream.zalloc = InflateAlloc;
   stream.zfree = InflateFree;
-  if (inflateInit2(&stream, -15) != Z_OK) return 1;
+  if (inflateInit2(&stream, -15) != Z_OK) return kMsgPatchBroken;
 
   std::uint8_t input[kExtractChunkSize];
   std::uint8_t output[kExtractChunkSize];
@@ -73,7 +73,7 @@ MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
     const std::uint32_t n =
         bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
     if (!ReadBlock(Container.programFile, input, n)) {
-      result = 1;
+      result = kMsgPatchBroken;
       break;
     }
     stream.next_in = input;
@@ -85,7 +85,7 @@ MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
       const int z = inflate(&stream, Z_SYNC_FLUSH);
       const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
       if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
-        result = 1;
+        result = kMsgPatchBroken;
         break;
       }
       if (produced > 0) {
@@ -97,7 +97,7 @@ MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
         break;
       }
       if (produced == 0 && stream.avail_in == inBefore) {  // no progress is possible
-        result = 1;
+        result = kMsgPatchBroken;
         break;
       }
     }
@@ -110,7 +110,7 @@ MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
     const int z = inflate(&stream, Z_FINISH);
     const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
     if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
-      result = 1;
+      result = kMsgPatchBroken;
       break;
     }
     if (produced == 0) break;
@@ -125,7 +125,7 @@ MessageNumber CopyStoredBody(std::int64_t bodySize, Extraction* extraction) {
   while (bodySize > 0) {
     const std::uint32_t n =
         bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
-    if (!ReadBlock(Container.programFile, buffer, n)) return 1;
+    if (!ReadBlock(Container.programFile, buffer, n)) return kMsgPatchBroken;
     const MessageNumber r = AppendToWorkingFile(buffer, n, extraction);
     if (r != 0) return r;
     bodySize -= n;
@@ -137,7 +137,7 @@ MessageNumber CopyStoredBody(std::int64_t bodySize, Extraction* extraction) {
 
 MessageNumber ExtractPatchBody() {
   Container.workingFile = CreateTempFile();
-  if (Container.workingFile == 0) return 39;
+  if (Container.workingFile == 0) return kMsgTemporaryDiskFull;
   // A headerDistance between 78 and 85 gives a negative size: treated as an empty body.
   const std::int64_t bodySize = static_cast<std::int64_t>(programFileSize) -
                                 FilePosition(Container.programFile) - kContainerTrailerSize;
@@ -151,7 +151,7 @@ MessageNumber ExtractPatchBody() {
   // A checked body is exactly what the maker wrote, or the patch program is damaged.
   if (r == 0 && Container.bodyChecked &&
       (extraction.written != Container.integrity.bodySize || extraction.crc != Container.integrity.bodyCrc))
-    r = 1;
+    r = kMsgPatchBroken;
   if (r != 0) {
     // What was extracted is of no use, and may be gigabytes: it goes now, not at the end.
     CloseFile(Container.workingFile);
@@ -164,23 +164,23 @@ MessageNumber ExtractPatchBody() {
 
 MessageNumber OpenPatchContainer() {
   Container.programFile = OpenFileRead(ProgramPath);
-  if (Container.programFile == 0) return 15;
+  if (Container.programFile == 0) return kMsgCannotOpenPatchProgram;
 
   programFileSize = FileLength(Container.programFile);
-  if (!FindContainerEnd(Container.programFile, programFileSize, &ProgramContainerEnd)) return 16;
+  if (!FindContainerEnd(Container.programFile, programFileSize, &ProgramContainerEnd)) return kMsgNotAPatchProgram;
   programFileSize = ProgramContainerEnd.end;
   std::uint8_t trailer[kContainerTrailerSize];
   SeekFromStart(Container.programFile, programFileSize - kContainerTrailerSize);
   if (!ReadBlock(Container.programFile, trailer, 4) ||
       !ReadBlock(Container.programFile, trailer + 4, 4))
-    return 16;
+    return kMsgNotAPatchProgram;
   const std::uint32_t headerDistance = ReadLe32(trailer);
 
   // A header that would start before the file does cannot be read.
-  if (headerDistance > programFileSize) return 16;
+  if (headerDistance > programFileSize) return kMsgNotAPatchProgram;
   SeekFromStart(Container.programFile, programFileSize - headerDistance);
   if (!ReadBlock(Container.programFile, Container.containerHeader, kContainerHeaderSize))
-    return 16;
+    return kMsgNotAPatchProgram;
   // With our integrity record, the fields that say how to extract and where the texts end
   // must be the ones the maker wrote, and D must be the one it found them through.
   Container.bodyChecked = ReadIntegrityRecord(Container.containerHeader, &Container.integrity);
@@ -188,7 +188,7 @@ MessageNumber OpenPatchContainer() {
   if (Container.bodyChecked && (Container.integrity.headerCrc != HeaderFieldsCrc(Container.containerHeader) ||
                                 Container.integrity.containerSize != headerDistance ||
                                 (Container.integrity.features & ~kKnownFeatures) != 0))
-    return 1;
+    return kMsgPatchBroken;
 
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;
@@ -204,7 +204,7 @@ MessageNumber OpenPatchContainer() {
   const std::uint32_t firstKept = branded && firstTextLength <= kMaxBrandingBlockBytes ? firstTextLength : 0;
   if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
       !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
-    return 14;
+    return kMsgNoPatchInside;
   Container.scriptStart = FilePosition(Container.workingFile);
   if (branded) {
     if (firstTextLength > kMaxBrandingBlockBytes ||

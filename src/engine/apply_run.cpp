@@ -28,24 +28,24 @@ const char kRestartCaption[] =
 // whole. The rest goes with everything in it, without reading the script again.
 void CleanUpPass() {
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolderMade[g] && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolderTable[g]))
-      WorkFolderMade[g] = false;
+    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolders[g].path))
+      WorkFolders[g].made = false;
 }
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
-  if (WorkFolderTable[group].empty()) {
-    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolderTable[group]);
+  if (WorkFolders[group].path.empty()) {
+    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolders[group].path);
     // The journal makes the folder this run's: a later run knows from it what to do with it.
-    if (r == 0 && !CreateJournal(WorkFolderTable[group])) {
-      RemoveWorkFolderTree(WorkFolderTable[group]);
-      r = 11;
+    if (r == 0 && !CreateJournal(WorkFolders[group].path)) {
+      RemoveWorkFolderTree(WorkFolders[group].path);
+      r = kMsgCannotCreateWorkFolder;
     }
-    WorkFolderMade[group] = r == 0;
+    WorkFolders[group].made = r == 0;
     if (r != 0) return r;
   }
   for (;;) {
     std::uint8_t kind = 0;
-    if (!ReadRecord(&kind)) return 37;
+    if (!ReadRecord(&kind)) return kMsgStructureError;
     if (kind == kEndOfGroup) return 0;
     // Handlers read bulk data from the record's dataOffset; the next record starts at the end
     // of this one, wherever the handler left the position.
@@ -64,15 +64,15 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
   FailedRecordName.clear();
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     SeekFromStart(Container.workingFile, Groups.groupStart[g]);
-    if (stopOnError && AbortRequested) return 13;
+    if (stopOnError && AbortRequested) return kMsgStoppedByUser;
     MessageNumber r = 0;
     if (!ReadScriptString(&CurrentBackupFolderName)) {
-      r = 1;
+      r = kMsgPatchBroken;
     } else if (!IsSafeBackupFolderName(CurrentBackupFolderName)) {
       // An empty name, or one Windows reads as the root itself, would make a file's backup
       // path the file's own path; one that leaves the target root or names a work folder
       // would let a damaged patch move files outside it or among the staged ones.
-      r = 37;
+      r = kMsgStructureError;
     } else {
       CurrentTargetRoot = Groups.targetRoot[g];
       r = RunGroup(g, handler);
@@ -99,8 +99,8 @@ void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
 
 // Message 9's question; Yes and an accepted restart give 7, anything else 10.
 MessageNumber AskForRestart() {
-  if (ShowMessageBox(9, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return 7;
-  return 10;
+  if (ShowMessageBox(kMsgRestartQuestion, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return kMsgFileInUse;
+  return kMsgRestartPending;
 }
 
 // Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
@@ -120,7 +120,7 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
 // folders (each run stages in work folders of its own, each with a fresh journal). A failure
 // is logged and returned; then nothing is locked.
 MessageNumber StartRun() {
-  LogMessage(30);
+  LogMessage(kMsgCheckingPatch);
   MessageNumber r = ResolveTargetRoots();
   if (r != 0) {
     DiagnoseFailure("resolving the target folders", r, false);
@@ -134,8 +134,8 @@ MessageNumber StartRun() {
     return r;
   }
   for (int g = 0; g < kMaxLocationGroups; ++g) {
-    WorkFolderTable[g].clear();
-    WorkFolderMade[g] = false;
+    WorkFolders[g].path.clear();
+    WorkFolders[g].made = false;
   }
   return 0;
 }
@@ -188,7 +188,7 @@ MessageNumber ApplyRun() {
     CleanUpPass();
     return 0;
   }
-  if (r == 7) {
+  if (r == kMsgFileInUse) {
     // The staged files stay: they are the sources of the moves scheduled for the restart. The
     // journals say so before the first move is scheduled, so that no later run takes them;
     // where one cannot say so, a later run would undo the commit and delete the staged files
@@ -200,7 +200,7 @@ MessageNumber ApplyRun() {
       ForEachGroup(DeferRecord, false);
       return AskForRestart();
     }
-    r = 8;
+    r = kMsgReplacementInUse;
   }
   DiagnoseFailure(step, r, true);
   LogMessage(r);

@@ -72,7 +72,7 @@ void EmptyCache(BlockCache& c) {
   c.clock = 0;
 }
 
-struct Interpreter {
+struct Interpreter : InstructionState {
   // Header values.
   std::uint32_t oldSize = 0;
   std::uint64_t expectedSize = 0;
@@ -80,12 +80,6 @@ struct Interpreter {
   std::uint16_t literalPeriod = 0;
   std::uint8_t runChunk = 0;
   bool addLiterals = false;
-
-  // Instruction state.
-  std::int64_t lastAddress = 0;
-  std::int64_t lastLength = 0;
-  std::uint32_t literalCount = 0;
-  std::int64_t periodCounter = 0;
 
   // Streams; the number budget counts the bytes of NumberStream not yet read, as the header
   // gives its length, and bounds the instruction loop.
@@ -425,10 +419,10 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
 
 MessageNumber CopyInstruction(std::int32_t n) {
   std::int32_t distance;
-  if (!ReadNumber(&distance)) return 1;
+  if (!ReadNumber(&distance)) return kMsgPatchBroken;
   if (State.periodCounter == 0) {
     std::uint8_t literalCount;
-    if (!ReadNumberByte(&literalCount)) return 1;
+    if (!ReadNumberByte(&literalCount)) return kMsgPatchBroken;
     State.literalCount = literalCount;
     State.periodCounter = State.literalPeriod;
   }
@@ -438,25 +432,25 @@ MessageNumber CopyInstruction(std::int32_t n) {
   State.lastLength = n;
   // A damaged patch must not fill the disk before the final check rejects it.
   if (State.count + static_cast<std::uint64_t>(n) + State.literalCount > State.expectedSize)
-    return 12;
-  if (!CopySource(address, static_cast<std::uint32_t>(n))) return 38;
+    return kMsgCrcMismatch;
+  if (!CopySource(address, static_cast<std::uint32_t>(n))) return kMsgDiskFull;
   if (State.literalCount > 0) {
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(State.literals, bytes, State.literalCount)) return 1;
+    if (!ReadStreamBytes(State.literals, bytes, State.literalCount)) return kMsgPatchBroken;
     if (State.addLiterals) {
-      if (!ReadSource(source, State.lastAddress + State.lastLength, State.literalCount)) return 1;
+      if (!ReadSource(source, State.lastAddress + State.lastLength, State.literalCount)) return kMsgPatchBroken;
       for (std::uint32_t i = 0; i < State.literalCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
-    if (!WriteOutput(bytes, State.literalCount)) return 38;
+    if (!WriteOutput(bytes, State.literalCount)) return kMsgDiskFull;
   }
   return 0;
 }
 
 MessageNumber RunInstruction(std::int32_t n) {
   const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
-  if (State.count + length > State.expectedSize) return 12;
+  if (State.count + length > State.expectedSize) return kMsgCrcMismatch;
   const std::uint64_t chunk = State.runChunk;
   const std::int64_t sourceStart = State.lastAddress + State.lastLength + State.literalCount;
   std::uint64_t offset = 0;
@@ -466,15 +460,15 @@ MessageNumber RunInstruction(std::int32_t n) {
     const std::uint32_t size = static_cast<std::uint32_t>(last ? rest : chunk);
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(State.runs, bytes, size)) return 1;
+    if (!ReadStreamBytes(State.runs, bytes, size)) return kMsgPatchBroken;
     std::uint32_t plain;
-    if (!ReadBitA(&plain)) return 1;
+    if (!ReadBitA(&plain)) return kMsgPatchBroken;
     if (plain == 0) {
-      if (!ReadSource(source, sourceStart + static_cast<std::int64_t>(offset), size)) return 1;
+      if (!ReadSource(source, sourceStart + static_cast<std::int64_t>(offset), size)) return kMsgPatchBroken;
       for (std::uint32_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
-    if (!WriteOutput(bytes, size)) return 38;
+    if (!WriteOutput(bytes, size)) return kMsgDiskFull;
     if (last) return 0;
     offset += chunk;
   }
@@ -484,7 +478,7 @@ MessageNumber RunInstructions() {
   while (State.numberBudget > 0) {
     PumpMessages();
     std::int32_t n;
-    if (!ReadNumber(&n)) return 1;
+    if (!ReadNumber(&n)) return kMsgPatchBroken;
     MessageNumber result = 0;
     if (n == 0)
       State.periodCounter -= 1;
@@ -494,7 +488,7 @@ MessageNumber RunInstructions() {
       result = RunInstruction(n);
     if (result != 0) return result;
   }
-  return FlushOutput() ? 0 : 38;
+  return FlushOutput() ? 0 : kMsgDiskFull;
 }
 
 void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
@@ -544,7 +538,7 @@ MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize
                          const DeltaFiles& files) {
   StartInterpreter(header, expectedSize, files);
   // A run chunk of 0 would never end a run.
-  if (header.runChunk == 0) return 1;
+  if (header.runChunk == 0) return kMsgPatchBroken;
   const MessageNumber result = RunInstructions();
   // On failure the bytes made so far still go to the file, so that it holds exactly what
   // OutputCount counts.

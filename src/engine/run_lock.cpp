@@ -52,11 +52,11 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     bool busy = false;
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
-    if (!busy || *waited >= kLockWaitMilliseconds) return 8;
+    if (!busy || *waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
     PumpMessages();  // the window stays alive, and may ask to stop
-    if (AbortRequested) return 13;
+    if (AbortRequested) return kMsgStoppedByUser;
   }
 }
 
@@ -70,7 +70,7 @@ MessageNumber LockTargetRoots() {
     const std::string& root = Groups.targetRoot[g];
     MakeRoot(root, &made);
     const std::string identity = FolderIdentity(root.c_str());
-    if (identity.empty()) r = FolderExists(root.c_str()) ? 8 : 11;
+    if (identity.empty()) r = FolderExists(root.c_str()) ? kMsgReplacementInUse : kMsgCannotCreateWorkFolder;
     else AddRoot(root, identity);
   }
   std::uint32_t waited = 0;

@@ -1,6 +1,7 @@
 #include "engine/script_reader.h"
 
 #include "container/container.h"
+#include "container/script_fields.h"
 #include "format/container_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
@@ -9,10 +10,6 @@
 #include "state/engine_state.h"
 
 namespace {
-
-bool ReadBytes(void* buffer, std::uint32_t count) {
-  return ReadBlock(Container.workingFile, buffer, count);
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -45,9 +42,9 @@ bool IsEnginesOwnName(const std::string& component) {
 
 bool ReadWindow(std::uint32_t* start, std::uint32_t* length) {
   std::uint8_t bytes[kWindowFieldsSize];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
-  *start = ReadLe32(bytes);
-  *length = ReadLe32(bytes + 4);
+  if (!ReadScriptBytes(bytes, sizeof bytes)) return false;
+  *start = ReadLe32(bytes + kWindowStartOffset);
+  *length = ReadLe32(bytes + kWindowLengthOffset);
   return true;
 }
 
@@ -76,18 +73,9 @@ bool ReadOldVersion(OldVersion* version, bool hasWindows) {
     return false;
 
   std::uint8_t bytes[kVersionHeaderSize];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
-  VersionHeader& h = version->header;
-  h.oldCrc = ReadLe32(bytes + kOldCrcOffset);
-  h.oldSize = ReadLe32(bytes + kOldSizeOffset);
-  h.numberLength = ReadLe32(bytes + kNumberLengthOffset);
-  h.bitsALength = ReadLe32(bytes + kBitsALengthOffset);
-  h.bitsBLength = ReadLe32(bytes + kBitsBLengthOffset);
-  h.runLength = ReadLe32(bytes + kRunLengthOffset);
-  h.literalLength = ReadLe32(bytes + kLiteralLengthOffset);
-  h.literalPeriod = ReadLe16(bytes + kLiteralPeriodOffset);
-  h.deltaFlags = bytes[kDeltaFlagsOffset];
-  h.runChunk = bytes[kRunChunkOffset];
+  if (!ReadScriptBytes(bytes, sizeof bytes)) return false;
+  version->header = LoadVersionHeader(bytes);
+  const VersionHeader& h = version->header;
   // A run chunk of 0 would never finish a run instruction; such a version is refused here,
   // before any delta is started.
   if (h.runChunk == 0) return false;
@@ -100,7 +88,7 @@ bool ReadOldVersion(OldVersion* version, bool hasWindows) {
 
 bool ReadPatchedFile() {
   std::uint8_t bytes[kPatchedFileHeaderSize];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  if (!ReadScriptBytes(bytes, sizeof bytes)) return false;
   ScriptRecord& r = CurrentRecord;
   r.newCrc = ReadLe32(bytes + kNewCrcOffset);
   r.newSize = ReadLe32(bytes + kNewSizeOffset);
@@ -123,7 +111,7 @@ bool ReadPatchedFile() {
 bool ReadAddedFile() {
   if (!ReadFileName()) return false;
   std::uint8_t bytes[kAddedFileFieldsSize];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
+  if (!ReadScriptBytes(bytes, sizeof bytes)) return false;
   CurrentRecord.dataLength = ReadLe32(bytes + kDataLengthOffset);
   CurrentRecord.fileTime = ReadLe32(bytes + kFileTimeOffset);
   return SkipBulkData(CurrentRecord.dataLength, &CurrentRecord.dataOffset);
@@ -135,33 +123,6 @@ bool ReadRegistryBlock() {
 }
 
 }  // namespace
-
-bool ReadU8(std::uint8_t* out) { return ReadBytes(out, 1); }
-
-bool ReadU16(std::uint16_t* out) {
-  std::uint8_t bytes[2];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
-  *out = ReadLe16(bytes);
-  return true;
-}
-
-bool ReadU32(std::uint32_t* out) {
-  std::uint8_t bytes[4];
-  if (!ReadBytes(bytes, sizeof bytes)) return false;
-  *out = ReadLe32(bytes);
-  return true;
-}
-
-bool ReadScriptString(std::string* out) {
-  std::uint8_t length = 0;
-  if (!ReadU8(&length)) return false;
-  char text[kMaxScriptStringLength];
-  if (length > 0 && !ReadBytes(text, length)) return false;
-  std::size_t used = 0;
-  while (used < length && text[used] != '\0') ++used;
-  out->assign(text, used);
-  return true;
-}
 
 bool IsSafeRelativeName(const std::string& name) {
   if (name.empty()) return true;
@@ -211,10 +172,10 @@ bool ReadRecord(std::uint8_t* kind) {
 
 MessageNumber SkipGroupBody() {
   std::string backupFolderName;
-  if (!ReadScriptString(&backupFolderName)) return 1;
+  if (!ReadScriptString(&backupFolderName)) return kMsgPatchBroken;
   for (;;) {
     std::uint8_t kind = 0;
-    if (!ReadRecord(&kind)) return 37;
+    if (!ReadRecord(&kind)) return kMsgStructureError;
     if (kind == kEndOfGroup) return 0;
   }
 }

@@ -1,22 +1,13 @@
-// Reads the patch script from the working file (Container.workingFile) at its current
-// position. Every read goes through ReadBlock, so a read that meets the end of the working
-// file fails; after a failed read the position is unspecified and nothing more is read. The
-// byte layout is in format/script_layout.h.
+// Reads the records and group bodies of the patch script from the working file at its current
+// position, through the field reads of container/script_fields.h (bounded by the working
+// file's end). The byte layout is in format/script_layout.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "container/script_fields.h"
 #include "state/process_state.h"
-
-// Little-endian integers. Return false when the bytes cannot all be read.
-bool ReadU8(std::uint8_t* out);
-bool ReadU16(std::uint16_t* out);
-bool ReadU32(std::uint32_t* out);
-
-// A ScriptString: the length byte, then that many bytes, all consumed; *out receives them up
-// to the first NUL. Returns false when either read fails (*out is then left unchanged).
-bool ReadScriptString(std::string* out);
 
 // Whether a name from the script names something of its own inside the folder it is resolved
 // against, as Windows reads it: it must not begin with '\' or '/', must not name a drive

@@ -20,11 +20,11 @@ constexpr std::uint32_t kRootBufferSize = 1024;
 MessageNumber RootFromRegistry() {
   std::uint32_t rootKey = 0;
   std::string subKey, valueName;
-  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return 1;
+  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return kMsgPatchBroken;
   const RegistryKey key = OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead);
   if (key == 0) {
     DiagnoseRegistryCondition("install path", rootKey, subKey, valueName, false);
-    return 40;
+    return kMsgInstallPathNotFound;
   }
   char buffer[kRootBufferSize];
   buffer[0] = '\0';
@@ -33,7 +33,7 @@ MessageNumber RootFromRegistry() {
   CloseRegistryKey(key);
   if (!read || size == 0 || buffer[0] == '\0') {
     DiagnoseRegistryCondition("install path", rootKey, subKey, valueName, true);
-    return 40;
+    return kMsgInstallPathNotFound;
   }
   CurrentTargetRoot.assign(buffer, strnlen(buffer, size));
   FolderOfFile();
@@ -73,9 +73,9 @@ void FolderOfFile() {
 MessageNumber ResolveTargetRoots() {
   SeekFromStart(Container.workingFile, Container.scriptStart);
   for (int g = 0;; ++g) {
-    if (g == kMaxLocationGroups) return 1;  // the tables hold 20 groups
+    if (g == kMaxLocationGroups) return kMsgPatchBroken;  // the tables hold 20 groups
     std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) return 1;
+    if (!ReadU8(&kind) || !ReadU8(&flags)) return kMsgPatchBroken;
     switch (kind) {
       case kGivenFolder:
         CurrentTargetRoot = TargetFolder;
@@ -98,7 +98,7 @@ MessageNumber ResolveTargetRoots() {
     // Paths are root + "\" + name: an empty root would make every one of them absolute, at
     // the root of the current drive. Nothing that the user gave or the system named: 40; an
     // empty root reused (a first location of another kind, before any run): 37.
-    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? 40 : 37;
+    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? kMsgInstallPathNotFound : kMsgStructureError;
     Groups.groupStart[g] = FilePosition(Container.workingFile);
     Groups.targetRoot[g] = CurrentTargetRoot;
     SetControlText(TargetBox, CurrentTargetRoot);

@@ -18,7 +18,7 @@ namespace {
 // Files are read through this buffer for the CRC and copied through it into the stream files;
 // memory stays the same whatever the file size.
 constexpr std::uint32_t kBlockSize = 64 * 1024;
-std::uint8_t block[kBlockSize];
+std::uint8_t TransferBuffer[kBlockSize];
 
 // Keeps the window alive while long files are read.
 constexpr std::uint32_t kPumpInterval = 1024 * 1024;
@@ -30,7 +30,7 @@ FileHandle StreamFile(std::uint32_t length) {
   if (file == 0) return 0;
   for (std::uint32_t left = length; left > 0;) {
     const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
-    if (!ReadBlock(Container.workingFile, block, n) || !WriteBlock(file, block, n)) {
+    if (!ReadBlock(Container.workingFile, TransferBuffer, n) || !WriteBlock(file, TransferBuffer, n)) {
       CloseFile(file);
       return 0;
     }
@@ -85,7 +85,7 @@ MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize,
   MessageNumber result = 0;
   for (int s = 0; s < kStreamCount && result == 0; ++s) {
     files.streams[s] = StreamFile(lengths[s]);
-    if (files.streams[s] == 0) result = 39;
+    if (files.streams[s] == 0) result = kMsgTemporaryDiskFull;
   }
   if (result == 0) result = ApplyDelta(version.header, expectedSize, files);
   for (FileHandle stream : files.streams) CloseFile(stream);
@@ -134,7 +134,7 @@ void DiagnoseUnmatchedFile() {
 
 MessageNumber TestPatchedFile(int group) {
   const ScriptRecord& record = CurrentRecord;
-  LogMessage(20);
+  LogMessage(kMsgUpdatingFile);
 
   knownCrc.valid = false;
   const std::string targetPath = TargetPath();
@@ -146,7 +146,7 @@ MessageNumber TestPatchedFile(int group) {
     CloseFile(target);
     if (r != 0) return r;
     if (isNew) {
-      LogMessage(34);
+      LogMessage(kMsgAlreadyUpdated);
       return 0;
     }
   }
@@ -164,7 +164,7 @@ MessageNumber TestPatchedFile(int group) {
       if (input == 0) {
         if (found) {
           ForceDeleteFile(inputPath.c_str());
-          return 37;
+          return kMsgStructureError;
         }
         break;
       }
@@ -197,7 +197,7 @@ MessageNumber TestPatchedFile(int group) {
       output = CreateNewFile(outputPath.c_str());
       expectedSize = record.newSize;
     } else {
-      output = CreateScratchFile(WorkFolderTable[group], &outputPath);
+      output = CreateScratchFile(WorkFolders[group].path, &outputPath);
       expectedSize = record.versions[i + 1].header.oldSize;
     }
     MessageNumber result = output == 0 ? 38 : RebuildStep(version, expectedSize, input, output);
@@ -207,9 +207,9 @@ MessageNumber TestPatchedFile(int group) {
       std::uint32_t rebuiltCrc = OutputCrc;
       if (record.newWindowLength != 0)
         result = FileCrc(output, record.newWindowStart, record.newWindowLength, &rebuiltCrc);
-      if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = 12;
+      if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = kMsgCrcMismatch;
       // The staged file reaches the disk before the commit relies on it.
-      if (result == 0 && !FlushFile(output)) result = 38;
+      if (result == 0 && !FlushFile(output)) result = kMsgDiskFull;
     }
     CloseFile(input);
     CloseFile(output);
@@ -223,18 +223,18 @@ MessageNumber TestPatchedFile(int group) {
   }
 
   if (found) {
-    LogMessage(36);
+    LogMessage(kMsgDone);
     return 0;
   }
-  LogMessage(31);
+  LogMessage(kMsgNoMatchingSource);
   if (!record.optional) {
     DiagnoseUnmatchedFile();
     // A dry run names every such file: it notes the failure and goes on.
-    if (!CheckMode) return 33;
+    if (!CheckMode) return kMsgRequiredFileFailed;
     if (CheckFailure == 0) CheckFailure = 33;
     return 0;
   }
-  if (!record.quiet) LogMessage(32);
+  if (!record.quiet) LogMessage(kMsgOptionalFileFailed);
   return 0;
 }
 
@@ -248,8 +248,8 @@ MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, 
   while (from < to) {
     const std::uint32_t n = to - from < kBlockSize ? to - from : kBlockSize;
     // A register of the bytes read so far would just not match: the failure is the read.
-    if (!ReadBlock(file, block, n)) return 1;
-    *crcRegister = CrcUpdate(*crcRegister, block, n);
+    if (!ReadBlock(file, TransferBuffer, n)) return kMsgPatchBroken;
+    *crcRegister = CrcUpdate(*crcRegister, TransferBuffer, n);
     from += n;
     if ((sincePump += n) >= kPumpInterval) {
       PumpMessages();
@@ -272,7 +272,7 @@ MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t 
 MessageNumber TestRecord(int group, std::uint8_t kind) {
   PumpMessages();
   if (kind == kAddedFile) {
-    LogMessage(20);
+    LogMessage(kMsgUpdatingFile);
     return StageAddedFile(group);
   }
   if (kind != kPatchedFile) return 0;

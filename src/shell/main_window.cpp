@@ -57,7 +57,7 @@ MessageNumber StartApplyRun() {
   EnableControl(TargetBox, false);
   const MessageNumber result = ApplyRun();
   if (result == 0) {
-    LogMessage(24);
+    LogMessage(kMsgPatchApplied);
     ShowControl(ApplyButton, false);
   } else {
     // The run has reported why; the user may pick another target and try again.

@@ -63,20 +63,20 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   if (!plan.planned) {
     plan.planned = true;
     plan.targetRoot = CurrentTargetRoot;
-    plan.workFolder = WorkFolderTable[group];
+    plan.workFolder = WorkFolders[group].path;
     plan.journal.backupFolderName = CurrentBackupFolderName;
   }
   JournalEntry entry;
   entry.kind = kind;
   entry.fileName = CurrentRecord.fileName;
   const PathKind atTarget = PathStatus(TargetPath().c_str());
-  if (atTarget == PathKind::Unknown) return 37;
+  if (atTarget == PathKind::Unknown) return kMsgStructureError;
   if (atTarget == PathKind::File) entry.flags |= kEntryHadTarget;
   if (kind != kObsoleteFile) {
     const PathKind atStaged = PathStatus(StagedFilePath(group).c_str());
-    if (atStaged == PathKind::Unknown) return 37;
+    if (atStaged == PathKind::Unknown) return kMsgStructureError;
     if (atStaged == PathKind::File) entry.flags |= kEntryStaged;
-    if (!MissingFolderPrefix(CurrentTargetRoot, CurrentRecord.fileName, &entry.created)) return 37;
+    if (!MissingFolderPrefix(CurrentTargetRoot, CurrentRecord.fileName, &entry.created)) return kMsgStructureError;
   }
   // Records that will move nothing need no undoing.
   const bool moves = kind == kObsoleteFile ? (entry.flags & kEntryHadTarget) != 0 : (entry.flags & kEntryStaged) != 0;
@@ -87,7 +87,7 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
 MessageNumber WriteCommitJournals() {
   for (GroupPlan& plan : plans) {
     if (!plan.planned) continue;
-    if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return 38;
+    if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return kMsgDiskFull;
     plan.journal.state = JournalState::Committing;
   }
   return 0;
@@ -102,18 +102,18 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   const std::string backupKey = FoldedPath(backupPath);
   // The commit deletes what lies at the backup path: never the file itself, never a backup
   // this run made (the only copy of an old version).
-  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0) return 8;
+  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0) return kMsgReplacementInUse;
   ForceFolders(backupPath.c_str());
   switch (PathStatus(backupPath.c_str())) {
     case PathKind::Absent:
       break;
     case PathKind::File:
-      if (!ForceDeleteFile(backupPath.c_str())) return 8;
+      if (!ForceDeleteFile(backupPath.c_str())) return kMsgReplacementInUse;
       break;
     default:  // a folder in the way, or a state that cannot be read
-      return 8;
+      return kMsgReplacementInUse;
   }
-  if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return 7;
+  if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return kMsgFileInUse;
   backupsOfThisRun.insert(backupKey);
   *moved = true;
   return 0;
@@ -135,11 +135,11 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
   // that cannot be read pass for "nothing staged": either would be taken for "already new",
   // and the run would end as a success with the old file in place.
   const PathKind atStaged = PathStatus(staged.c_str());
-  if (atStaged == PathKind::Unknown) return 37;
+  if (atStaged == PathKind::Unknown) return kMsgStructureError;
   if (atStaged == PathKind::File) {
     const MessageNumber r = BackUpTarget(targetPath, &moved);
     if (r != 0) return r;
-    if (!MoveFileTo(staged.c_str(), targetPath.c_str())) return 37;
+    if (!MoveFileTo(staged.c_str(), targetPath.c_str())) return kMsgStructureError;
   }
 
   const std::uint32_t stamp = kind == kPatchedFile ? CurrentRecord.newTime : CurrentRecord.fileTime;

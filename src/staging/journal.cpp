@@ -275,7 +275,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   for (unsigned long n = 0;; ++n) {
     const std::string folder = WorkFolderPath(targetRoot, n);
     const PathKind kind = PathStatus(folder.c_str());
-    if (kind == PathKind::Unknown) return 8;
+    if (kind == PathKind::Unknown) return kMsgReplacementInUse;
     if (kind == PathKind::Folder)
       folders.push_back(folder);
     else if (n >= kSearched)
@@ -290,7 +290,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
         RemoveFolder(folder->c_str());  // only an empty one goes: another program's stays
         continue;
       case JournalRead::Damaged:
-        if (result == 0) result = 37;
+        if (result == 0) result = kMsgStructureError;
         continue;
       case JournalRead::Readable:
         break;
@@ -298,13 +298,13 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
     if (journal.state == JournalState::Deferred) {
       const DeferredState state = SettleDeferred(targetRoot, *folder, journal);
       if (state == DeferredState::Waiting) *waitingForRestart = true;
-      if (state == DeferredState::Failed && result == 0) result = 8;
+      if (state == DeferredState::Failed && result == 0) result = kMsgReplacementInUse;
       if (state != DeferredState::Settled) continue;
     } else if (journal.state == JournalState::Committing && !UndoJournal(targetRoot, *folder, journal)) {
-      if (result == 0) result = 8;
+      if (result == 0) result = kMsgReplacementInUse;
       continue;
     }
-    if (!RemoveWorkFolderTree(*folder) && result == 0) result = 8;
+    if (!RemoveWorkFolderTree(*folder) && result == 0) result = kMsgReplacementInUse;
   }
   return result;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "engine/script_reader.h"
+#include "container/script_fields.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
@@ -37,14 +37,13 @@ unsigned char dataBuffer[kMaxSetValueData];
 MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   if (kind != kRegistryBlock) return 0;
   if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset)
-    return 1;
+    return kMsgPatchBroken;
 
-  std::uint32_t rootKey = 0, trimCount = 0;
-  std::uint8_t reserved = 0;
-  std::string subKey, valueName;
-  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName) ||
-      !ReadU32(&trimCount) || !ReadU8(&reserved))
-    return 1;
+  RegistryCondition condition;
+  if (!ReadRegistryCondition(&condition)) return kMsgPatchBroken;
+  const std::uint32_t rootKey = condition.rootKey;
+  const std::string& subKey = condition.subKey;
+  const std::string& valueName = condition.valueName;
 
   // The condition: the value must exist, fit the buffer and not be empty. A value of no bytes
   // at all counts as empty too, rather than being judged by what the buffer held before.
@@ -52,33 +51,30 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead));
   if (current.get() == 0) {
     DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, false);
-    return 40;
+    return kMsgInstallPathNotFound;
   }
   std::uint32_t type = 0, size = kMaxSetValueData;
   if (!QueryRegistryValue(current.get(), valueName.c_str(), &type, dataBuffer, &size) || size == 0 ||
       dataBuffer[0] == 0) {
     DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, true);
-    return 40;
+    return kMsgInstallPathNotFound;
   }
 
   for (;;) {
-    std::uint8_t code = 0;
-    if (!ReadU8(&code)) return 1;
-    if (code == kOpEnd) return 0;
-    if (code == kOpOpenKey) {
-      if (!ReadU32(&rootKey) || !ReadScriptString(&subKey)) return 1;
+    RegistryOperationHead op;
+    if (!ReadRegistryOperationHead(&op)) return kMsgPatchBroken;
+    if (op.code == kOpEnd) return 0;
+    if (op.code == kOpOpenKey) {
       // The key must exist: nothing is created.
-      current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyAllAccess));
-      if (current.get() == 0) return 41;
-    } else if (code == kOpSetValue) {
-      std::uint32_t valueType = 0, dataLength = 0;
-      if (!ReadScriptString(&valueName) || !ReadU32(&valueType) || !ReadU32(&dataLength)) return 1;
+      current.Replace(OpenRegistryKey(op.rootKey, op.subKey.c_str(), kKeyAllAccess));
+      if (current.get() == 0) return kMsgRegistryAccessFailed;
+    } else if (op.code == kOpSetValue) {
       // More than the buffer holds is a damaged block: refused before anything is read into
       // the buffer or written.
-      if (dataLength > kMaxSetValueData) return 1;
-      if (dataLength > 0 && !ReadBlock(Container.workingFile, dataBuffer, dataLength)) return 1;
-      if (!SetRegistryValue(current.get(), valueName.c_str(), valueType, dataBuffer, dataLength))
-        return 41;
+      if (op.dataLength > kMaxSetValueData) return kMsgPatchBroken;
+      if (op.dataLength > 0 && !ReadScriptBytes(dataBuffer, op.dataLength)) return kMsgPatchBroken;
+      if (!SetRegistryValue(current.get(), op.valueName.c_str(), op.valueType, dataBuffer, op.dataLength))
+        return kMsgRegistryAccessFailed;
     }
     // Codes 3 to 255 carry no operands and are passed over one byte at a time.
   }

@@ -29,10 +29,10 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
   for (unsigned long n = 0;; ++n) {
     *workFolder = WorkFolderPath(targetRoot, n);
     const PathKind kind = PathStatus(workFolder->c_str());
-    if (kind == PathKind::Unknown) return 11;  // taking it for free might take another's folder
+    if (kind == PathKind::Unknown) return kMsgCannotCreateWorkFolder;  // taking it for free might take another's folder
     if (kind != PathKind::Folder) break;
   }
-  return CreateFolder(workFolder->c_str()) ? 0 : 11;
+  return CreateFolder(workFolder->c_str()) ? 0 : kMsgCannotCreateWorkFolder;
 }
 
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
@@ -44,14 +44,14 @@ FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
   return file;
 }
 
-std::string StagedFilePath(int group) { return WorkFolderTable[group] + "\\" + CurrentRecord.fileName; }
+std::string StagedFilePath(int group) { return WorkFolders[group].path + "\\" + CurrentRecord.fileName; }
 
 MessageNumber StageAddedFile(int group) {
   const std::string path = StagedFilePath(group);
   ForceFolders(path.c_str());
   SeekFromStart(Container.workingFile, CurrentRecord.dataOffset);
   const FileHandle file = CreateNewFile(path.c_str());
-  if (file == 0) return 38;
+  if (file == 0) return kMsgDiskFull;
   static std::uint8_t buffer[kCopyBlockSize];
   bool copied = true;
   for (std::uint32_t left = CurrentRecord.dataLength; left > 0 && copied;) {
@@ -62,8 +62,8 @@ MessageNumber StageAddedFile(int group) {
   // The staged file reaches the disk before the commit relies on it.
   copied = copied && FlushFile(file);
   CloseFile(file);
-  if (!copied) return 38;
-  LogMessage(36);
+  if (!copied) return kMsgDiskFull;
+  LogMessage(kMsgDone);
   return 0;
 }
 

@@ -2,8 +2,7 @@
 
 ScriptRecord CurrentRecord;
 GroupTables Groups;
-std::string WorkFolderTable[kMaxLocationGroups];
-bool WorkFolderMade[kMaxLocationGroups];
+WorkFolder WorkFolders[kMaxLocationGroups];
 std::string CurrentTargetRoot;
 std::string CurrentBackupFolderName;
 std::string TargetFolder = ".";
@@ -16,8 +15,7 @@ std::string FailedRecordName;
 void ResetEngineState() {
   CurrentRecord = ScriptRecord{};
   Groups = GroupTables{};
-  for (std::string& w : WorkFolderTable) w.clear();
-  for (bool& made : WorkFolderMade) made = false;
+  for (WorkFolder& w : WorkFolders) w = WorkFolder{};
   CurrentTargetRoot.clear();
   CurrentBackupFolderName.clear();
   TargetFolder = ".";

@@ -6,32 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "format/script_layout.h"
 #include "state/process_state.h"
-
-constexpr int kMaxLocationGroups = 20;
-constexpr int kMaxOldVersions = 20;
-
-// Record kinds of a group body.
-enum RecordKind : std::uint8_t {
-  kEndOfGroup = 0,
-  kPatchedFile = 1,
-  kAddedFile = 2,
-  kObsoleteFile = 3,
-  kRegistryBlock = 5,
-};
-
-struct VersionHeader {
-  std::uint32_t oldCrc = 0;
-  std::uint32_t oldSize = 0;
-  std::uint32_t numberLength = 0;
-  std::uint32_t bitsALength = 0;
-  std::uint32_t bitsBLength = 0;
-  std::uint32_t runLength = 0;
-  std::uint32_t literalLength = 0;
-  std::uint16_t literalPeriod = 0;
-  std::uint8_t deltaFlags = 0;
-  std::uint8_t runChunk = 0;
-};
 
 struct OldVersion {
   std::string oldName;  // already the record's fileName when the script leaves it empty
@@ -43,7 +19,7 @@ struct OldVersion {
 
 // The one record being handled, overwritten by every record read.
 struct ScriptRecord {
-  std::uint8_t kind = 0;
+  std::uint8_t kind = 0;  // RecordKind, as read
   std::string fileName;  // kinds 1, 2, 3; the %m placeholder
   // PatchedFile
   std::uint32_t newCrc = 0;
@@ -75,8 +51,11 @@ extern GroupTables Groups;
 
 // Work folder of each group once created in this run (or the name whose creation failed), and
 // whether it was made and is still there. Every run makes its own (see engine/apply_run.cpp).
-extern std::string WorkFolderTable[kMaxLocationGroups];
-extern bool WorkFolderMade[kMaxLocationGroups];
+struct WorkFolder {
+  std::string path;   // "" until the run names it
+  bool made = false;  // created by this run and still there
+};
+extern WorkFolder WorkFolders[kMaxLocationGroups];
 
 // The root being resolved and, during the passes, the root of the group being handled (the %s
 // placeholder); it keeps its value between groups and runs.

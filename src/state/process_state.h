@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Result of every operation that can fail: 0 for success, otherwise the number of the
-// catalogue message that describes the failure (1 to 41, never 2).
-using MessageNumber = int;
+// MessageNumber, the result of every operation that can fail, and the names of its values.
+#include "messages/message_numbers.h"
 
 // Full path of the program's own file (the %p placeholder); set at start-up.
 constexpr std::size_t kPathCapacity = 261;

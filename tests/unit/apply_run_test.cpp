@@ -125,9 +125,9 @@ TEST_F(ApplyRunTest, RegistryAndSystemFolderRoots) {
       {"default value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", ""}, 0, At("App")},
       {"bare file name in the current folder", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Bare"}, 0, "."},
       {"relative value with backslashes", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Relative"}, 0, "App\\"},
-      {"missing value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Missing"}, 40, ""},
-      {"value of one NUL byte", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Nul"}, 40, ""},
-      {"missing key", {kRegistryPath, 0, 0x80000002, "Software\\Nobody", "File"}, 40, ""},
+      {"missing value", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Missing"}, kMsgInstallPathNotFound, ""},
+      {"value of one NUL byte", {kRegistryPath, 0, 0x80000002, "Software\\Acme", "Nul"}, kMsgInstallPathNotFound, ""},
+      {"missing key", {kRegistryPath, 0, 0x80000002, "Software\\Nobody", "File"}, kMsgInstallPathNotFound, ""},
       {"Windows folder", {kWindowsFolder, 0, 0, "", ""}, 0, At("win")},
       {"System folder", {kSystemFolder, 0, 0, "", ""}, 0, At("win/system")},
   };
@@ -162,8 +162,8 @@ TEST_F(ApplyRunTest, SeveralLocationsAndTheirGroupBodies) {
   EXPECT_EQ("B", ReadFile(At("app/b.txt")));
   EXPECT_EQ("C", ReadFile(At("win/c.txt")));
   // One root, two groups: two work folders, both gone after the commit.
-  EXPECT_EQ(At("app") + "\\PATCH0.TMP", WorkFolderTable[0]);
-  EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolderTable[1]);
+  EXPECT_EQ(At("app") + "\\PATCH0.TMP", WorkFolders[0].path);
+  EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolders[1].path);
   EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
   EXPECT_FALSE(PathExists(At("app/PATCH1.TMP")));
 }
@@ -171,7 +171,7 @@ TEST_F(ApplyRunTest, SeveralLocationsAndTheirGroupBodies) {
 TEST_F(ApplyRunTest, MoreThanTwentyLocationRecordsAreRefused) {
   std::vector<ScriptGroup> groups(21, GivenFolderGroup(""));
   LoadScript(scratch, ScriptOf(groups));
-  EXPECT_EQ(1, ResolveTargetRoots());
+  EXPECT_EQ(kMsgPatchBroken, ResolveTargetRoots());
   groups.pop_back();
   LoadScript(scratch, ScriptOf(groups));
   EXPECT_EQ(0, ResolveTargetRoots());
@@ -195,11 +195,11 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
     MessageNumber result;
     int lastGroup;  // as resolved before the refusal
   } cases[] = {
-      {"a first location of unknown kind, before any run set a root", {unknown}, ".", 37, -1},
-      {"no Windows folder (velumor-apply without --windows-dir)", {windows}, ".", 40, -1},
-      {"no System folder", {system}, ".", 40, -1},
-      {"an empty given folder", {GivenFolderGroup(Added("a.txt", "A"))}, "", 40, -1},
-      {"no Windows folder for the second group", {GivenFolderGroup(Added("b.txt", "B")), windows}, At("app"), 40, 0},
+      {"a first location of unknown kind, before any run set a root", {unknown}, ".", kMsgStructureError, -1},
+      {"no Windows folder (velumor-apply without --windows-dir)", {windows}, ".", kMsgInstallPathNotFound, -1},
+      {"no System folder", {system}, ".", kMsgInstallPathNotFound, -1},
+      {"an empty given folder", {GivenFolderGroup(Added("a.txt", "A"))}, "", kMsgInstallPathNotFound, -1},
+      {"no Windows folder for the second group", {GivenFolderGroup(Added("b.txt", "B")), windows}, At("app"), kMsgInstallPathNotFound, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,8 +210,8 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
     ASSERT_EQ(c.result, ResolveTargetRoots());
     EXPECT_EQ(c.lastGroup, Groups.lastGroup);
     EXPECT_EQ(c.result, ApplyRun());
-    EXPECT_TRUE(LogHas(c.result == 37 ? "內部檔案的結構處理發生了錯誤" : "搜尋目標軟體的「安裝路徑」"));
-    EXPECT_TRUE(WorkFolderTable[0].empty()) << "refused before any pass";
+    EXPECT_TRUE(LogHas(c.result == kMsgStructureError ? "內部檔案的結構處理發生了錯誤" : "搜尋目標軟體的「安裝路徑」"));
+    EXPECT_TRUE(WorkFolders[0].path.empty()) << "refused before any pass";
     EXPECT_EQ((std::vector<std::string>{"Patchname.exe"}), Entries(scratch.path()));
   }
 
@@ -227,8 +227,8 @@ TEST_F(ApplyRunTest, RegistryFailureEndsTheRunBeforeAnyWorkFolder) {
   ScriptGroup group = GivenFolderGroup(Added("a.txt", "A"));
   group.location = {kRegistryPath, 0, 0x80000002, "Software\\Acme", "InstallPath"};
   LoadScript(scratch, ScriptOf({group}));
-  EXPECT_EQ(40, ApplyRun());
-  EXPECT_TRUE(WorkFolderTable[0].empty());
+  EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+  EXPECT_TRUE(WorkFolders[0].path.empty());
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
   EXPECT_TRUE(LogHas("正在檢查更新程式檔案"));        // 30
   EXPECT_TRUE(LogHas("搜尋目標軟體的「安裝路徑」"));  // 40
@@ -243,7 +243,7 @@ TEST_F(ApplyRunTest, WorkFolderNames) {
   EXPECT_TRUE(FolderExists(folder.c_str()));
 
   WriteFile(At("file/PATCH0.TMP"), "a plain file");
-  EXPECT_EQ(11, CreateWorkFolder(At("file"), &folder));
+  EXPECT_EQ(kMsgCannotCreateWorkFolder, CreateWorkFolder(At("file"), &folder));
   EXPECT_EQ(At("file") + "\\PATCH0.TMP", folder) << "the failed name is handed back too";
 
   EXPECT_EQ(0, CreateWorkFolder(At("new/deep/root"), &folder)) << "a missing root is created";
@@ -293,7 +293,7 @@ TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
   recorder->lines.clear();
   LoadScript(scratch, script);
   ASSERT_EQ(0, ApplyRun());
-  EXPECT_EQ(".\\PATCH0.TMP", WorkFolderTable[0]);
+  EXPECT_EQ(".\\PATCH0.TMP", WorkFolders[0].path);
   EXPECT_EQ("new data", ReadFile(At("backup/sub/dir/new.dat")));
   EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
@@ -318,7 +318,7 @@ TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
   WriteFile(At("blocked/PATCH0.TMP"), "a plain file where the work folder would go");
   TargetFolder = At("blocked");
   LoadScript(scratch, script);
-  EXPECT_EQ(11, ApplyRun());
+  EXPECT_EQ(kMsgCannotCreateWorkFolder, ApplyRun());
 
   const struct {
     const char* what;
@@ -329,7 +329,7 @@ TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
     TargetFolder = At(retry.root);
     LoadScript(scratch, script);
     ASSERT_EQ(0, ApplyRun());
-    EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolderTable[0]);
+    EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolders[0].path);
     EXPECT_EQ("A", ReadFile(At(retry.root) + "/a.txt"));
   }
   EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("blocked")));
@@ -338,7 +338,7 @@ TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
   // The same root again still finds the obstacle.
   TargetFolder = At("blocked");
   LoadScript(scratch, script);
-  EXPECT_EQ(11, ApplyRun());
+  EXPECT_EQ(kMsgCannotCreateWorkFolder, ApplyRun());
 }
 
 TEST_F(ApplyRunTest, AbortDuringTheTestPassUndoesEverything) {
@@ -347,7 +347,7 @@ TEST_F(ApplyRunTest, AbortDuringTheTestPassUndoesEverything) {
   recorder->onPump = [&] {
     if (++pumps == 3) AbortRequested = 1;  // somewhere in the test pass, after a.txt began
   };
-  EXPECT_EQ(13, ApplyRun());
+  EXPECT_EQ(kMsgStoppedByUser, ApplyRun());
   EXPECT_FALSE(PathExists(At("a.txt")));
   EXPECT_FALSE(PathExists(At("b.txt")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP"))) << "the clean-up removed what was staged";
@@ -367,7 +367,7 @@ TEST_F(ApplyRunTest, StagingFailuresGive38AndLeaveNothingBehind) {
         armed = true;
       }
     };
-    EXPECT_EQ(38, ApplyRun());
+    EXPECT_EQ(kMsgDiskFull, ApplyRun());
     EXPECT_TRUE(FaultFired(kind));
     DisarmFaults();
     EXPECT_FALSE(PathExists(At("a.txt")));
@@ -394,7 +394,7 @@ TEST_F(ApplyRunTest, NamesThatLeaveTheTargetRootAreRefused) {
     ResetEngineState();
     TargetFolder = At("root");
     LoadScript(scratch, ScriptOf({GivenFolderGroup(c.records, c.backup)}));
-    EXPECT_EQ(37, ApplyRun());
+    EXPECT_EQ(kMsgStructureError, ApplyRun());
     EXPECT_FALSE(PathExists(At("escaped.txt")));
     EXPECT_FALSE(PathExists(At("root/fine.txt")));
   }
@@ -425,7 +425,7 @@ TEST_F(ApplyRunTest, BackupFoldersAndNamesInTheRootOrAWorkFolderAreRefused) {
     WriteFile(At("root/app.txt"), "installed");
     TargetFolder = At("root");
     LoadScript(scratch, ScriptOf({GivenFolderGroup(c.records, c.backup)}));
-    EXPECT_EQ(37, ApplyRun());
+    EXPECT_EQ(kMsgStructureError, ApplyRun());
     EXPECT_EQ((std::vector<std::string>{"app.txt"}), Entries(At("root")));
     EXPECT_EQ("installed", ReadFile(At("root/app.txt")));
   }
@@ -437,11 +437,11 @@ TEST_F(ApplyRunTest, DamagedScriptsEndWithAMessageNumber) {
     std::string script;
     MessageNumber result;
   } cases[] = {
-      {"empty script", "", 1},
-      {"location head cut short", std::string(1, '\0'), 1},
-      {"no backup folder name", std::string("\0\0", 2), 1},
-      {"group without EndOfGroup", std::string("\0\0\x06" "backup", 9), 37},
-      {"kind 4", std::string("\0\0\x06" "backup\x04", 10), 37},
+      {"empty script", "", kMsgPatchBroken},
+      {"location head cut short", std::string(1, '\0'), kMsgPatchBroken},
+      {"no backup folder name", std::string("\0\0", 2), kMsgPatchBroken},
+      {"group without EndOfGroup", std::string("\0\0\x06" "backup", 9), kMsgStructureError},
+      {"kind 4", std::string("\0\0\x06" "backup\x04", 10), kMsgStructureError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,7 +467,7 @@ TEST_F(ApplyRunTest, AWalkOverEveryGroupGoesOnAfterAFailedRead) {
   ASSERT_EQ(0, ResolveTargetRoots());
   groupsVisited.clear();
   ArmFault(FaultKind::Read, 1);  // group 0's backup folder name
-  EXPECT_EQ(1, ForEachGroup(NoteGroup, false));
+  EXPECT_EQ(kMsgPatchBroken, ForEachGroup(NoteGroup, false));
   EXPECT_TRUE(FaultFired(FaultKind::Read));
   EXPECT_EQ((std::set<int>{1, 2}), groupsVisited);
 }
@@ -494,7 +494,7 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
        {"PATCH0.TMP", "a.txt"}, "PATCH1.TMP"},
       {"a damaged journal",
        {{"PATCH0.TMP/VELUMOR.JNL", damagedJournal}, {"PATCH0.TMP/a.txt", "staged"}},
-       nullptr, 37, {"PATCH0.TMP"}, nullptr},
+       nullptr, kMsgStructureError, {"PATCH0.TMP"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -507,7 +507,7 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
     EXPECT_EQ(c.result, ApplyRun());
     EXPECT_EQ(c.entries, Entries(At("app")));
     if (c.workFolder != nullptr) {
-      EXPECT_EQ(At("app") + "\\" + c.workFolder, WorkFolderTable[0]);
+      EXPECT_EQ(At("app") + "\\" + c.workFolder, WorkFolders[0].path);
       EXPECT_EQ("A", ReadFile(At("app/a.txt")));
     }
     // What the run may not take stays byte for byte.

@@ -24,46 +24,46 @@ struct Entry {
 
 // Every numbered text, 9 and 10 each written out, as UTF-8.
 const Entry kEntries[] = {
-    {1, "錯誤! 這個更新程式壞掉囉! ", true},
-    {3, "錯誤! 欲讀取原始檔案，可是失敗了! ", true},
-    {4, "可能是下太多參數了! ", true},
-    {5, "錯誤! 準備開啟檔案「%s」進行更新，但是失敗了。這個檔案可能根本就不存在吧？ ", true},
-    {6, "錯誤! 無法成功的重新開啟暫存檔案! ", true},
-    {7, "%n錯誤! 更新程式欲升級檔案，可是卻無法進行存取動作。可能是因為您正嘗試覆寫一個正在使用中的檔案吧？%n建議您先將全部的程式關閉，或重新開機，以確認它們沒在使用中。然後再套用一遍看看!%n", false},
-    {8, "%n錯誤! 更新程式準備要使用暫存檔案來替換更新的檔案，可是卻無法進行存取動作。可能是因為您正嘗試要覆寫一個正在使用中的檔案吧？%n建議您先將全部的程式關閉，或重新開機，以確認它們目前並沒有在使用中。然後再執行一遍套用看看!", false},
-    {9, "%n應該要被更新的部分檔案，目前仍然還在使用中。因此，這個將「舊檔案」更新替換成「新檔案」的動作，目前還尚未完全的執行完畢；%n直到您進行重新開機的動作後才會全部完成。%n請問您現在準備要重新開機了嗎？ ", true},
-    {10, "%n應該要被更新的部分檔案，目前仍然還在使用中。因此，這個將「舊檔案」更新替換成「新檔案」的動作，目前還尚未完全的執行完畢；%n直到您進行重新開機的動作後才會全部完成。%n請問您現在準備要重新開機了嗎？ ", true},
-    {11, "%n錯誤! 更新程式準備要建立一個暫存用的子資料夾，以供放置更新程式的更新檔案，可是卻無法進行存取的動作! ", true},
-    {12, "錯誤! 內部檔案的「循環檢查碼」檢查不合法？  請立刻聯絡 Korvanel 的作者!", false},
-    {13, "注意，由於使用者自行要求程式中斷。所以全部的變動都失效，未完成更新的檔案也不會套用:", false},
-    {14, "%n錯誤! 「%p」裡面沒有更新檔案!", false},
-    {15, "錯誤! 無法開啟更新程式檔案 「%p」!%n ", true},
-    {16, "%n錯誤! 「%p」無取讀取或不是一個更新程式檔案!", false},
-    {17, "錯誤! 更新程式無法更新您的檔案 「%s」! ", true},
-    {18, "正在移除沒有用的檔案 「%m」!%n", false},
-    {19, "檔案 「%m」 現在已經沒有用了。在更新程式套用完畢之後，就會自動的被移除掉了。%n", false},
-    {20, "目前正執行 「%m」 檔案的更新 : ", true},
-    {21, "現在正在進行「解壓縮」和「完整性例行檢查」，請您稍待一會兒呦...%n", false},
-    {22, "%n現在正在掃描您的所有本地磁碟機，以便找尋出目標檔案....%n", false},
-    {23, "%n太好了! 更新程式可以套用到 「%s」!%n", false},
-    {24, "%n太好了! 更新程式成功的更新完畢了! ^_^%n", false},
-    {25, "測試沒有問題，更新程式可以套用到「%s」。 請問您確定要套用更新程式了嗎？", false},
-    {26, "%n請問您是否確定要套用這個更新程式呢？ ", true},
-    {27, "%n您拒絕套用更新程式的檔案。等您哪時候又改變心意的話，只要再重新執行這個更新程式就可以了! ", true},
-    {28, "用法 : Patchname.exe [路徑]%n", false},
-    {29, "使用了錯誤的參數 「%s」!%n ", true},
-    {30, "正在檢查更新程式檔案，是否真的能夠被套用 :%n%n", false},
-    {31, "(沒有符合的來源檔案)%n", false},
-    {32, "警告! 無法建立更新檔案，但是更新程式即使沒有這個檔案，應該也是可以正常運作!%n", false},
-    {33, "錯誤! 無法建立更新檔案，如果更新程式沒有這個檔案的話，可能就無法正常運作!%n ", true},
-    {34, "(檔案早就已經更新了) %n", false},
-    {35, "(原始檔案早就已經存在) %n", false},
-    {36, "完畢%n", false},
-    {37, "內部檔案的結構處理發生了錯誤!%n", false},
-    {38, "%n錯誤! 怎麼回事？ 您的磁碟好像已經爆滿了耶，所以無法套用這個更新程式的檔案。直到您想辦法空出一些磁碟空間出來!%n", false},
-    {39, "%n錯誤! 您的暫存檔案好像已經爆滿了耶，請想辦法空出一些磁碟空間吧!%n", false},
-    {40, "搜尋目標軟體的「安裝路徑」項目登錄值失敗。這可能是因為您沒有按照正確的軟體安裝步驟來安裝這個軟體的關係吧？%n請再重新安裝一次這個軟體，以便繼續進行更新!%n ", true},
-    {41, "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ", true},
+    {kMsgPatchBroken, "錯誤! 這個更新程式壞掉囉! ", true},
+    {kMsgSourceUnreadable, "錯誤! 欲讀取原始檔案，可是失敗了! ", true},
+    {kMsgTooManyArguments, "可能是下太多參數了! ", true},
+    {kMsgCannotOpenFile, "錯誤! 準備開啟檔案「%s」進行更新，但是失敗了。這個檔案可能根本就不存在吧？ ", true},
+    {kMsgCannotReopenTemporary, "錯誤! 無法成功的重新開啟暫存檔案! ", true},
+    {kMsgFileInUse, "%n錯誤! 更新程式欲升級檔案，可是卻無法進行存取動作。可能是因為您正嘗試覆寫一個正在使用中的檔案吧？%n建議您先將全部的程式關閉，或重新開機，以確認它們沒在使用中。然後再套用一遍看看!%n", false},
+    {kMsgReplacementInUse, "%n錯誤! 更新程式準備要使用暫存檔案來替換更新的檔案，可是卻無法進行存取動作。可能是因為您正嘗試要覆寫一個正在使用中的檔案吧？%n建議您先將全部的程式關閉，或重新開機，以確認它們目前並沒有在使用中。然後再執行一遍套用看看!", false},
+    {kMsgRestartQuestion, "%n應該要被更新的部分檔案，目前仍然還在使用中。因此，這個將「舊檔案」更新替換成「新檔案」的動作，目前還尚未完全的執行完畢；%n直到您進行重新開機的動作後才會全部完成。%n請問您現在準備要重新開機了嗎？ ", true},
+    {kMsgRestartPending, "%n應該要被更新的部分檔案，目前仍然還在使用中。因此，這個將「舊檔案」更新替換成「新檔案」的動作，目前還尚未完全的執行完畢；%n直到您進行重新開機的動作後才會全部完成。%n請問您現在準備要重新開機了嗎？ ", true},
+    {kMsgCannotCreateWorkFolder, "%n錯誤! 更新程式準備要建立一個暫存用的子資料夾，以供放置更新程式的更新檔案，可是卻無法進行存取的動作! ", true},
+    {kMsgCrcMismatch, "錯誤! 內部檔案的「循環檢查碼」檢查不合法？  請立刻聯絡 Korvanel 的作者!", false},
+    {kMsgStoppedByUser, "注意，由於使用者自行要求程式中斷。所以全部的變動都失效，未完成更新的檔案也不會套用:", false},
+    {kMsgNoPatchInside, "%n錯誤! 「%p」裡面沒有更新檔案!", false},
+    {kMsgCannotOpenPatchProgram, "錯誤! 無法開啟更新程式檔案 「%p」!%n ", true},
+    {kMsgNotAPatchProgram, "%n錯誤! 「%p」無取讀取或不是一個更新程式檔案!", false},
+    {kMsgCannotUpdateFolder, "錯誤! 更新程式無法更新您的檔案 「%s」! ", true},
+    {kMsgRemovingObsoleteFile, "正在移除沒有用的檔案 「%m」!%n", false},
+    {kMsgFileNowObsolete, "檔案 「%m」 現在已經沒有用了。在更新程式套用完畢之後，就會自動的被移除掉了。%n", false},
+    {kMsgUpdatingFile, "目前正執行 「%m」 檔案的更新 : ", true},
+    {kMsgExtractingAndChecking, "現在正在進行「解壓縮」和「完整性例行檢查」，請您稍待一會兒呦...%n", false},
+    {kMsgScanningDrives, "%n現在正在掃描您的所有本地磁碟機，以便找尋出目標檔案....%n", false},
+    {kMsgPatchFitsFolder, "%n太好了! 更新程式可以套用到 「%s」!%n", false},
+    {kMsgPatchApplied, "%n太好了! 更新程式成功的更新完畢了! ^_^%n", false},
+    {kMsgAskApplyToFolder, "測試沒有問題，更新程式可以套用到「%s」。 請問您確定要套用更新程式了嗎？", false},
+    {kMsgAskApply, "%n請問您是否確定要套用這個更新程式呢？ ", true},
+    {kMsgApplyDeclined, "%n您拒絕套用更新程式的檔案。等您哪時候又改變心意的話，只要再重新執行這個更新程式就可以了! ", true},
+    {kMsgUsage, "用法 : Patchname.exe [路徑]%n", false},
+    {kMsgWrongArgument, "使用了錯誤的參數 「%s」!%n ", true},
+    {kMsgCheckingPatch, "正在檢查更新程式檔案，是否真的能夠被套用 :%n%n", false},
+    {kMsgNoMatchingSource, "(沒有符合的來源檔案)%n", false},
+    {kMsgOptionalFileFailed, "警告! 無法建立更新檔案，但是更新程式即使沒有這個檔案，應該也是可以正常運作!%n", false},
+    {kMsgRequiredFileFailed, "錯誤! 無法建立更新檔案，如果更新程式沒有這個檔案的話，可能就無法正常運作!%n ", true},
+    {kMsgAlreadyUpdated, "(檔案早就已經更新了) %n", false},
+    {kMsgAlreadyPresent, "(原始檔案早就已經存在) %n", false},
+    {kMsgDone, "完畢%n", false},
+    {kMsgStructureError, "內部檔案的結構處理發生了錯誤!%n", false},
+    {kMsgDiskFull, "%n錯誤! 怎麼回事？ 您的磁碟好像已經爆滿了耶，所以無法套用這個更新程式的檔案。直到您想辦法空出一些磁碟空間出來!%n", false},
+    {kMsgTemporaryDiskFull, "%n錯誤! 您的暫存檔案好像已經爆滿了耶，請想辦法空出一些磁碟空間吧!%n", false},
+    {kMsgInstallPathNotFound, "搜尋目標軟體的「安裝路徑」項目登錄值失敗。這可能是因為您沒有按照正確的軟體安裝步驟來安裝這個軟體的關係吧？%n請再重新安裝一次這個軟體，以便繼續進行更新!%n ", true},
+    {kMsgRegistryAccessFailed, "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ", true},
 };
 
 std::string ReadFile(const std::string& path) {
@@ -140,7 +140,7 @@ TEST(MessageCatalogue, EveryTextIsTheCp950EncodingOfItsUnicodeText) {
     // The reference must be Big5, not a copy of its input (every text has Chinese in it);
     // 成功 in 24 carries the trail byte 0x5C that an escape-unaware encoder could lose.
     ASSERT_NE(unicode[i], expected.texts[i]);
-    if (number == 24) {
+    if (number == kMsgPatchApplied) {
       ASSERT_NE(std::string::npos, expected.texts[i].find("\xA6\xA8\xA5\x5C"));
     }
     ASSERT_NE(nullptr, MessageTemplate(number));
@@ -171,8 +171,8 @@ TEST(MessageCatalogue, TrailingBlanksAreKept) {
 }
 
 TEST(MessageCatalogue, NineAndTenShareOneStoredText) {
-  ASSERT_NE(nullptr, MessageTemplate(9));
-  EXPECT_EQ(MessageTemplate(9), MessageTemplate(10));
+  ASSERT_NE(nullptr, MessageTemplate(kMsgRestartQuestion));
+  EXPECT_EQ(MessageTemplate(kMsgRestartQuestion), MessageTemplate(kMsgRestartPending));
 }
 
 TEST(MessageCatalogue, NumbersWithoutTextGiveNull) {

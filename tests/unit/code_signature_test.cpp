@@ -244,19 +244,19 @@ TEST_F(CodeSignatureTest, FilesWithoutAUsableTableAreReadFromTheirEnd) {
       {"a signed stub with a container appended afterwards", signedStub + container,
        CertificateTable::NotAtEnd, 0},
       {"bytes after the table", Signed(pe, container, 0) + std::string(8, '\0'),
-       CertificateTable::NotAtEnd, 16},
+       CertificateTable::NotAtEnd, kMsgNotAPatchProgram},
       {"the table starts past the end of the file", withEntry(image + container, size + 8, 8),
        CertificateTable::OutsideFile, 0},
       {"offset + size past 4 GiB", withEntry(image + container, size - 16, 0xFFFFFFF8u),
        CertificateTable::OutsideFile, 0},
       {"a table of 4 bytes", withEntry(image + container + "\x01\x02\x03\x04", size, 4),
-       CertificateTable::TooSmall, 16},
+       CertificateTable::TooSmall, kMsgNotAPatchProgram},
       {"the table starts inside the headers", withEntry(image + container, 0x100, size - 0x100),
        CertificateTable::InHeaders, 0},
       {"the optional header too small for the security entry",
        withEntry(Image(smallOptional) + container, size - 16, 16), CertificateTable::NotPe, 0},
       {"the file ends inside the optional header", image.substr(0, kOptional + 100),
-       CertificateTable::NotPe, 16},
+       CertificateTable::NotPe, kMsgNotAPatchProgram},
       {"a section table past the end of the file",
        withField(withEntry(image + container, size - 16, 16), kCoff + 2, 0xFFFF, 2),
        CertificateTable::NotPe, 0},
@@ -297,7 +297,7 @@ TEST_F(CodeSignatureTest, AFailedReadWhileLookingForTheEndGives16) {
   for (std::uint32_t n = 1; n <= reads; ++n) {
     SCOPED_TRACE(n);
     ArmFault(FaultKind::Read, n);
-    EXPECT_EQ(16, OpenPatchContainer());
+    EXPECT_EQ(kMsgNotAPatchProgram, OpenPatchContainer());
     EXPECT_TRUE(FaultFired(FaultKind::Read));
     ClosePatchContainer();
     DisarmFaults();

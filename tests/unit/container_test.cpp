@@ -133,10 +133,10 @@ TEST_F(ContainerTest, ABodyThatWouldExtractPastTheLimitFailsAtOnce) {
     MessageNumber result;
   } cases[] = {
       {"deflated, up to the limit", true, limit, 0},
-      {"deflated, one byte past it", true, limit + 1, 1},
-      {"deflated, far past it", true, 3u << 20, 1},
+      {"deflated, one byte past it", true, limit + 1, kMsgPatchBroken},
+      {"deflated, far past it", true, 3u << 20, kMsgPatchBroken},
       {"stored, up to the limit", false, limit, 0},
-      {"stored, one byte past it", false, limit + 1, 1},
+      {"stored, one byte past it", false, limit + 1, kMsgPatchBroken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,7 +320,7 @@ TEST_F(ContainerTest, ExtractionStopsAtTheRecordedSize) {
   f.bodySize = 4096;
   UseProgramFile(WithRecord(built, f));
   DisarmFaults();
-  EXPECT_EQ(1, OpenPatchContainer());
+  EXPECT_EQ(kMsgPatchBroken, OpenPatchContainer());
   EXPECT_LE(FaultCallCount(FaultKind::Write), 4096 / kExtractChunkSize + 1);
 }
 
@@ -420,8 +420,8 @@ TEST_F(ContainerTest, EmptyBodies) {
     MessageNumber result;
   } cases[] = {
       {"D = 86, no text blocks", RawContainer(kFlagDeflatedBody, 0, 0, ""), 0},
-      {"D = 86, a first text block", RawContainer(0, 1, 0, ""), 14},
-      {"D = 86, a description", RawContainer(0, 0, 1, ""), 14},
+      {"D = 86, a first text block", RawContainer(0, 1, 0, ""), kMsgNoPatchInside},
+      {"D = 86, a description", RawContainer(0, 0, 1, ""), kMsgNoPatchInside},
       // D = 80: the header overlaps the trailer, whose reserved word gives L2 = 0 here.
       {"D between 78 and 85", std::string(80 - 8, '\x01') + Le32(80) + Le32(0), 0},
   };
@@ -444,12 +444,12 @@ TEST_F(ContainerTest, MalformedTailsGiveAMessageNumber) {
     std::string tail;
     MessageNumber result;
   } cases[] = {
-      {"no container, last 8 bytes zero (D = 0)", std::string(8, '\0'), 16},
-      {"D larger than the file", Le32(1u << 20) + Le32(0), 16},
-      {"D below the header size", std::string(40, 'x') + Le32(50) + Le32(0), 16},
-      {"D = 0xFFFFFFFF", Le32(0xFFFFFFFFu) + Le32(0), 16},
-      {"text blocks longer than the body", RawContainer(0, 10, 10, "short"), 14},
-      {"corrupt deflate data", RawContainer(kFlagDeflatedBody, 0, 0, "\xFF\xFF\xFF\xFF"), 1},
+      {"no container, last 8 bytes zero (D = 0)", std::string(8, '\0'), kMsgNotAPatchProgram},
+      {"D larger than the file", Le32(1u << 20) + Le32(0), kMsgNotAPatchProgram},
+      {"D below the header size", std::string(40, 'x') + Le32(50) + Le32(0), kMsgNotAPatchProgram},
+      {"D = 0xFFFFFFFF", Le32(0xFFFFFFFFu) + Le32(0), kMsgNotAPatchProgram},
+      {"text blocks longer than the body", RawContainer(0, 10, 10, "short"), kMsgNoPatchInside},
+      {"corrupt deflate data", RawContainer(kFlagDeflatedBody, 0, 0, "\xFF\xFF\xFF\xFF"), kMsgPatchBroken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,10 +463,10 @@ TEST_F(ContainerTest, ProgramFileShorterThanTheTrailer) {
   const std::string path = scratch / "tiny.exe";
   WriteFile(path, "MZ");
   std::strcpy(ProgramPath, path.c_str());
-  EXPECT_EQ(16, OpenPatchContainer());
+  EXPECT_EQ(kMsgNotAPatchProgram, OpenPatchContainer());
   ClosePatchContainer();
   std::strcpy(ProgramPath, (scratch / "missing.exe").c_str());
-  EXPECT_EQ(15, OpenPatchContainer());
+  EXPECT_EQ(kMsgCannotOpenPatchProgram, OpenPatchContainer());
 }
 
 TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
@@ -481,22 +481,22 @@ TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
     std::uint32_t nth;
     MessageNumber result;
   } cases[] = {
-      {"program file cannot be opened", false, FaultKind::Open, 1, 15},
+      {"program file cannot be opened", false, FaultKind::Open, 1, kMsgCannotOpenPatchProgram},
       // The stub starts with "MZ": its DOS header is read, then what its e_lfanew points at.
       {"DOS header", false, FaultKind::Read, 1, 16},
-      {"PE headers", false, FaultKind::Read, 2, 16},
-      {"trailer word 1", false, FaultKind::Read, 3, 16},
-      {"trailer word 2", false, FaultKind::Read, 4, 16},
-      {"header", false, FaultKind::Read, 5, 16},
-      {"stored body, first chunk", false, FaultKind::Read, 6, 1},
-      {"stored body, last chunk", false, FaultKind::Read, 8, 1},
-      {"deflated body", true, FaultKind::Read, 6, 1},
-      {"first text block", false, FaultKind::Read, 9, 14},
-      {"description", false, FaultKind::Read, 10, 14},
-      {"working file cannot be created", false, FaultKind::Create, 1, 39},
-      {"stored body, working-file write", false, FaultKind::Write, 2, 39},
-      {"deflated body, working-file write", true, FaultKind::Write, 1, 39},
-      {"inflate stream cannot be initialised", true, FaultKind::Memory, 1, 1},
+      {"PE headers", false, FaultKind::Read, 2, kMsgNotAPatchProgram},
+      {"trailer word 1", false, FaultKind::Read, 3, kMsgNotAPatchProgram},
+      {"trailer word 2", false, FaultKind::Read, 4, kMsgNotAPatchProgram},
+      {"header", false, FaultKind::Read, 5, kMsgNotAPatchProgram},
+      {"stored body, first chunk", false, FaultKind::Read, 6, kMsgPatchBroken},
+      {"stored body, last chunk", false, FaultKind::Read, 8, kMsgPatchBroken},
+      {"deflated body", true, FaultKind::Read, 6, kMsgPatchBroken},
+      {"first text block", false, FaultKind::Read, 9, kMsgNoPatchInside},
+      {"description", false, FaultKind::Read, 10, kMsgNoPatchInside},
+      {"working file cannot be created", false, FaultKind::Create, 1, kMsgTemporaryDiskFull},
+      {"stored body, working-file write", false, FaultKind::Write, 2, kMsgTemporaryDiskFull},
+      {"deflated body, working-file write", true, FaultKind::Write, 1, kMsgTemporaryDiskFull},
+      {"inflate stream cannot be initialised", true, FaultKind::Memory, 1, kMsgPatchBroken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

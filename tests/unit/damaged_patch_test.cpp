@@ -10,6 +10,7 @@
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
 #include "maker/version_encoder.h"
+#include "state/engine_state.h"
 #include "support/recording_front_end.h"
 #include "support/script_fixture.h"
 #include "test_support.h"

@@ -151,7 +151,7 @@ TEST_F(DeferredTest, FilesFromTheOneInUseOnWaitForTheRestartAndThenAllAreNew) {
     std::size_t inUse;  // 1-based
     bool answer;
     MessageNumber result;
-  } cases[] = {{1, false, 10}, {3, false, 10}, {3, true, 7}, {5, false, 10}};
+  } cases[] = {{1, false, kMsgRestartPending}, {3, false, kMsgRestartPending}, {3, true, kMsgFileInUse}, {5, false, kMsgRestartPending}};
   for (const Case& c : cases) {
     SCOPED_TRACE("file " + std::to_string(c.inUse) + " in use, answer " + (c.answer ? "Yes" : "No"));
     fs::remove_all(Root());
@@ -250,7 +250,7 @@ TEST_F(DeferredTest, ObsoleteAndAddedFilesAroundTheFileInUse) {
     WriteFile(At("late.dll"), "late");
     SetSystemVersion(c.version);
 
-    ASSERT_EQ(10, RunWithMoveFailing(records, 2));
+    ASSERT_EQ(kMsgRestartPending, RunWithMoveFailing(records, 2));
     EXPECT_EQ("early", ReadFile(At("backup/early.dll")));
     EXPECT_EQ(c.pending, PendingMoves());
     EXPECT_EQ(c.renameLines, RenameLines());
@@ -280,7 +280,7 @@ TEST_F(DeferredTest, AnOldBackupNoLongerBlocksTheMoveAside) {
   chmod(At("backup/b.dll").c_str(), 0444);
   WriteFile(At("backup/c.txt"), "c from an earlier run");
 
-  ASSERT_EQ(10, RunWithMoveFailing(records, 1));
+  ASSERT_EQ(kMsgRestartPending, RunWithMoveFailing(records, 1));
   EXPECT_FALSE(PathExists(At("backup/b.dll")));
   EXPECT_EQ("c from an earlier run", ReadFile(At("backup/c.txt")));
 
@@ -481,7 +481,7 @@ TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
   const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
   WriteFile(At("a.dll"), "old a");
   WriteFile(At("b.dll"), "old b");
-  ASSERT_EQ(10, RunWithMoveFailing(records, 1));  // a.dll cannot move aside
+  ASSERT_EQ(kMsgRestartPending, RunWithMoveFailing(records, 1));  // a.dll cannot move aside
   const Moves pending = PendingMoves();
   ASSERT_EQ(4u, pending.size());
   const std::string stagedA = ReadFile(At("PATCH0.TMP/a.dll")), stagedB = ReadFile(At("PATCH0.TMP/b.dll"));
@@ -490,7 +490,7 @@ TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
   recorder->questions.clear();
   recorder->answers = {false};
   TargetFolder = Root();
-  EXPECT_EQ(10, ApplyRun());
+  EXPECT_EQ(kMsgRestartPending, ApplyRun());
   EXPECT_EQ(1u, recorder->questions.size());
   EXPECT_EQ(pending, PendingMoves());
   EXPECT_EQ(stagedA, ReadFile(At("PATCH0.TMP/a.dll")));
@@ -539,11 +539,11 @@ TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
     const bool markFailed = FaultFired(FaultKind::Write);
     DisarmFaults();
     if (!markFails) {
-      ASSERT_EQ(10, r);
+      ASSERT_EQ(kMsgRestartPending, r);
       continue;
     }
     EXPECT_TRUE(markFailed);
-    EXPECT_EQ(8, r);
+    EXPECT_EQ(kMsgReplacementInUse, r);
   }
   EXPECT_TRUE(recorder->questions.empty());
   EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
@@ -567,7 +567,7 @@ TEST_F(DeferredTest, AfterTheRestartAMoveThatDidNotHappenIsSettled) {
     fs::remove_all(Root());
     fs::remove(PendingMovesPath());
     WriteFile(At("a.dll"), "old a");
-    ASSERT_EQ(10, RunWithMoveFailing(records, 1));
+    ASSERT_EQ(kMsgRestartPending, RunWithMoveFailing(records, 1));
     ASSERT_EQ("new a", ReadFile(At("PATCH0.TMP/a.dll")));
     if (c.targetMovedAside) fs::rename(At("a.dll"), At("backup/a.dll"));
     fs::remove(PendingMovesPath());  // the start has been

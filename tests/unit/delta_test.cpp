@@ -374,7 +374,7 @@ TEST_F(DeltaTest, StreamsEndWhereTheirFilesEnd) {
   // The number budget is the header's: a number stream cut short is a damaged patch.
   header.numberLength += 1;
   o = RunDelta(scratch, kInput, header, 12, w.streams());
-  EXPECT_EQ(1, o.result);
+  EXPECT_EQ(kMsgPatchBroken, o.result);
   EXPECT_EQ("012abxyz9acd", o.output);
 }
 
@@ -518,7 +518,7 @@ TEST_F(DeltaTest, ScatteredShortCopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
         EXPECT_TRUE(output == expected);
         break;
       }
-      EXPECT_TRUE(result == 1 || result == 38) << result;
+      EXPECT_TRUE(result == kMsgPatchBroken || result == kMsgDiskFull) << result;
       EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
       EXPECT_EQ(output.size(), OutputCount);
       EXPECT_EQ(CrcOf(output), OutputCrc);
@@ -664,7 +664,7 @@ TEST_F(DeltaTest, AFailedOutputWriteGives38) {
   ASSERT_TRUE(w.Copy(0, 10));
   DeltaStep step(scratch, kInput, w.streams());
   ArmFault(FaultKind::Write, 1);
-  EXPECT_EQ(38, step.Apply(DeltaHeader(Choices(36, 10), w.streams()), 10));
+  EXPECT_EQ(kMsgDiskFull, step.Apply(DeltaHeader(Choices(36, 10), w.streams()), 10));
   EXPECT_TRUE(FaultFired(FaultKind::Write));
   EXPECT_EQ("", step.OutputBytes());
 }
@@ -698,9 +698,9 @@ TEST_F(DeltaTest, EveryFailedReadOrWriteEndsTheStep) {
         break;
       }
       if (kind == FaultKind::Write)
-        EXPECT_EQ(38, result);
+        EXPECT_EQ(kMsgDiskFull, result);
       else
-        EXPECT_TRUE(result == 1 || result == 38) << result;
+        EXPECT_TRUE(result == kMsgPatchBroken || result == kMsgDiskFull) << result;
     }
     EXPECT_GT(nth, 3u);  // the walk passed several reads or writes before it ran clean
     EXPECT_LT(nth, 1000u);

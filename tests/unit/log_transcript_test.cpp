@@ -22,17 +22,17 @@ std::string Header() { return "HEADER"; }
 // Two runs as the window logs them: the second begins on the line the first left open.
 void LogTwoRuns() {
   ClearLog();
-  LogMessage(30);
+  LogMessage(kMsgCheckingPatch);
   CurrentRecord.fileName = "a.dll";
-  LogMessage(20);
+  LogMessage(kMsgUpdatingFile);
   TranscriptDiagnostic("about a.dll");  // raised while a.dll's entry is still growing
-  LogMessage(31);
-  LogMessage(33);
+  LogMessage(kMsgNoMatchingSource);
+  LogMessage(kMsgRequiredFileFailed);
   ClearLog();
-  LogMessage(30);
-  LogMessage(20);
-  LogMessage(36);
-  LogMessage(24);
+  LogMessage(kMsgCheckingPatch);
+  LogMessage(kMsgUpdatingFile);
+  LogMessage(kMsgDone);
+  LogMessage(kMsgPatchApplied);
 }
 
 std::vector<std::string> Utf8(const std::vector<std::string>& big5) {
@@ -57,11 +57,11 @@ TEST(LogTranscript, FinalEntriesOnceInOrderWithDiagnosticsAfterTheirEntry) {
     ScopedRecordingFrontEnd recorder;
     ResetLogState();
     ClearLog();
-    LogMessage(30);
+    LogMessage(kMsgCheckingPatch);
     CurrentRecord.fileName = "a.dll";
-    LogMessage(20);
-    LogMessage(31);
-    LogMessage(33);
+    LogMessage(kMsgUpdatingFile);
+    LogMessage(kMsgNoMatchingSource);
+    LogMessage(kMsgRequiredFileFailed);
     firstRun = Utf8(recorder->lines);
   }
 

@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, AFailedRunEnablesBrowseAndTheTargetBoxAgain) {
   TypeTarget("app");
   TargetFolder = "app";
 
-  EXPECT_EQ(11, StartApplyRun());
+  EXPECT_EQ(kMsgCannotCreateWorkFolder, StartApplyRun());
 
   const std::vector<std::string> expected = {"disable:101", "disable:102", "cursor:wait",
                                              "disable:103", "disable:104", "enable:103",
@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, YesToTheCloseQuestionStopsTheRunAndApplyThenTriesAgain) {
 
   // The first run, as start-up starts it.
   TargetFolder = "app";
-  EXPECT_EQ(13, StartApplyRun());
+  EXPECT_EQ(kMsgStoppedByUser, StartApplyRun());
   EXPECT_EQ(1, AbortRequested);
   ASSERT_EQ(1u, window->stopQuestions.size());
   EXPECT_EQ(kStopQuestionText, window->stopQuestions[0]);

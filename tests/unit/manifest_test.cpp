@@ -1,4 +1,4 @@
-// Patch manifests: README's complete example read into the plan, the schema errors with the
+// Patch manifests: the complete example of docs/manifest.md read into the plan, the schema errors with the
 // JSON path they name, and manifests built into scripts that the engine's reader takes back
 // (location kinds, flags, windows, whole files, registry block bytes) and that the apply run
 // carries out on an install whose window bytes differ from the maker's.
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The JSON block of README's "Manifest" section.
-std::string ReadmeExample() {
-  const std::string readme = ReadFile(VELUMOR_README);
+// The JSON block of the "Manifest" section of docs/manifest.md.
+std::string DocumentedExample() {
+  const std::string readme = ReadFile(VELUMOR_MANIFEST_DOC);
   const std::size_t section = readme.find("\n## Manifest\n");
   if (section == std::string::npos) return "";
   const std::size_t start = readme.find("```json\n", section);
@@ -36,9 +36,9 @@ void ExpectWindow(const CrcWindow& w, std::uint32_t start, std::uint32_t length)
   EXPECT_EQ(length, w.length);
 }
 
-TEST(Manifest, ReadmeExampleBecomesThePlan) {
-  const std::string text = ReadmeExample();
-  ASSERT_FALSE(text.empty()) << "no JSON example in README's Manifest section";
+TEST(Manifest, DocumentedExampleBecomesThePlan) {
+  const std::string text = DocumentedExample();
+  ASSERT_FALSE(text.empty()) << "no JSON example in the Manifest section of docs/manifest.md";
   Manifest m;
   std::string error;
   ASSERT_TRUE(ParseManifest(text, "/base", &m, &error)) << error;

@@ -210,7 +210,7 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
         Tree left = StagedAndScratchFiles();
         if (kind == FaultKind::Delete || kind == FaultKind::List) left.erase("VELUMOR.JNL");
         EXPECT_EQ("", Differences({}, left));
-      } else if (r == 10) {
+      } else if (r == kMsgRestartPending) {
         // Waiting for a restart: committed files are new, the rest old, nothing lost.
         for (const auto& [name, contents] : v1) {
           const bool isNew = v3.count(name) && installed.count(name) && installed.at(name) == v3.at(name);
@@ -222,7 +222,10 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
           }
         }
       } else {
-        EXPECT_TRUE(r == 1 || r == 8 || r == 11 || r == 12 || r == 33 || r == 37 || r == 38 || r == 39) << r;
+        EXPECT_TRUE(r == kMsgPatchBroken || r == kMsgReplacementInUse || r == kMsgCannotCreateWorkFolder ||
+                    r == kMsgCrcMismatch || r == kMsgRequiredFileFailed || r == kMsgStructureError ||
+                    r == kMsgDiskFull || r == kMsgTemporaryDiskFull)
+            << r;
         // Rolled back: exactly the old version, the added file gone too. Only a rollback that
         // one failing step kept from finishing leaves its work folder, for the next run.
         const Tree left = StagedAndScratchFiles();
@@ -310,7 +313,7 @@ TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
     ResetEngineForRun();
     TargetFolder = target;
     LoadScript(scratch, script);
-    EXPECT_EQ(40, ApplyRun());
+    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
     ClosePatchContainer();
     EXPECT_EQ("", Differences(v1, ReadTree(target, true)));
     EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));

@@ -201,8 +201,8 @@ TEST_F(ProgressLogTest, GetMessageTextExpandsTheCatalogueEntry) {
       "目前正執行 「sys\\a.dll」 檔案的更新 : ",
       "\r錯誤! 「C:\\dl\\patch.exe」裡面沒有更新檔案!",
   });
-  EXPECT_EQ(expected[0], GetMessageText(20));
-  EXPECT_EQ(expected[1], GetMessageText(14));
+  EXPECT_EQ(expected[0], GetMessageText(kMsgUpdatingFile));
+  EXPECT_EQ(expected[1], GetMessageText(kMsgNoPatchInside));
   EXPECT_EQ("", GetMessageText(2)) << "2 has no text";
   EXPECT_EQ("", GetMessageText(0));
   EXPECT_EQ("", GetMessageText(42));
@@ -217,13 +217,13 @@ TEST_F(ProgressLogTest, TwentyThenThirtySixMakeOneEntryShownAsItGrows) {
   const std::string w1 = big5[0], w2 = big5[1], w3 = big5[2], done = big5[3];
   const std::string twenty = w1 + " " + w2 + " " + w3 + " : ";
 
-  LogMessage(20);
+  LogMessage(kMsgUpdatingFile);
   EXPECT_EQ(Lines{twenty}, frontEnd->lines) << "the open line is in view during the rebuild";
   EXPECT_EQ(1, ProgressLog.logLineCount);
   EXPECT_TRUE(ProgressLog.pendingShown);
   EXPECT_EQ(static_cast<int>(twenty.size()), ProgressLog.logColumn);
 
-  LogMessage(36);
+  LogMessage(kMsgDone);
   EXPECT_EQ(Lines{big5[4]}, frontEnd->lines);
   EXPECT_EQ(1, ProgressLog.logLineCount);
   EXPECT_FALSE(ProgressLog.pendingShown);
@@ -250,7 +250,7 @@ TEST_F(ProgressLogTest, TwentyThenThirtySixMakeOneEntryShownAsItGrows) {
 
 TEST_F(ProgressLogTest, ThirtyEndsItsLineAndAddsOneEmptyEntry) {
   const std::string word = Big5("正在檢查更新程式檔案，是否真的能夠被套用");
-  LogMessage(30);
+  LogMessage(kMsgCheckingPatch);
 
   EXPECT_EQ((Lines{word + " :", ""}), frontEnd->lines);
   EXPECT_EQ(2, ProgressLog.logLineCount);
@@ -266,11 +266,11 @@ TEST_F(ProgressLogTest, ThirtyEndsItsLineAndAddsOneEmptyEntry) {
 
 TEST_F(ProgressLogTest, LeadingLineEndAfterAFinishedLineAddsAnEmptyEntryFirst) {
   const Lines big5 = Big5All({"完畢", "太好了!", "更新程式成功的更新完畢了!", "^_^"});
-  LogMessage(36);
+  LogMessage(kMsgDone);
   ASSERT_EQ(Lines{big5[0]}, frontEnd->lines);
   frontEnd->ClearTrace();
 
-  LogMessage(24);
+  LogMessage(kMsgPatchApplied);
   const std::string line = big5[1] + " " + big5[2] + " " + big5[3];
   EXPECT_EQ((Lines{big5[0], "", line}), frontEnd->lines);
   Trace expected;
@@ -342,7 +342,7 @@ TEST_F(ProgressLogTest, WrapsAtSeventyEightBig5Bytes) {
     CurrentRecord.fileName = std::string(c.nameLength, 'n');
     const Lines words = {head, open + CurrentRecord.fileName + close, tail, ":"};
 
-    LogMessage(20);
+    LogMessage(kMsgUpdatingFile);
 
     std::string first, second;
     for (int i = 0; i < 4; ++i) {
@@ -359,7 +359,7 @@ TEST_F(ProgressLogTest, WrapsAtSeventyEightBig5Bytes) {
 
 TEST_F(ProgressLogTest, ClearLogKeepsTheColumnSoTheNextRunCanWrapAtOnce) {
   // 12 leaves its line open at its full width, 71 bytes.
-  LogMessage(12);
+  LogMessage(kMsgCrcMismatch);
   const std::string twelve = Big5(
       "錯誤! 內部檔案的「循環檢查碼」檢查不合法？  請立刻聯絡 Korvanel 的作者!");
   ASSERT_EQ(Lines{twelve}, frontEnd->lines);
@@ -376,7 +376,7 @@ TEST_F(ProgressLogTest, ClearLogKeepsTheColumnSoTheNextRunCanWrapAtOnce) {
   frontEnd->ClearTrace();
 
   // The first word of 30 is 40 bytes: from column 71 it wraps before anything is on the line.
-  LogMessage(30);
+  LogMessage(kMsgCheckingPatch);
   const std::string word = Big5("正在檢查更新程式檔案，是否真的能夠被套用");
   EXPECT_EQ((Lines{"", word + " :", ""}), frontEnd->lines);
   Trace expected;
@@ -463,9 +463,9 @@ TEST_F(ProgressLogTest, ShowMessageBoxIsTrueOnlyForYes) {
       "目前還尚未完全的執行完畢；\r直到您進行重新開機的動作後才會全部完成。\r請問您現在準備要重新開機了嗎？ ");
   frontEnd->answers = {false, true};
 
-  EXPECT_FALSE(ShowMessageBox(9, caption, MessageBoxButtons::YesNo)) << "No";
-  EXPECT_TRUE(ShowMessageBox(9, caption, MessageBoxButtons::YesNo)) << "Yes";
-  EXPECT_FALSE(ShowMessageBox(9, caption, MessageBoxButtons::YesNo)) << "no box shown";
+  EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, caption, MessageBoxButtons::YesNo)) << "No";
+  EXPECT_TRUE(ShowMessageBox(kMsgRestartQuestion, caption, MessageBoxButtons::YesNo)) << "Yes";
+  EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, caption, MessageBoxButtons::YesNo)) << "no box shown";
 
   ASSERT_EQ(3u, frontEnd->questions.size());
   for (const RecordedQuestion& asked : frontEnd->questions) {
@@ -479,13 +479,13 @@ TEST_F(ProgressLogTest, ShowMessageBoxIsTrueOnlyForYes) {
 
 TEST(FrontEndTable, TheCoreRunsBeforeAnyFrontEndIsInstalled) {
   ResetLogState();
-  LogMessage(30);
-  LogMessage(20);
+  LogMessage(kMsgCheckingPatch);
+  LogMessage(kMsgUpdatingFile);
   ClearLog();
   PumpMessages();
   SetControlText(TargetBox, ".\\x");
   EXPECT_EQ("", GetControlText(TargetBox));
-  EXPECT_FALSE(ShowMessageBox(9, "", MessageBoxButtons::YesNo));
+  EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, "", MessageBoxButtons::YesNo));
   EXPECT_EQ(WindowHandle{0}, MainWindow);
   EXPECT_EQ(WindowHandle{0}, ProgressLogBox);
   ResetLogState();
@@ -501,7 +501,7 @@ TEST(FrontEndTable, FunctionsLeftUnsetDoNothing) {
 
   ResetLogState();
   LogText("x\r");
-  EXPECT_FALSE(ShowMessageBox(9, "", MessageBoxButtons::YesNo));
+  EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, "", MessageBoxButtons::YesNo));
   EXPECT_EQ("", GetControlText(TargetBox));
   // With no deleteLastLine the provisional entry stays when the line end shows it again.
   EXPECT_EQ((Lines{"x", "x"}), appended);

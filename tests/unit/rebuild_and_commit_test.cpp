@@ -148,7 +148,7 @@ TEST_F(RebuildTest, ExclusionWindowsAndTheBackupFolder) {
   fs::remove_all(Root());
   WriteFile(At("backup/app.exe"), v2);
   recorder->lines.clear();
-  EXPECT_EQ(33, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
+  EXPECT_EQ(kMsgRequiredFileFailed, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
   EXPECT_NE(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
   EXPECT_FALSE(PathExists(At("app.exe")));
 }
@@ -158,7 +158,7 @@ TEST_F(RebuildTest, MissingFilesAndTheOptionalAndQuietFlags) {
     std::uint16_t flags;
     MessageNumber result;
     bool warns;  // message 32
-  } cases[] = {{0, 33, false}, {kOptional, 0, true}, {kOptional | kQuiet, 0, false}, {kQuiet, 33, false}};
+  } cases[] = {{0, kMsgRequiredFileFailed, false}, {kOptional, 0, true}, {kOptional | kQuiet, 0, false}, {kQuiet, kMsgRequiredFileFailed, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     ResetEngineState();
@@ -189,8 +189,8 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
     std::uint32_t nth;
     MessageNumber result;
   } cases[] = {
-      {"rebuilt file is not the new one", Encoded(wrongCrc), FaultKind::Count, 0, 12},
-      {"damaged delta", Encoded(damaged), FaultKind::Count, 0, 1},
+      {"rebuilt file is not the new one", Encoded(wrongCrc), FaultKind::Count, 0, kMsgCrcMismatch},
+      {"damaged delta", Encoded(damaged), FaultKind::Count, 0, kMsgPatchBroken},
       // Creates: the work folder's journal, then the staged or scratch file, then the streams.
       {"staged file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 2, 38},
       {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 3, 39},
@@ -277,7 +277,7 @@ TEST_F(RebuildTest, AReadFailureWhileTakingACrcIsMessage1) {
       }
       EXPECT_TRUE(FaultFired(FaultKind::Read));
       DisarmFaults();
-      EXPECT_EQ(1, result) << Log();
+      EXPECT_EQ(kMsgPatchBroken, result) << Log();
       EXPECT_EQ(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
       EXPECT_EQ(v1, ReadFile(At("app.exe")));
       EXPECT_TRUE(NothingStaged());
@@ -440,7 +440,7 @@ TEST_F(CommitTest, RollbackPutsObsoleteFilesBackAndTakesOutAddedOnes) {
                               Encoded(Patched("a.dll", {oldOf["a.dll"]}, newOf["a.dll"]));
   LoadScript(scratch, SingleGroupScript(records));
   ArmFault(FaultKind::Move, 4);  // added in, obsolete aside, a.dll aside, a.dll's staged file in
-  EXPECT_EQ(37, ApplyRun());
+  EXPECT_EQ(kMsgStructureError, ApplyRun());
   DisarmFaults();
   EXPECT_EQ("no longer wanted", ReadFile(At("sub/obsolete.exe")));
   EXPECT_EQ(oldOf["a.dll"], ReadFile(At("a.dll")));
@@ -473,7 +473,7 @@ TEST_F(CommitTest, ABackupMadeEarlierInTheRunIsNeverDeleted) {
     fs::remove_all(At("backup"));
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, c.script);
-    EXPECT_EQ(8, ApplyRun());
+    EXPECT_EQ(kMsgReplacementInUse, ApplyRun());
     EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
     EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
     EXPECT_TRUE(NothingStaged());
@@ -488,7 +488,7 @@ TEST_F(CommitTest, AFileIsNeverBackedUpOntoItself) {
   CurrentBackupFolderName = ".";
   CurrentRecord.fileName = "a.dll";
   bool moved = true;
-  EXPECT_EQ(8, BackUpTarget(Root() + "\\a.dll", &moved));
+  EXPECT_EQ(kMsgReplacementInUse, BackUpTarget(Root() + "\\a.dll", &moved));
   EXPECT_FALSE(moved);
   EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
 }
@@ -514,7 +514,7 @@ TEST_F(CommitTest, TheRollbackMovesTheNewFileAsideBeforeTheOldOneComesBack) {
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, SingleGroupScript(records + Encoded(block)));
     ArmFault(FaultKind::Move, n);
-    EXPECT_EQ(40, ApplyRun());
+    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
     fired = FaultFired(FaultKind::Move);
     DisarmFaults();
     ASSERT_TRUE(FileIsPresent(At("a.dll").c_str()));

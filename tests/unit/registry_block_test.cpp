@@ -113,11 +113,11 @@ TEST_F(RegistryBlockTest, TheConditionValueMustExistAndNotBeEmpty) {
       // right after a value whose first byte is not 0: judged by its size, not the buffer
       {"a value of no bytes", "Software\\Acme", "NoBytes", 0, 40},
       {"1001 bytes", "Software\\Acme\\Big", "Value", 1001, 0},
-      {"a missing value", "Software\\Acme", "Missing", 0, 40},
-      {"a missing key", "Software\\Nobody", "InstallPath", 0, 40},
-      {"an empty string", "Software\\Acme", "Empty", 0, 40},
-      {"a DWORD of 256, lowest byte 0", "Software\\Acme", "Dword256", 0, 40},
-      {"1002 bytes, more than the buffer", "Software\\Acme\\Big", "Value", 1002, 40},
+      {"a missing value", "Software\\Acme", "Missing", 0, kMsgInstallPathNotFound},
+      {"a missing key", "Software\\Nobody", "InstallPath", 0, kMsgInstallPathNotFound},
+      {"an empty string", "Software\\Acme", "Empty", 0, kMsgInstallPathNotFound},
+      {"a DWORD of 256, lowest byte 0", "Software\\Acme", "Dword256", 0, kMsgInstallPathNotFound},
+      {"1002 bytes, more than the buffer", "Software\\Acme\\Big", "Value", 1002, kMsgInstallPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,15 +167,15 @@ TEST_F(RegistryBlockTest, OperationsOpenKeysAndWriteExactTypesAndBytes) {
       {"1002 data bytes after a good write",
        {OpenKey(kHklm, "Software\\Acme\\Settings"), SetValue("A", kRegSz, std::string("first", 6)),
         SetValue("Kept", kRegBinary, std::string(1002, 'x'))},
-       1,
+       kMsgPatchBroken,
        {{"A", Value{kRegSz, std::string("first", 6)}}, {"Kept", Value{kRegSz, std::string("as it was", 10)}}},
        std::nullopt},
       {"a write before any OpOpenKey goes to the read-only condition key",
-       {SetValue("A", kRegSz, std::string("x", 2))}, 41, {{"A", std::nullopt}}, std::nullopt},
+       {SetValue("A", kRegSz, std::string("x", 2))}, kMsgRegistryAccessFailed, {{"A", std::nullopt}}, std::nullopt},
       {"a key that does not exist, after a good write",
        {OpenKey(kHklm, "Software\\Acme\\Settings"), SetValue("A", kRegSz, std::string("stays", 6)),
         OpenKey(kHklm, "Software\\Acme\\Missing"), SetValue("B", kRegSz, std::string("never", 6))},
-       41,
+       kMsgRegistryAccessFailed,
        {{"A", Value{kRegSz, std::string("stays", 6)}}, {"B", std::nullopt}},
        std::nullopt},
   };
@@ -214,7 +214,7 @@ TEST_F(RegistryBlockTest, ABlockThatEndsWithTheWorkingFileGives1) {
   std::string record;
   AppendU8(&record, kRegistryBlock);
   AppendU32(&record, static_cast<std::uint32_t>(block.size()));
-  EXPECT_EQ(1, Run(record + block));
+  EXPECT_EQ(kMsgPatchBroken, Run(record + block));
   EXPECT_FALSE(Read(kHklm, "Software\\Acme\\Settings", "A").has_value());
 }
 
@@ -223,17 +223,17 @@ TEST_F(RegistryBlockTest, RefusedWritesGive41) {
       "InstallPath", {OpenKey(kHklm, "Software\\Acme\\Settings"), SetValue("A", kRegSz, std::string("a", 2)),
                       SetValue("B", kRegSz, std::string("b", 2))}));
   ArmFault(FaultKind::RegistrySet, 2);
-  EXPECT_EQ(41, Run(records));
+  EXPECT_EQ(kMsgRegistryAccessFailed, Run(records));
   EXPECT_EQ((Value{kRegSz, std::string("a", 2)}), Read(kHklm, "Software\\Acme\\Settings", "A"));
   EXPECT_FALSE(Read(kHklm, "Software\\Acme\\Settings", "B").has_value());
   DisarmFaults();
 
   // The second open is the block's OpOpenKey (the first is the condition's).
   ArmFault(FaultKind::RegistryOpen, 2);
-  EXPECT_EQ(41, Run(records));
+  EXPECT_EQ(kMsgRegistryAccessFailed, Run(records));
   DisarmFaults();
   ArmFault(FaultKind::RegistryQuery, 1);
-  EXPECT_EQ(40, Run(records));
+  EXPECT_EQ(kMsgInstallPathNotFound, Run(records));
 }
 
 TEST_F(RegistryBlockTest, AFailedBlockRollsBackTheFilesAndLeavesItsValues) {
@@ -255,7 +255,7 @@ TEST_F(RegistryBlockTest, AFailedBlockRollsBackTheFilesAndLeavesItsValues) {
   ResetEngineState();
   TargetFolder = scratch / "root";
   LoadScript(scratch, ScriptOf({first, second}));
-  EXPECT_EQ(41, ApplyRun());
+  EXPECT_EQ(kMsgRegistryAccessFailed, ApplyRun());
   EXPECT_EQ("old a", ReadFile(scratch / "root/a.txt"));
   EXPECT_FALSE(PathExists(scratch / "root/backup"));
   EXPECT_FALSE(PathExists(scratch / "root/PATCH0.TMP"));

@@ -247,10 +247,10 @@ TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
     int faultAt;  // the LockFolder call that fails; 0: none
     MessageNumber result;
   } cases[] = {
-      {"first lock", {At("old"), At("new/a")}, 1, 8},
-      {"second lock", {At("old"), At("new/a")}, 2, 8},
-      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, 8},
-      {"a root below a file", {At("new/a"), At("file/sub")}, 0, 11},
+      {"first lock", {At("old"), At("new/a")}, 1, kMsgReplacementInUse},
+      {"second lock", {At("old"), At("new/a")}, 2, kMsgReplacementInUse},
+      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgReplacementInUse},
+      {"a root below a file", {At("new/a"), At("file/sub")}, 0, kMsgCannotCreateWorkFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +286,7 @@ TEST_F(RunLockTest, AWaitingRunStopsWith13WhenTheUserAsks) {
     if (++pumps == 5) AbortRequested = 1;
   };
   UseRoots({At("mine"), At("app")});  // "mine" is made for the run, and goes again
-  EXPECT_EQ(13, LockTargetRoots());
+  EXPECT_EQ(kMsgStoppedByUser, LockTargetRoots());
   EXPECT_EQ(5, pumps);
   EXPECT_EQ(before, Everything());
   holder.Release();
@@ -299,7 +299,7 @@ TEST_F(RunLockTest, AWaitingRunGivesUpWith8AfterAMinute) {
   ASSERT_TRUE(holder.held());
   SetPausesSkipped(true);
   UseRoots({At("app")});
-  EXPECT_EQ(8, LockTargetRoots());
+  EXPECT_EQ(kMsgReplacementInUse, LockTargetRoots());
   EXPECT_EQ(static_cast<int>(kLockWaitMilliseconds / kLockRetryMilliseconds), pumps);
   EXPECT_EQ(TryResult::Busy, TryInOtherProcess(At("app"))) << "the holder still has it";
 }
@@ -322,7 +322,7 @@ TEST_F(RunLockTest, LocksAreTakenInOneOrderWhateverTheGroupsOrder) {
       if (pumps == 2) AbortRequested = 1;
     };
     UseRoots(roots);
-    EXPECT_EQ(13, LockTargetRoots());
+    EXPECT_EQ(kMsgStoppedByUser, LockTargetRoots());
     AbortRequested = 0;
     EXPECT_EQ(TryResult::Busy, firstWhileWaiting) << "the first folder is held while waiting";
   }
@@ -336,7 +336,7 @@ TEST_F(RunLockTest, ApplyRunHoldsTheLockFromStartToEnd) {
     MessageNumber result;
   } cases[] = {
       {"success", "a.txt", Added("a.txt", "A"), 0},
-      {"a failed test pass", "p.bin", Patched("p.bin", "old bytes", "new bytes"), 33},
+      {"a failed test pass", "p.bin", Patched("p.bin", "old bytes", "new bytes"), kMsgRequiredFileFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,7 +366,7 @@ TEST_F(RunLockTest, ApplyRunWaitsForAnotherRunAndChangesNothingWhenStopped) {
   recorder->onPump = [&] {
     if (++pumps == 4) AbortRequested = 1;
   };
-  EXPECT_EQ(13, ApplyRun());
+  EXPECT_EQ(kMsgStoppedByUser, ApplyRun());
   std::string big5;
   ASSERT_TRUE(Utf8ToBig5("注意，由於使用者自行要求程式中斷", &big5));
   bool logged = false;
@@ -374,7 +374,7 @@ TEST_F(RunLockTest, ApplyRunWaitsForAnotherRunAndChangesNothingWhenStopped) {
   EXPECT_TRUE(logged) << "message 13 in the log";
   EXPECT_FALSE(PathExists(At("app/a.txt")));
   EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
-  EXPECT_TRUE(WorkFolderTable[0].empty()) << "no work folder was even named";
+  EXPECT_TRUE(WorkFolders[0].path.empty()) << "no work folder was even named";
 }
 
 }  // namespace

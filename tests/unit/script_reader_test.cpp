@@ -634,7 +634,7 @@ TEST_F(ScriptReaderTest, AnEmptyFileNameIsRefused) {
     EXPECT_FALSE(LoadAndRead(bytes, &kind));
   }
   LoadScript(scratch, FromHex("02 62 6B  03 00  00"));
-  EXPECT_EQ(37, SkipGroupBody());
+  EXPECT_EQ(kMsgStructureError, SkipGroupBody());
 }
 
 // ---- Group bodies ---------------------------------------------------------------------------
@@ -704,12 +704,12 @@ TEST_F(ScriptReaderTest, SkipGroupBodyFailures) {
     const char* hex;
     MessageNumber result;
   } cases[] = {
-      {"nothing at all", "", 1},
-      {"backupFolderName cut short", "05 62 61", 1},
-      {"no EndOfGroup", "02 62 6B  03 01 78", 37},
-      {"kind 4", "02 62 6B  04", 37},
-      {"record cut short", "02 62 6B  03 05 78", 37},
-      {"unsafe file name", "02 62 6B  03 04 2E 2E 5C 78  00", 37},
+      {"nothing at all", "", kMsgPatchBroken},
+      {"backupFolderName cut short", "05 62 61", kMsgPatchBroken},
+      {"no EndOfGroup", "02 62 6B  03 01 78", kMsgStructureError},
+      {"kind 4", "02 62 6B  04", kMsgStructureError},
+      {"record cut short", "02 62 6B  03 05 78", kMsgStructureError},
+      {"unsafe file name", "02 62 6B  03 04 2E 2E 5C 78  00", kMsgStructureError},
       {"empty group", "02 62 6B  00", 0},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 
@@ -55,7 +56,6 @@ bool Unrecorded(const std::string& reason) {
   return false;
 }
 
-bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -63,7 +63,7 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (IsLead(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+    if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
     } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
@@ -71,18 +71,6 @@ bool SameText(const std::string& a, const std::string& b) {
     }
   }
   return true;
-}
-
-// '\' separates components as '/' does; the trail byte of a two-byte character stays.
-std::string NativeForm(const std::string& path) {
-  std::string p = path;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (IsLead(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
-      ++i;
-    else if (p[i] == '\\')
-      p[i] = '/';
-  }
-  return p;
 }
 
 bool CurrentFolder(std::string* folder) {
@@ -100,7 +88,7 @@ bool CurrentFolder(std::string* folder) {
 // As MoveFileExA does with a relative name: the current folder now, not at the restart. In
 // the case-folding mode, the entries that are there now as the name finds them.
 bool AbsoluteNative(const char* path, std::string* out) {
-  const std::string native = NativeForm(path);
+  const std::string native = NativePath(path);
   if (native.empty()) return false;
   if (native[0] == '/') {
     *out = CaseResolvedPath(native);
@@ -316,7 +304,7 @@ bool CurrentFolderPath(std::uint32_t capacity, std::string* folder) {
 
 bool ShortPathName(const char* path, std::uint32_t capacity, std::string* shortPath) {
   struct stat st;
-  if (path == nullptr || *path == '\0' || stat(NativeForm(path).c_str(), &st) != 0) return false;
+  if (path == nullptr || *path == '\0' || stat(NativePath(path).c_str(), &st) != 0) return false;
   // Each component in turn, separators kept as they are written.
   std::string out, component;
   auto flush = [&] {
@@ -330,7 +318,7 @@ bool ShortPathName(const char* path, std::uint32_t capacity, std::string* shortP
   };
   const std::string text(path);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
       component.append(text, i, 2);
       ++i;
     } else if (IsSeparator(text[i])) {
@@ -355,7 +343,7 @@ bool WriteProfileEntry(const char* section, const char* key, const char* value, 
     if (windows.empty()) return false;
     path = windows + "/" + path;
   }
-  path = NativeForm(path);
+  path = NativePath(path);
 
   std::string text;
   bool exists = false;

@@ -21,25 +21,11 @@
 
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/name_folding.h"
 
 namespace {
-
-bool IsBig5LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-// The core builds Windows-style paths; on Linux '\' separates components too. The second
-// byte of a two-byte character stays as it is, even where it is 0x5C.
-std::string NativePath(const char* path) {
-  std::string p(path);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (IsBig5LeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
-      ++i;
-    else if (p[i] == '\\')
-      p[i] = '/';
-  }
-  return p;
-}
 
 bool caseFolding = false;
 
@@ -115,6 +101,17 @@ int DaysInMonth(int year, int month) {
 }
 
 }  // namespace
+
+std::string NativePath(const std::string& path) {
+  std::string p = path;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
+      ++i;
+    else if (p[i] == '\\')
+      p[i] = '/';
+  }
+  return p;
+}
 
 FileHandle OpenFileReadWrite(const char* path) {
   NoteDiskChange(OnDisk(path).c_str());
@@ -469,7 +466,7 @@ bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffs
 
 bool AnsiToUtf8(const std::string& ansi, std::string* utf8) { return Big5ToUtf8(ansi, utf8); }
 
-bool IsLeadByte(unsigned char byte) { return IsBig5LeadByte(byte); }
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 // Nothing on Linux restarts the machine; an accepted restart stands for itself.
 bool RequestSystemRestart() { return true; }

@@ -61,13 +61,12 @@ std::string& SystemFolderSetting() {
   return path;
 }
 
-bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool IsTrail(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
 }
 // Whether a two-byte character starts at `i`.
 bool PairAt(const std::string& text, std::size_t i) {
-  return i + 1 < text.size() && IsLead(static_cast<unsigned char>(text[i])) &&
+  return i + 1 < text.size() && IsLeadByte(static_cast<unsigned char>(text[i])) &&
          IsTrail(static_cast<unsigned char>(text[i + 1]));
 }
 
@@ -401,7 +400,7 @@ bool FitsInQuotes(const std::string& text) {
     }
     const char c = text[i];
     if (c == '\0' || c == '\n' || c == '\r') return false;
-    if (IsLead(static_cast<unsigned char>(c)) && i + 1 < text.size() && text[i + 1] == '"')
+    if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size() && text[i + 1] == '"')
       return false;
   }
   return true;

@@ -22,6 +22,9 @@ namespace {
 // Exit code when files in use were to wait for the next start but some of their moves could
 // not be written: neither a message number nor 7 or 10.
 constexpr int kMovesNotRecorded = 254;
+// Exit codes that are no run's result: a bad command line, and a patch that cannot be opened.
+constexpr int kExitUsage = 2;
+constexpr int kExitPatchUnreadable = 255;
 
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
@@ -90,7 +93,7 @@ void DiagnosticToStderr(const std::string& line) {
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "velumor-apply: %s\n\n", problem);
   std::fputs(kUsage, stderr);
-  return 2;
+  return kExitUsage;
 }
 
 bool TakeValue(int argc, char** argv, int* i, const char* name, std::string* value) {
@@ -213,7 +216,7 @@ int main(int argc, char** argv) {
     if (IsBadCertificateTable(ProgramContainerEnd.table))
       std::fprintf(stderr, "velumor-apply: %s: %s\n", patch.c_str(), CertificateTableText(ProgramContainerEnd.table));
     ClosePatchContainer();
-    return 255;
+    return kExitPatchUnreadable;
   }
 
   // As the window does: a fresh log, the run, and the success line.
@@ -225,13 +228,13 @@ int main(int argc, char** argv) {
     return result;
   }
   const MessageNumber result = ApplyRun();
-  if (result == 0) LogMessage(24);
+  if (result == 0) LogMessage(kMsgPatchApplied);
   FlushConsoleLog();
   ClosePatchContainer();
   // The window cannot tell that a delayed move was refused; here that is no "scheduled". A
   // record's moves go in one by one, so what was written may be half of one (the file moved
   // aside, its new version not moved in): it is not carried out.
-  if ((result == 7 || result == 10) && UnrecordedMoveCount() > 0) {
+  if ((result == kMsgFileInUse || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
     std::fprintf(stderr,
                  "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
                  "file in use would be replaced, and nothing pending was carried out\n",
@@ -240,6 +243,6 @@ int main(int argc, char** argv) {
   }
   // The restart was accepted: what it would carry out happens now. The staged files that are
   // the moves' sources are no longer needed open by anything.
-  if (result == 7) CarryOutPendingMoves(PendingMovesPath());
+  if (result == kMsgFileInUse) CarryOutPendingMoves(PendingMovesPath());
   return result;
 }

@@ -98,7 +98,7 @@ void StartupBox(const std::string& text, UINT type) {
 
 [[noreturn]] void ShowUsageAndExit() {
   // No window exists yet: the box stands alone.
-  if (!Unattended(Options)) MessageBoxBig5(nullptr, GetMessageText(28), kUsageCaption, MB_OK);
+  if (!Unattended(Options)) MessageBoxBig5(nullptr, GetMessageText(kMsgUsage), kUsageCaption, MB_OK);
   ExitProcess(kExitUsage);
 }
 
@@ -153,7 +153,7 @@ int RunQuietly() {
   }
   ClearLog();  // as the window does at the start of a run: the run's header
   const MessageNumber result = ApplyRun();
-  if (result == 0) LogMessage(24);
+  if (result == 0) LogMessage(kMsgPatchApplied);
   ClosePatchContainer();
   return EndWith(result);
 }

@@ -1,0 +1,68 @@
+// Layout of a version's delta: the five streams the instructions are read from, the size of
+// a copy's pieces and the bounds that decide how many bytes a number takes. The interpreter
+// (engine/delta.cpp) and the maker's delta writer both take them from here, so that the two
+// cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+#include "format/script_layout.h"
+
+// The streams of one version, in the order they follow its VersionHeader and their lengths
+// stand in it.
+enum DeltaStream { kNumberStream, kBitStreamA, kBitStreamB, kRunStream, kLiteralStream, kStreamCount };
+
+// What each instruction leaves for the next, as the interpreter keeps it and the maker's
+// writer follows it. A copy whose period has run out (periodCounter 0) first reads a new
+// literal count and starts a period of literalPeriod copies; every copy then counts the
+// period down and moves the last copy on by its distance from where the last one ended.
+struct InstructionState {
+  std::int64_t lastAddress = 0;     // source address of the last copy
+  std::int64_t lastLength = 0;      // and its length
+  std::uint32_t literalCount = 0;   // literals after each copy of the current period
+  std::int64_t periodCounter = 0;   // copies left in the current period
+
+  bool PeriodStarts() const { return periodCounter == 0; }
+  // Where the next copy's distance counts from.
+  std::int64_t CopyEnd() const { return lastAddress + lastLength; }
+  void StartPeriod(std::uint32_t count, std::uint16_t literalPeriod) {
+    literalCount = count;
+    periodCounter = literalPeriod;
+  }
+  void Copied(std::int64_t distance, std::int64_t length) {
+    periodCounter -= 1;
+    lastAddress = CopyEnd() + distance;
+    lastLength = length;
+  }
+};
+
+// A copy moves its bytes in pieces of kCopyPieceSize. Each piece is read whole from the input
+// or whole from the output according to its first source address, and must exist whole when it
+// is read: so a piece that starts below oldSize cannot reach past the input's end, and a copy
+// from the output needs a distance of at least min(length, kCopyPieceSize) behind the output's
+// end.
+constexpr std::uint32_t kCopyPieceSize = 1024;
+
+// Of a copy of `length` bytes from `address` below oldSize, the bytes that the pieces starting
+// below oldSize take from the input; the rest come from the output.
+constexpr std::uint64_t CopyPartFromInput(std::uint64_t address, std::uint64_t length,
+                                          std::uint64_t oldSize) {
+  const std::uint64_t ahead = oldSize - address;
+  const std::uint64_t piecesAhead = (ahead + kCopyPieceSize - 1) / kCopyPieceSize * kCopyPieceSize;
+  return length < piecesAhead ? length : piecesAhead;
+}
+
+// A number has a second byte only when the bound exceeds kOneByteBound, a third only when it
+// exceeds kTwoByteBound, a fourth only when it exceeds kThreeByteBound.
+constexpr std::uint64_t kOneByteBound = 0xFF;
+constexpr std::uint64_t kTwoByteBound = 0xFFFF;
+constexpr std::uint64_t kThreeByteBound = 0xFFFFFF;
+
+// The largest value a number of this delta needs to express: oldSize + expected output size
+// with kSpanOldPlusNew, otherwise the larger of the two. Taken without wrapping, so that large
+// files never lose their multi-byte numbers.
+constexpr std::uint64_t DeltaNumberBound(std::uint32_t oldSize, std::uint32_t expectedSize,
+                                         std::uint8_t deltaFlags) {
+  return (deltaFlags & kSpanOldPlusNew) != 0 ? std::uint64_t{oldSize} + expectedSize
+                                             : (oldSize > expectedSize ? oldSize : expectedSize);
+}

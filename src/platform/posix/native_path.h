@@ -1,0 +1,8 @@
+// The path form the posix layer hands to the system: the core builds Windows-style paths, and
+// on Linux '\' separates components as '/' does. Walked by character, so the second byte of a
+// two-byte character stays as it is, even where it is 0x5C.
+#pragma once
+
+#include <string>
+
+std::string NativePath(const std::string& path);
