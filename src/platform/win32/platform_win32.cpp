@@ -127,6 +127,15 @@ bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count) {
   return ReadFile(ToHandle(file), buffer, count, &read, nullptr) && read == count;
 }
 
+bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count) {
+  // On a handle opened without FILE_FLAG_OVERLAPPED the offset makes the read positioned and
+  // synchronous; the file pointer ends after the bytes read.
+  OVERLAPPED at = {};
+  at.Offset = position;
+  DWORD read = 0;
+  return ReadFile(ToHandle(file), buffer, count, &read, &at) && read == count;
+}
+
 std::uint32_t FileLength(FileHandle file) { return GetFileSize(ToHandle(file), nullptr); }
 
 std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position) {
