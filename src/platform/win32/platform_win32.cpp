@@ -128,12 +128,8 @@ bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count) {
 }
 
 bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count) {
-  // On a handle opened without FILE_FLAG_OVERLAPPED the offset makes the read positioned and
-  // synchronous; the file pointer ends after the bytes read.
-  OVERLAPPED at = {};
-  at.Offset = position;
-  DWORD read = 0;
-  return ReadFile(ToHandle(file), buffer, count, &read, &at) && read == count;
+  // A seek and a read: the 9x family takes no offset (OVERLAPPED) in ReadFile for disk files.
+  return SeekFromStart(file, position) == position && ReadBlock(file, buffer, count);
 }
 
 std::uint32_t FileLength(FileHandle file) { return GetFileSize(ToHandle(file), nullptr); }
