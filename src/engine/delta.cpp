@@ -218,7 +218,8 @@ bool ReadNumber(std::int32_t* value) {
 // held (the output has grown since); a block whose read fails is left empty.
 bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t limit, std::uint64_t position,
                 std::uint8_t* out, std::uint32_t count) {
-  if (count >= kDirectRead) return ReadBlockAt(file, static_cast<std::uint32_t>(position), out, count);
+  if (count >= kDirectRead)
+    return ReadBlockAt(file, static_cast<std::uint32_t>(position), out, count);
   while (count > 0) {
     const std::uint64_t start = position - position % kCacheBlockSize;
     const std::uint64_t blockEnd = start + kCacheBlockSize;
