@@ -23,7 +23,19 @@ constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 // on the release pairs of bench/corpus_bench.sh).
 constexpr std::int64_t kSwitchMargin = 6;
 // An alignment reaches as far as more than 1 / kAgreement of its bytes agree.
-constexpr std::int64_t kAgreement = 4;
+constexpr std::int64_t kAgreement = 3;
+// A new alignment must also hold on the kLookAhead bytes after its match: its exact bytes plus
+// what it agrees on there more than the alignment in use must beat that one's score by
+// kSwitchMargin + kLookMargin. A short match that chance put somewhere else in the old file
+// stops agreeing where it ends; moved code goes on agreeing, if not exactly.
+constexpr std::int64_t kLookAhead = 32;
+constexpr std::int64_t kLookMargin = 8;
+// Of old places that match the new bytes equally far, the one nearest to where the alignment
+// in use would read is taken (its distance costs the least, and it most likely goes on
+// agreeing): so many neighbours on each side in the suffix array are looked at, for matches
+// of up to kTieLength bytes.
+constexpr std::int64_t kTieProbes = 8;
+constexpr std::size_t kTieLength = 4096;
 // Progress is reported after so many new bytes, counted in steps of so many.
 constexpr std::uint64_t kProgressStep = 1 << 20;
 constexpr std::uint64_t kCountStep = 1 << 16;
@@ -137,7 +149,7 @@ class SegmentFinder {
     // bytes, most likely the alignment the part before ends with.
     std::int64_t scan = begin, length = 0, position = 0;
     std::int64_t lastPosition = std::min(begin, oldSize_);
-    if (begin > 0 && Search(begin, end, &position) > 0) lastPosition = position;
+    if (begin > 0 && Search(begin, end, -1, &position) > 0) lastPosition = position;
     std::int64_t lastScan = begin, lastOffset = lastPosition - begin;
     std::int64_t counted = begin;
     std::uint64_t reported = 0;
@@ -150,12 +162,16 @@ class SegmentFinder {
           counted = scan;
           if (reports && progress_ && total - reported >= kProgressStep) progress_(reported = total);
         }
-        length = Search(scan, end, &position);
+        length = Search(scan, end, scan + lastOffset, &position);
         for (; scoreEnd < scan + length; ++scoreEnd)
           if (scoreEnd + lastOffset >= 0 && scoreEnd + lastOffset < oldSize_ &&
               old_[scoreEnd + lastOffset] == new_[scoreEnd])
             ++oldScore;
-        if ((length == oldScore && length != 0) || length > oldScore + kSwitchMargin) break;
+        if ((length == oldScore && length != 0) ||
+            (length > oldScore + kSwitchMargin &&
+             length + LookAheadGain(scan + length, end, position - scan, lastOffset) >
+                 oldScore + kSwitchMargin + kLookMargin))
+          break;
         if (scan + lastOffset >= 0 && scan + lastOffset < oldSize_ &&
             old_[scan + lastOffset] == new_[scan])
           --oldScore;
@@ -163,10 +179,10 @@ class SegmentFinder {
       if (length == oldScore && scan != end) continue;
 
       // How far the last alignment carries forward, and the new one backward: each as far as
-      // it agrees on more than a quarter of the bytes. Differences in a run cost little where
+      // it agrees on more than a third of the bytes. Differences in a run cost little where
       // the old bytes are right, and the bytes in between a plain run would carry cost about
-      // as much either way (a quarter came out best of a half to nearly all on the release
-      // pairs of bench/corpus_bench.sh).
+      // as much either way (a third came out best of a half to a sixth on the release pairs
+      // of bench/corpus_bench.sh, with the look-ahead above).
       std::int64_t forward = 0;
       {
         std::int64_t same = 0, best = 0;
@@ -222,11 +238,27 @@ class SegmentFinder {
     *done += static_cast<std::uint64_t>(end - counted);
   }
 
+  // How many more of the new bytes [from, from + kLookAhead) (before `end`) agree with the old
+  // file at offset `offset` than at `lastOffset` (negative when fewer).
+  std::int64_t LookAheadGain(std::int64_t from, std::int64_t end, std::int64_t offset,
+                             std::int64_t lastOffset) const {
+    std::int64_t gain = 0;
+    const std::int64_t stop = std::min(end, from + kLookAhead);
+    for (std::int64_t i = from; i < stop; ++i) {
+      const std::int64_t a = i + offset, b = i + lastOffset;
+      if (a >= 0 && a < oldSize_ && old_[a] == new_[i]) ++gain;
+      if (b >= 0 && b < oldSize_ && old_[b] == new_[i]) --gain;
+    }
+    return gain;
+  }
+
   // The longest match of the new bytes from `scan` among the old file's suffixes: a binary
   // search that keeps how many leading bytes the suffixes at both ends share with the probe,
   // so that each comparison starts where the smaller of the two ends (the suffixes between
-  // share at least as much).
-  std::int64_t Search(std::int64_t scan, std::int64_t end, std::int64_t* position) const {
+  // share at least as much). Of equal matches near the one found, the nearest to `preferred`
+  // wins (-1: none preferred).
+  std::int64_t Search(std::int64_t scan, std::int64_t end, std::int64_t preferred,
+                      std::int64_t* position) const {
     if (oldSize_ == 0) {
       *position = 0;
       return 0;
@@ -257,12 +289,23 @@ class SegmentFinder {
         highCommon = n;
       }
     }
-    if (lowCommon >= highCommon) {
-      *position = suffixes_[static_cast<std::size_t>(low)];
-      return static_cast<std::int64_t>(lowCommon);
+    const std::int64_t found = lowCommon >= highCommon ? low : high;
+    const std::size_t length = std::max(lowCommon, highCommon);
+    std::int64_t at = suffixes_[static_cast<std::size_t>(found)];
+    if (preferred >= 0 && length > 0 && length <= kTieLength) {
+      auto distance = [&](std::int64_t a) { return a > preferred ? a - preferred : preferred - a; };
+      // The suffixes that share `length` bytes with the probe lie side by side.
+      for (std::int64_t direction = -1; direction <= 1; direction += 2) {
+        for (std::int64_t k = 1; k <= kTieProbes; ++k) {
+          const std::int64_t index = found + direction * k;
+          if (index < 0 || index >= oldSize_ || common(index, 0) < length) break;
+          const std::int64_t candidate = suffixes_[static_cast<std::size_t>(index)];
+          if (distance(candidate) < distance(at)) at = candidate;
+        }
+      }
     }
-    *position = suffixes_[static_cast<std::size_t>(high)];
-    return static_cast<std::int64_t>(highCommon);
+    *position = at;
+    return static_cast<std::int64_t>(length);
   }
 
   const std::uint8_t* old_;

@@ -209,7 +209,7 @@ MessageNumber OpenPatchContainer() {
   if (branded) {
     if (firstTextLength > kMaxBrandingBlockBytes ||
         !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
-      return 1;
+      return kMsgPatchBroken;
     Container.branded = true;
   }
 

@@ -93,7 +93,6 @@ struct Interpreter : InstructionState {
   // Input.
   FileHandle input = 0;
   std::uint64_t inputLength = 0;
-  std::uint64_t inputPosition = kUnknownPosition;
   BlockCache inputCache;
 
   // Output: bytes[0] is output offset `base`; [base, flushed) is in the file and kept for
@@ -208,27 +207,13 @@ bool ReadNumber(std::int32_t* value) {
   return true;
 }
 
-// Reads `count` bytes at `position` of a file whose position is tracked in `*filePosition`.
-bool ReadAt(FileHandle file, std::uint64_t* filePosition, std::uint64_t position, void* out,
-            std::uint32_t count) {
-  if (*filePosition != position) {
-    *filePosition = kUnknownPosition;
-    if (SeekFromStart(file, static_cast<std::uint32_t>(position)) != position) return false;
-  }
-  if (!ReadBlock(file, out, count)) {
-    *filePosition = kUnknownPosition;
-    return false;
-  }
-  *filePosition = position + count;
-  return true;
-}
-
 // `count` bytes at `position`, all of them below `limit`, through the cache. A block is read
 // whole (up to `limit`) when it is missing, or again when the bytes wanted lie past what it
 // held (the output has grown since); a block whose read fails is left empty.
-bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t* filePosition, std::uint64_t limit,
-                std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
-  if (count >= kDirectRead) return ReadAt(file, filePosition, position, out, count);
+bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t limit, std::uint64_t position,
+                std::uint8_t* out, std::uint32_t count) {
+  if (count >= kDirectRead)
+    return ReadBlockAt(file, static_cast<std::uint32_t>(position), out, count);
   while (count > 0) {
     const std::uint64_t start = position - position % kCacheBlockSize;
     const std::uint64_t blockEnd = start + kCacheBlockSize;
@@ -251,7 +236,7 @@ bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t* filePosition, std
                                        ? static_cast<std::uint32_t>(available)
                                        : kCacheBlockSize;
       block.length = 0;
-      if (!ReadAt(file, filePosition, start, c.bytes[slot], length)) {
+      if (!ReadBlockAt(file, static_cast<std::uint32_t>(start), c.bytes[slot], length)) {
         block.used = 0;  // the first to be filled again
         return false;
       }
@@ -322,9 +307,9 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
   if (offset < State.base) {
     const std::uint64_t below = State.base - offset;
     const std::uint32_t n = below < count ? static_cast<std::uint32_t>(below) : count;
-    if (!CachedRead(State.outputCache, State.output, &State.outputPosition, State.flushed, offset,
-                    out, n))
-      return false;
+    // A positioned read may move the file's position: the next flush seeks.
+    State.outputPosition = kUnknownPosition;
+    if (!CachedRead(State.outputCache, State.output, State.flushed, offset, out, n)) return false;
     offset += n;
     out += n;
     count -= n;
@@ -341,8 +326,7 @@ bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   if (a < State.oldSize) {
     if (a + count > State.inputLength) return false;
-    return CachedRead(State.inputCache, State.input, &State.inputPosition, State.inputLength, a,
-                      out, count);
+    return CachedRead(State.inputCache, State.input, State.inputLength, a, out, count);
   }
   const std::uint64_t offset = a - State.oldSize;
   if (offset + count > State.count) return false;
@@ -358,8 +342,7 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
     if (!ReserveOutput(need)) return false;
     std::uint32_t n = OutputRoom();
     if (n > count) n = static_cast<std::uint32_t>(count);
-    if (!CachedRead(State.inputCache, State.input, &State.inputPosition, State.inputLength,
-                    position, OutputTail(), n))
+    if (!CachedRead(State.inputCache, State.input, State.inputLength, position, OutputTail(), n))
       return false;
     State.count += n;
     position += n;
@@ -519,7 +502,6 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   // An input whose length cannot be found cannot be read either.
   const std::uint32_t inputLength = FileLength(files.input);
   State.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
-  State.inputPosition = kUnknownPosition;
   EmptyCache(State.inputCache);
 
   // The output is new and empty.

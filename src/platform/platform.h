@@ -40,6 +40,11 @@ bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count);
 // True only when the whole count was read from the current position; a read that meets the
 // end of the file is false (what was read before the end is still in the buffer).
 bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count);
+// The same from an absolute position: one positioned read on Linux (pread), a seek and a read
+// on Windows (the 9x family takes no offset in ReadFile for disk files). The file's current
+// position afterwards is unspecified: a caller that reads or writes on from the current
+// position seeks first.
+bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count);
 // Low 32 bits of the file's length, or kFailedPosition.
 std::uint32_t FileLength(FileHandle file);
 // Moves to an absolute position; returns the new position, or kFailedPosition.

@@ -1002,6 +1002,63 @@ TEST_F(DeltaTest, ScanningInPartsCostsNothingAtTheJoins) {
   }
 }
 
+// Where the new bytes are found in more than one old place, or only look found somewhere
+// else, the alignment in use decides:
+// - a stretch found equally long in two old places is taken from the nearer one, so that a
+//   changed copy of the file's first block (its bytes altered in the input here) is never read;
+// - in records whose pointers all moved, 64 new bytes that also lie exactly somewhere else in
+//   the old file, with nothing like the rest around them, stay in the alignment instead of
+//   costing two far copies each: the whole delta is one copy and one run.
+TEST_F(DeltaTest, TheAlignmentInUseWinsOverMatchesElsewhere) {
+  std::mt19937 rng(31);
+  {
+    SCOPED_TRACE("the nearer of two equal matches");
+    const std::string x = RandomBytes(rng, 64);
+    const std::string p = RandomBytes(rng, 50000), q = RandomBytes(rng, 50000);
+    const std::string r = RandomBytes(rng, 50000), y = RandomBytes(rng, 100);
+    std::string s = RandomBytes(rng, 2000);
+    s[0] = '\x80';
+    // The block that follows each copy of x in the old file sorts its suffix below or above
+    // the new bytes, so that the search lands on either copy first.
+    for (const char first : {'\x00', '\xFF'}) {
+      std::string qq = q, rr = r;
+      qq[0] = first;
+      rr[0] = static_cast<char>(~first);
+      const std::string old = p + x + qq + x + rr;
+      const std::string now = p + qq + y + x + s;
+      EncodedDelta delta;
+      std::string error;
+      ASSERT_TRUE(EncodeDelta(old, now, &delta, &error)) << error;
+      std::string changed = old;
+      for (std::size_t i = 0; i < x.size(); ++i) changed[p.size() + i] ^= 0x5A;
+      const DeltaOutcome o = RunDelta(scratch, changed, delta.choices, delta.streams);
+      EXPECT_EQ(0, o.result);
+      EXPECT_TRUE(o.output == now) << "the far copy of the block was read";
+    }
+  }
+  {
+    SCOPED_TRACE("moved code with exact stretches elsewhere");
+    const std::string base = RandomBytes(rng, 200000);
+    std::string now = base;
+    for (std::size_t at = 0; at + 4 <= now.size(); at += 8) {
+      std::uint32_t v;
+      std::memcpy(&v, now.data() + at, 4);
+      v += 0x1234;
+      std::memcpy(&now[at], &v, 4);
+    }
+    std::string old = base;
+    for (std::size_t k = 0; k < 20; ++k)
+      old.replace(100000 + k * 5000, 64, now, 1000 + k * 4000, 64);
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(old, now, &delta, &error)) << error;
+    EXPECT_LE(delta.streams.numberStream.size(), 16u);
+    const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now);
+  }
+}
+
 TEST(DeltaEncoder, FillsTheScriptVersion) {
   EncodedDelta delta;
   std::string error;

@@ -44,6 +44,17 @@ TEST_F(FilePrimitives, ReadWriteSeekAndLength) {
   EXPECT_EQ(0, std::memcmp(buffer, "bcd", 3));
   CloseFile(f);
 
+  // A positioned read needs no seek and, like ReadBlock, fails where it meets the end.
+  f = OpenFileRead(At("data").c_str());
+  ASSERT_NE(0u, f);
+  EXPECT_TRUE(ReadBlockAt(f, 2, buffer, 3));
+  EXPECT_EQ(0, std::memcmp(buffer, "cde", 3));
+  EXPECT_TRUE(ReadBlockAt(f, 0, buffer, 2));
+  EXPECT_EQ(0, std::memcmp(buffer, "ab", 2));
+  EXPECT_FALSE(ReadBlockAt(f, 5, buffer, 3)) << "3 asked, 2 left";
+  EXPECT_FALSE(ReadBlockAt(f, 9, buffer, 1)) << "past the end";
+  CloseFile(f);
+
   FileHandle full = OpenFileReadWrite("/dev/full");
   ASSERT_NE(0u, full);
   EXPECT_FALSE(WriteBlock(full, "x", 1)) << "a full disk";

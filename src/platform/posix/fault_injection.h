@@ -7,7 +7,7 @@
 #include <cstdint>
 
 enum class FaultKind {
-  Read,          // ReadBlock
+  Read,          // ReadBlock, ReadBlockAt
   Write,         // WriteBlock
   Create,        // CreateNewFile, CreateTempFile
   Open,          // OpenFileRead, OpenFileReadWrite (and so FileExists)

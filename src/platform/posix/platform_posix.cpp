@@ -160,6 +160,21 @@ bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count) {
   return true;
 }
 
+bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count) {
+  if (ShouldFail(FaultKind::Read)) return false;
+  char* p = static_cast<char*>(buffer);
+  off_t at = static_cast<off_t>(position);
+  while (count > 0) {
+    ssize_t n = pread(FdOf(file), p, count, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += n;
+    count -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
 std::uint32_t FileLength(FileHandle file) {
   struct stat st;
   if (fstat(FdOf(file), &st) != 0) return kFailedPosition;

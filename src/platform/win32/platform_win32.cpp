@@ -127,6 +127,11 @@ bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count) {
   return ReadFile(ToHandle(file), buffer, count, &read, nullptr) && read == count;
 }
 
+bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count) {
+  // A seek and a read: the 9x family takes no offset (OVERLAPPED) in ReadFile for disk files.
+  return SeekFromStart(file, position) == position && ReadBlock(file, buffer, count);
+}
+
 std::uint32_t FileLength(FileHandle file) { return GetFileSize(ToHandle(file), nullptr); }
 
 std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position) {
