@@ -158,11 +158,11 @@ TEST_F(BrandedContainerTest, TrustedOnlyBehindTheFeatureBit) {
       {"block with the bit", block, kFeatureBranding, 0, true},
       {"block without the bit: read past", block, 0, 0, false},
       {"other first text without the bit", "anything", 0, 0, false},
-      {"other first text with the bit", "anything", kFeatureBranding, 1, false},
-      {"empty first text with the bit", "", kFeatureBranding, 1, false},
-      {"block with a byte more, with the bit", block + "x", kFeatureBranding, 1, false},
+      {"other first text with the bit", "anything", kFeatureBranding, kMsgPatchBroken, false},
+      {"empty first text with the bit", "", kFeatureBranding, kMsgPatchBroken, false},
+      {"block with a byte more, with the bit", block + "x", kFeatureBranding, kMsgPatchBroken, false},
       {"block longer than any branding, with the bit", block + std::string(kMaxBrandingBlockBytes, 'x'),
-       kFeatureBranding, 1, false},
+       kFeatureBranding, kMsgPatchBroken, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -216,14 +216,14 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
       {"stored, intact", false, [](std::string c) { return c; }, 0, true},
       {"deflated, intact", true, [](std::string c) { return c; }, 0, true},
       {"stored, one body byte changed", false,
-       [](std::string c) { c[kContainerHeaderSize + 20000] ^= 0x10; return c; }, 1, false},
+       [](std::string c) { c[kContainerHeaderSize + 20000] ^= 0x10; return c; }, kMsgPatchBroken, false},
       {"deflated, one body byte changed", true,
-       [](std::string c) { c[kContainerHeaderSize + 300] ^= 0x10; return c; }, 1, false},
-      {"flags changed", false, [](std::string c) { c[kHeaderFlagsOffset] ^= 0x02; return c; }, 1, false},
+       [](std::string c) { c[kContainerHeaderSize + 300] ^= 0x10; return c; }, kMsgPatchBroken, false},
+      {"flags changed", false, [](std::string c) { c[kHeaderFlagsOffset] ^= 0x02; return c; }, kMsgPatchBroken, false},
       {"first text length changed", false,
-       [](std::string c) { c[kFirstTextLengthOffset] ^= 0x01; return c; }, 1, false},
+       [](std::string c) { c[kFirstTextLengthOffset] ^= 0x01; return c; }, kMsgPatchBroken, false},
       {"description length changed", true,
-       [](std::string c) { c[kDescriptionLengthOffset + 1] ^= 0x01; return c; }, 1, false},
+       [](std::string c) { c[kDescriptionLengthOffset + 1] ^= 0x01; return c; }, kMsgPatchBroken, false},
       // A record whose own CRC fails is no record: the container reads as if none were there,
       // and its sizes are never trusted.
       {"record CRC wrong, body size huge", false,
@@ -261,7 +261,7 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
          f.size = 40;
          f.features = 0x80000000u;
          return WithRecord(c, f);
-       }, 1, false},
+       }, kMsgPatchBroken, false},
       {"record of another size", false,
        [](std::string c) {
          RecordFields f = FieldsOf(c);
@@ -280,13 +280,13 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
       {"body one byte longer than recorded", false,
        [](std::string c) { RecordFields f = FieldsOf(c); f.bodySize -= 1; return WithRecord(c, f); }, 1, false},
       {"body one byte shorter than recorded", true,
-       [](std::string c) { RecordFields f = FieldsOf(c); f.bodySize += 1; return WithRecord(c, f); }, 1, false},
+       [](std::string c) { RecordFields f = FieldsOf(c); f.bodySize += 1; return WithRecord(c, f); }, kMsgPatchBroken, false},
       {"another body CRC", true,
-       [](std::string c) { RecordFields f = FieldsOf(c); f.bodyCrc ^= 0x80000000u; return WithRecord(c, f); }, 1, false},
+       [](std::string c) { RecordFields f = FieldsOf(c); f.bodyCrc ^= 0x80000000u; return WithRecord(c, f); }, kMsgPatchBroken, false},
       {"another header CRC", false,
-       [](std::string c) { RecordFields f = FieldsOf(c); f.headerCrc += 1; return WithRecord(c, f); }, 1, false},
+       [](std::string c) { RecordFields f = FieldsOf(c); f.headerCrc += 1; return WithRecord(c, f); }, kMsgPatchBroken, false},
       {"another container size", false,
-       [](std::string c) { RecordFields f = FieldsOf(c); f.containerSize += 8; return WithRecord(c, f); }, 1, false},
+       [](std::string c) { RecordFields f = FieldsOf(c); f.containerSize += 8; return WithRecord(c, f); }, kMsgPatchBroken, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -483,7 +483,7 @@ TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
   } cases[] = {
       {"program file cannot be opened", false, FaultKind::Open, 1, kMsgCannotOpenPatchProgram},
       // The stub starts with "MZ": its DOS header is read, then what its e_lfanew points at.
-      {"DOS header", false, FaultKind::Read, 1, 16},
+      {"DOS header", false, FaultKind::Read, 1, kMsgNotAPatchProgram},
       {"PE headers", false, FaultKind::Read, 2, kMsgNotAPatchProgram},
       {"trailer word 1", false, FaultKind::Read, 3, kMsgNotAPatchProgram},
       {"trailer word 2", false, FaultKind::Read, 4, kMsgNotAPatchProgram},

@@ -193,8 +193,8 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
       {"damaged delta", Encoded(damaged), FaultKind::Count, 0, kMsgPatchBroken},
       // Creates: the work folder's journal, then the staged or scratch file, then the streams.
       {"staged file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 2, 38},
-      {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 3, 39},
-      {"scratch file cannot be created", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Create, 2, 38},
+      {"stream file cannot be created", Encoded(Patched("app.exe", {v1}, fresh)), FaultKind::Create, 3, kMsgTemporaryDiskFull},
+      {"scratch file cannot be created", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Create, 2, kMsgDiskFull},
       // Opens: the target root (is it a file?), the already-new test, the old version, then the
       // scratch result of step one.
       {"intermediate result cannot be opened again", Encoded(Patched("app.exe", {v1, v2}, fresh)), FaultKind::Open, 4, 37},
