@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -13,50 +11,26 @@
 #include "staging/file_walks.h"
 #include "format/crc.h"
 #include "state/engine_state.h"
+#include "maker/input_files.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 #include "staging/name_folding.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Relative path of every regular file below `folder`, with '\' separators, sorted so that
-// the same folders always give the same patch. A symbolic link or a special file (device,
-// FIFO, socket) is refused, naming it: a patch carries files and folders, and a link would
-// carry what it points to under another name, or be lost at the user's end.
+// Relative path of every regular file below `folder` (ListRegularFiles), with '\' separators.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    *error = fs::exists(folder, ec) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
-    return false;
-  }
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(status)) continue;
-    const std::string path = it->path().string();
-    if (fs::is_symlink(status)) {
-      *error = path + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
-      return false;
-    }
-    if (!fs::is_regular_file(status)) {
-      *error = path + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
-      return false;
-    }
-    std::string name = fs::relative(it->path(), folder, ec).generic_string();
+  if (!ListRegularFiles(folder, names, error)) return false;
+  for (std::string& name : *names) {
     if (name.find('\\') != std::string::npos) {
       *error = "the file name \"" + name + "\" in " + folder + " cannot go into a patch: Windows " +
                "takes the character \"\\\" for a folder separator";
       return false;
     }
     std::replace(name.begin(), name.end(), '/', '\\');
-    names->push_back(name);
   }
-  if (ec) {
-    *error = "cannot read the folder " + folder + ": " + ec.message();
-    return false;
-  }
-  std::sort(names->begin(), names->end());
   return true;
 }
 
@@ -66,29 +40,16 @@ std::string OnDisk(const std::string& folder, std::string name) {
 }
 
 bool ReadContents(const std::string& path, std::string* bytes, std::string* error) {
-  // Told from the size before anything is read: such a file need not fit in memory.
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size >= (std::uintmax_t{1} << 32)) {
-    *error = path + " is 4 GiB or larger (" + std::to_string(size) +
+  ReadProblem problem;
+  if (ReadWholeFile(path, 0xFFFFFFFFu, bytes, &problem)) return true;
+  if (problem.kind == ReadProblem::kTooLarge)
+    *error = path + " is 4 GiB or larger (" + std::to_string(problem.size) +
              " bytes); the patch format holds smaller files only";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  if (static_cast<std::uint64_t>(bytes->size()) >= (std::uint64_t{1} << 32)) {
+  else if (problem.kind == ReadProblem::kGrewPastLimit)
     *error = path + " is 4 GiB or larger; the patch format holds smaller files only";
-    return false;
-  }
-  return true;
+  else
+    *error = "cannot read " + path;
+  return false;
 }
 
 std::uint32_t CrcOf(const std::string& bytes) {
@@ -99,7 +60,8 @@ std::uint32_t CrcOf(const std::string& bytes) {
 
 std::uint32_t DosDateTimeOf(const std::string& path) {
   std::uint32_t stamp = 0;
-  return GetFileDosTime(path.c_str(), &stamp) ? stamp : 0;
+  std::string enginePath;
+  return EnginePathOf(NativePath(path), &enginePath) && GetFileDosTime(enginePath.c_str(), &stamp) ? stamp : 0;
 }
 
 namespace {
@@ -295,7 +257,7 @@ bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std:
     }
     listing->byKey[FoldedPath(big5)] = name;
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(OnDisk(folder, name), ec);
+    const std::uintmax_t size = fs::file_size(NativePath(OnDisk(folder, name)), ec);
     if (!ec && size >= (std::uintmax_t{1} << 32)) {
       *error = OnDisk(folder, name) + " is 4 GiB or larger (" + std::to_string(size) +
                " bytes); the patch format holds smaller files only";

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "container/container.h"
@@ -19,12 +20,16 @@
 #include "format/script_layout.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/input_files.h"
 #include "maker/interrupt.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
+#ifndef _WIN32
 #include "platform/posix/posix_settings.h"
+#endif
 #include "staging/commit.h"
 #include "staging/name_folding.h"
 #include "staging/work_folder.h"
@@ -34,8 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private folder below $TMPDIR for the patch file and the copies; removed with everything
-// in it when the check ends, whichever way it ends.
+// A private folder in the temporary folder ($TMPDIR or /tmp; %TEMP% on Windows) for the patch
+// file and the copies; removed with everything in it when the check ends, whichever way it ends.
 class ScratchTree {
  public:
   ScratchTree() = default;
@@ -47,18 +52,36 @@ class ScratchTree {
   }
 
   bool Create(std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/velumor-verify-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-      *error = "cannot create a temporary folder for the verification in " + pattern + ": " +
-               std::strerror(errno);
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+      *error = "cannot find the temporary folder for the verification: " + ec.message();
       return false;
     }
-    root_ = pattern;
-    guard_.emplace(pattern);
-    HoldForTest("verify");
-    return true;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string leaf = "velumor-verify-";
+      for (int i = 0; i < 6; ++i) leaf += letters[pick() % (sizeof letters - 1)];
+      const fs::path candidate = base / leaf;
+      const std::string path = Utf8Path(candidate);
+      // Registered before it exists, so that an interrupt never leaves it behind.
+      guard_.emplace(path);
+      if (!fs::create_directory(candidate, ec)) {
+        guard_.reset();
+        if (!ec) continue;  // taken: another name
+        *error = "cannot create a temporary folder for the verification in " + Utf8Path(base) + ": " + ec.message();
+        return false;
+      }
+      // The copies are the user's files: for the user alone, as a private temporary folder.
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+      root_ = candidate;
+      HoldForTest("verify");
+      return true;
+    }
+    *error = "cannot create a temporary folder for the verification in " + Utf8Path(base);
+    return false;
   }
   const fs::path& root() const { return root_; }
 
@@ -170,14 +193,15 @@ std::string Utf8Of(const std::string& big5) {
 // A relative path as the script names it: Big5 with '\' separators. The maker refuses names
 // that Big5 cannot hold before it gets here; such a name is kept as it is.
 std::string ScriptName(const fs::path& relative) {
-  std::string name = relative.generic_string();
+  std::string name = relative.generic_u8string();
   std::replace(name.begin(), name.end(), '/', '\\');
   std::string big5;
   return Utf8ToBig5(name, &big5) ? big5 : name;
 }
 
-// The engine on the posix layer takes names as bytes, and the script's names are Big5; so a
-// copy holds every file under its Big5 name, as an installation under code page 950 would.
+// The engine takes names in the ANSI code page (on the posix layer as bytes), and the script's
+// names are Big5; so a copy holds every file under the name the engine gives its Big5 name, as
+// an installation under code page 950 would (PathOfEngineName).
 // Files are found by the key Windows finds them under (FoldedPath of the Big5 name), since on
 // Windows, and in the case-folding mode the check runs the engine in, a name reaches the file
 // whatever the letter case of either.
@@ -196,7 +220,7 @@ bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::stri
     const fs::path relative = it->path().lexically_relative(root);
     std::string name;
     if (onDiskInBig5) {
-      name = relative.generic_string();
+      if (!EngineNameOf(relative, &name)) name = relative.generic_u8string();
       std::replace(name.begin(), name.end(), '/', '\\');
     } else {
       name = ScriptName(relative);
@@ -204,7 +228,7 @@ bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::stri
     (*files)[FoldedPath(name)] = ListedFile{name, it->path()};
   }
   if (ec) {
-    *error = "cannot read the folder " + root.string() + ": " + ec.message();
+    *error = "cannot read the folder " + Utf8Path(root) + ": " + ec.message();
     return false;
   }
   return true;
@@ -223,7 +247,7 @@ fs::path OnDisk(const fs::path& root, const std::string& name) {
       native += c == '\\' ? '/' : name[i];
     }
   }
-  return root / native;
+  return root / PathOfEngineName(native);
 }
 
 // The folder `to` as it is filled, one group after another where groups share it: what is in
@@ -271,17 +295,15 @@ bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
     if (ec) break;
   }
   if (ec) {
-    *error = "cannot copy " + from.string() + " for the verification: " + ec.message();
+    *error = "cannot copy " + Utf8Path(from) + " for the verification: " + ec.message();
     return false;
   }
   return true;
 }
 
 bool ReadAll(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad();
+  ReadProblem ignored;
+  return ReadWholeFile(Utf8Path(path), 0xFFFFFFFFu, bytes, &ignored);
 }
 
 // The keys of UTF-8 names (relative, '\\' separated).
@@ -306,7 +328,7 @@ std::string CompareWithNew(const fs::path& result, const fs::path& source, const
                            const std::set<std::string>* othersClaims) {
   std::string error;
   FileMap inNew, inResult, inSource;
-  if (!ListTree(group.newFolder, false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
+  if (!ListTree(NativePath(group.newFolder), false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
       !ListTree(source, false, &inSource, &error))
     return error;
 
@@ -364,16 +386,23 @@ std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std:
   return text;
 }
 
-// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards.
+// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards;
+// on Windows the file system folds letter case itself.
 class CaseFoldingOn {
  public:
+#ifdef _WIN32
+  CaseFoldingOn() {}
+#else
   CaseFoldingOn() : before_(CaseFolding()) { SetCaseFolding(true); }
+  ~CaseFoldingOn() { SetCaseFolding(before_); }
+#endif
   CaseFoldingOn(const CaseFoldingOn&) = delete;
   CaseFoldingOn& operator=(const CaseFoldingOn&) = delete;
-  ~CaseFoldingOn() { SetCaseFolding(before_); }
 
+#ifndef _WIN32
  private:
   bool before_;
+#endif
 };
 
 // A stand-in program file with `container` appended, opened with the applier's container
@@ -395,16 +424,18 @@ class OpenedPatch {
       out << "MZ";
       out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
       if (!out.flush()) {
-        *error = "cannot write " + patchPath.string() + " for the verification";
+        *error = "cannot write " + Utf8Path(patchPath) + " for the verification";
         return false;
       }
     }
-    if (patchPath.string().size() >= kPathCapacity) {
-      *error = "the temporary folder's path is too long for the verification: " + patchPath.string();
+    std::string enginePath;
+    if (!EnginePathOf(patchPath, &enginePath) || enginePath.size() >= kPathCapacity) {
+      *error = "the temporary folder's path is too long for the verification, or has characters that the "
+               "system's code page cannot hold: " + Utf8Path(patchPath);
       return false;
     }
     ClosePatchContainer();
-    std::strcpy(ProgramPath, patchPath.c_str());
+    std::strcpy(ProgramPath, enginePath.c_str());
     const MessageNumber r = OpenPatchContainer();
     if (r != 0) {
       *error = "verification: the patch container cannot be opened (message " + std::to_string(r) + ")";
@@ -499,7 +530,7 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
     std::vector<bool> shared(groups.size(), false);
     std::map<std::size_t, CopyContents> filled;  // by the first group on the root
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      sources[g] = round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder;
+      sources[g] = NativePath(round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder);
       firstOnRoot[g] = g;
       for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
         if (roots[h] == roots[g]) firstOnRoot[g] = h;
@@ -507,7 +538,11 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
       copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
       if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]], [](const std::string&) { return false; }, error))
         return false;
-      Groups.targetRoot[g] = copies[g].string();
+      if (!EnginePathOf(copies[g], &Groups.targetRoot[g])) {
+        *error = "the temporary folder's path has characters that the system's code page cannot hold: " +
+                 Utf8Path(copies[g]);
+        return false;
+      }
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
       if (!shared[g] || groups[g].files.empty()) continue;

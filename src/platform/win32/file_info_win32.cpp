@@ -6,12 +6,17 @@
 
 #include "platform/platform.h"
 
+// Local time by the time-zone rule of that date (daylight saving time or not, as localtime
+// takes it on Linux), not by today's bias as FileTimeToLocalFileTime would: the same file
+// gets the same stamp on both systems, whatever the season it is made in.
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME utc, localTime;
   FILETIME local;
   WORD date = 0, time = 0;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) || !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &localTime) || !SystemTimeToFileTime(&localTime, &local) ||
+      !FileTimeToDosDateTime(&local, &date, &time))
     return false;
   *dosDateTime = (static_cast<std::uint32_t>(date) << 16) | time;
   return true;
