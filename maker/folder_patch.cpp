@@ -36,7 +36,7 @@ bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::
 
 std::string OnDisk(const std::string& folder, std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
-  return folder + "/" + name;
+  return PathInFolder(folder, name);
 }
 
 bool ReadContents(const std::string& path, std::string* bytes, std::string* error) {
@@ -60,8 +60,7 @@ std::uint32_t CrcOf(const std::string& bytes) {
 
 std::uint32_t DosDateTimeOf(const std::string& path) {
   std::uint32_t stamp = 0;
-  std::string enginePath;
-  return EnginePathOf(NativePath(path), &enginePath) && GetFileDosTime(enginePath.c_str(), &stamp) ? stamp : 0;
+  return GetPathDosTime(NativePath(path), &stamp) ? stamp : 0;
 }
 
 namespace {

@@ -91,6 +91,36 @@ bool ReadInputFile(const std::string& path, const std::string& what, std::uint64
   return false;
 }
 
+namespace {
+
+// Below `folder`, whose relative name is `prefix` ("" or ending in '/').
+bool WalkFolder(const fs::path& folder, const std::string& prefix, std::vector<std::string>* names,
+                std::string* error, std::string* reason) {
+  std::vector<ToolFolderEntry> entries;
+  if (!ListToolFolder(folder, &entries, reason)) return false;
+  for (const ToolFolderEntry& entry : entries) {
+    const fs::path path = folder / entry.name;
+    const std::string name = prefix + Utf8Path(entry.name);
+    switch (entry.kind) {
+      case ToolFolderEntry::kFolder:
+        if (!WalkFolder(path, name + "/", names, error, reason)) return false;
+        break;
+      case ToolFolderEntry::kFile:
+        names->push_back(name);
+        break;
+      case ToolFolderEntry::kLink:
+        *error = Utf8Path(path) + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
+        return false;
+      default:
+        *error = Utf8Path(path) + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
   const fs::path root = NativePath(folder);
   std::error_code ec;
@@ -98,23 +128,9 @@ bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names
     *error = fs::exists(root, ec) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
     return false;
   }
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(status)) continue;
-    const std::string path = Utf8Path(it->path());
-    if (fs::is_symlink(status)) {
-      *error = path + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
-      return false;
-    }
-    if (!fs::is_regular_file(status)) {
-      *error = path + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
-      return false;
-    }
-    names->push_back(it->path().lexically_relative(root).generic_u8string());
-  }
-  if (ec) {
-    *error = "cannot read the folder " + folder + ": " + ec.message();
+  std::string reason;
+  if (!WalkFolder(root, "", names, error, &reason)) {
+    if (!reason.empty()) *error = "cannot read the folder " + folder + ": " + reason;
     return false;
   }
   std::sort(names->begin(), names->end());
@@ -122,7 +138,8 @@ bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {
-  return Utf8Path(NativePath(folder) / NativePath(name));
+  // Windows separators throughout: a "\\?\" path takes no "/".
+  return Utf8Path((NativePath(folder) / NativePath(name)).make_preferred());
 }
 
 namespace {

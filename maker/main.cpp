@@ -676,6 +676,7 @@ int main(int argc, char** argv) {
 #endif
   InstallInterruptCleanup();
   PrepareToolConsole();
+  TakeBig5LeadBytes();
   // Arguments and paths are UTF-8 from here on, on Windows too.
   const std::vector<std::string> arguments = ToolArguments(argc, argv);
   if (arguments.size() < 2) return UsageError("no command given");

@@ -192,8 +192,8 @@ std::string Utf8Of(const std::string& big5) {
 
 // A relative path as the script names it: Big5 with '\' separators. The maker refuses names
 // that Big5 cannot hold before it gets here; such a name is kept as it is.
-std::string ScriptName(const fs::path& relative) {
-  std::string name = relative.generic_u8string();
+std::string ScriptName(const std::string& relative) {
+  std::string name = relative;
   std::replace(name.begin(), name.end(), '/', '\\');
   std::string big5;
   return Utf8ToBig5(name, &big5) ? big5 : name;
@@ -214,22 +214,17 @@ using FileMap = std::map<std::string, ListedFile>;  // key -> file
 // Lists every regular file below `root`; `onDiskInBig5` when the names on disk already are
 // script names (a copy), else they are UTF-8.
 bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::string* error) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const fs::path relative = it->path().lexically_relative(root);
+  std::vector<std::string> relatives;
+  if (!ListRegularFiles(Utf8Path(root), &relatives, error)) return false;
+  for (const std::string& relative : relatives) {
     std::string name;
     if (onDiskInBig5) {
-      if (!EngineNameOf(relative, &name)) name = relative.generic_u8string();
+      if (!EngineNameOf(NativePath(relative), &name)) name = relative;
       std::replace(name.begin(), name.end(), '/', '\\');
     } else {
       name = ScriptName(relative);
     }
-    (*files)[FoldedPath(name)] = ListedFile{name, it->path()};
-  }
-  if (ec) {
-    *error = "cannot read the folder " + Utf8Path(root) + ": " + ec.message();
-    return false;
+    (*files)[FoldedPath(name)] = ListedFile{name, (root / NativePath(relative)).make_preferred()};
   }
   return true;
 }
@@ -259,11 +254,13 @@ using CopyContents = std::map<std::string, std::string>;
 // already there under a name that folds alike gives way to this one; otherwise it stays.
 bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
               const std::function<bool(const std::string&)>& take, std::string* error) {
+  std::vector<std::string> relatives;
+  if (!ListRegularFiles(Utf8Path(from), &relatives, error)) return false;
   std::error_code ec;
   fs::create_directories(to, ec);
-  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string name = ScriptName(it->path().lexically_relative(from));
+  for (const std::string& relative : relatives) {
+    if (ec) break;
+    const std::string name = ScriptName(relative);
     // Each folder on the way as the copy already spells it, or as this name does.
     std::string spelled;
     for (std::size_t i = 0, start = 0; i <= name.size(); ++i) {
@@ -284,7 +281,7 @@ bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
           present->erase(found);
         }
         fs::create_directories(OnDisk(to, asGiven).parent_path(), ec);
-        if (!ec) fs::copy_file(it->path(), OnDisk(to, asGiven), ec);
+        if (!ec) fs::copy_file((from / NativePath(relative)).make_preferred(), OnDisk(to, asGiven), ec);
         (*present)[key] = asGiven;
         break;
       }
@@ -472,6 +469,119 @@ bool VerifyContainer(const std::vector<std::uint8_t>& container, const std::stri
   return true;
 }
 
+namespace {
+
+// The patch's groups as the run finds them, with what the check needs of each: the identity
+// of its root (groups alike in it share one folder) and its backup folder name.
+struct PatchGroups {
+  GroupTables found;
+  std::vector<std::string> roots;
+  std::vector<std::string> backupNames;
+};
+
+bool ReadPatchGroups(std::size_t folderGroups, PatchGroups* patch, std::string* error) {
+  const MessageNumber r = FindGroupsWithoutRoots(&patch->roots);
+  if (r != 0) {
+    *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
+    return false;
+  }
+  if (static_cast<std::size_t>(Groups.lastGroup) + 1 != folderGroups) {
+    *error = "verification: the patch has " + std::to_string(Groups.lastGroup + 1) +
+             " location groups, but folders for " + std::to_string(folderGroups) + " were given";
+    return false;
+  }
+  patch->found = Groups;
+  patch->backupNames.assign(folderGroups, std::string());
+  for (std::size_t g = 0; g < folderGroups; ++g) {
+    SeekFromStart(Container.workingFile, patch->found.groupStart[g]);
+    ReadScriptString(&patch->backupNames[g]);
+  }
+  return true;
+}
+
+// One round's folders: each group's source (its old version of the round, or the new one) and
+// the copy the run works on.
+struct RoundFolders {
+  std::vector<fs::path> sources, copies;
+  std::vector<bool> shared;  // the group's root is another group's too
+};
+
+// Groups on one root get one copy, as they get one folder at the user's end: the first
+// group's copy, filled with each group's source in script order. A file that a group has a
+// record for is its source's; of others, the first group's that has one.
+bool MakeRoundCopies(const std::vector<VerifyGroup>& groups, const PatchGroups& patch, const ScratchTree& scratch,
+                     std::size_t round, RoundFolders* folders, std::string* error) {
+  const std::size_t n = groups.size();
+  folders->sources.assign(n, fs::path());
+  folders->copies.assign(n, fs::path());
+  folders->shared.assign(n, false);
+  std::vector<std::size_t> firstOnRoot(n);
+  std::map<std::size_t, CopyContents> filled;  // by the first group on the root
+  for (std::size_t g = 0; g < n; ++g) {
+    folders->sources[g] = NativePath(round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder);
+    firstOnRoot[g] = g;
+    for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
+      if (patch.roots[h] == patch.roots[g]) firstOnRoot[g] = h;
+    folders->shared[g] = std::count(patch.roots.begin(), patch.roots.end(), patch.roots[g]) > 1;
+    folders->copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
+    if (!CopyInto(folders->sources[g], folders->copies[g], &filled[firstOnRoot[g]],
+                  [](const std::string&) { return false; }, error))
+      return false;
+    if (!EnginePathOf(folders->copies[g], &Groups.targetRoot[g])) {
+      *error = "the temporary folder's path has characters that the system's code page cannot hold: " +
+               Utf8Path(folders->copies[g]);
+      return false;
+    }
+  }
+  for (std::size_t g = 0; g < n; ++g) {
+    if (!folders->shared[g] || groups[g].files.empty()) continue;
+    const std::set<std::string> own = KeysOf(groups[g].files);
+    if (!CopyInto(folders->sources[g], folders->copies[g], &filled[firstOnRoot[g]],
+                  [&](const std::string& key) { return own.count(key) != 0; }, error))
+      return false;
+  }
+  return true;
+}
+
+// Why the round's run failed with `r`, naming the folder and the file.
+std::string RunFailure(const std::vector<VerifyGroup>& groups, std::size_t round, MessageNumber r) {
+  std::size_t g = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (CurrentTargetRoot == Groups.targetRoot[i]) g = i;
+  if (failure.group >= 0) g = static_cast<std::size_t>(failure.group);
+  std::string message = failure.number != 0 ? failure.text : GetMessageText(r);
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  std::string text = "verification failed: applying the patch to " + Describe(groups, g, round) +
+                     (failure.number != 0 ? " fails at " + Utf8Of(failure.fileName) : std::string(" fails")) +
+                     " with message " + std::to_string(r) + " (" + Utf8Of(message) + ")";
+  const unsigned codePage = AnsiCodePage();
+  if (codePage != 950)
+    text += "; the check reaches files through this system's code page for non-Unicode programs, " +
+            std::to_string(codePage) + ", where a Big5 name may not be the same name: make the patch on a system " +
+            "set to code page 950 (Chinese, Traditional) or on Linux";
+  return text;
+}
+
+// Compares every group's copy with its new folder after the round's run.
+bool CheckRoundResults(const std::vector<VerifyGroup>& groups, const PatchGroups& patch, const RoundFolders& folders,
+                       std::size_t round, std::string* error) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::set<std::string> othersClaims;
+    for (std::size_t h = 0; h < groups.size(); ++h)
+      if (h != g && patch.roots[h] == patch.roots[g])
+        for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
+    const std::string problem = CompareWithNew(folders.copies[g], folders.sources[g], groups[g], patch.backupNames[g],
+                                               WorkFolderTable[g], folders.shared[g] ? &othersClaims : nullptr);
+    if (!problem.empty()) {
+      *error = "verification failed: after applying the patch to " + Describe(groups, g, round) + ", " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
                  std::string* error) {
   if (groups.empty()) {
@@ -494,23 +604,8 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   ResetEngineState();
   // The engine meets names as it meets them on Windows: letter case folded.
   const CaseFoldingOn folding;
-  std::vector<std::string> roots;
-  MessageNumber r = FindGroupsWithoutRoots(&roots);
-  if (r != 0) {
-    *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
-    return false;
-  }
-  if (static_cast<std::size_t>(Groups.lastGroup) + 1 != groups.size()) {
-    *error = "verification: the patch has " + std::to_string(Groups.lastGroup + 1) +
-             " location groups, but folders for " + std::to_string(groups.size()) + " were given";
-    return false;
-  }
-  const GroupTables found = Groups;
-  std::vector<std::string> backupNames(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    SeekFromStart(Container.workingFile, found.groupStart[g]);
-    ReadScriptString(&backupNames[g]);
-  }
+  PatchGroups patch;
+  if (!ReadPatchGroups(groups.size(), &patch, error)) return false;
 
   // Round k puts every group's k-th old version in place (its new version once it has no more),
   // so each old version is applied once; the last round has only new versions.
@@ -521,65 +616,18 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
     ResetEngineState();
     ResetLogState();
     ResetScratchToggle();
-    Groups = found;
-    // Groups on one root get one copy, as they get one folder at the user's end: the first
-    // group's copy, filled with each group's source in script order. A file that a group has
-    // a record for is its source's; of others, the first group's that has one.
-    std::vector<fs::path> sources(groups.size()), copies(groups.size());
-    std::vector<std::size_t> firstOnRoot(groups.size());
-    std::vector<bool> shared(groups.size(), false);
-    std::map<std::size_t, CopyContents> filled;  // by the first group on the root
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      sources[g] = NativePath(round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder);
-      firstOnRoot[g] = g;
-      for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
-        if (roots[h] == roots[g]) firstOnRoot[g] = h;
-      shared[g] = std::count(roots.begin(), roots.end(), roots[g]) > 1;
-      copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
-      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]], [](const std::string&) { return false; }, error))
-        return false;
-      if (!EnginePathOf(copies[g], &Groups.targetRoot[g])) {
-        *error = "the temporary folder's path has characters that the system's code page cannot hold: " +
-                 Utf8Path(copies[g]);
-        return false;
-      }
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (!shared[g] || groups[g].files.empty()) continue;
-      const std::set<std::string> own = KeysOf(groups[g].files);
-      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]],
-                    [&](const std::string& key) { return own.count(key) != 0; }, error))
-        return false;
-    }
+    Groups = patch.found;
+    RoundFolders folders;
+    if (!MakeRoundCopies(groups, patch, scratch, round, &folders, error)) return false;
     failure = Failure{};
-    r = RunPassesOnCopies();
+    const MessageNumber r = RunPassesOnCopies();
     if (r != 0) {
-      std::size_t g = 0;
-      for (std::size_t i = 0; i < groups.size(); ++i)
-        if (CurrentTargetRoot == Groups.targetRoot[i]) g = i;
-      if (failure.group >= 0) g = static_cast<std::size_t>(failure.group);
-      std::string message = failure.number != 0 ? failure.text : GetMessageText(r);
-      std::replace(message.begin(), message.end(), '\r', ' ');
-      *error = "verification failed: applying the patch to " + Describe(groups, g, round) +
-               (failure.number != 0 ? " fails at " + Utf8Of(failure.fileName) : std::string(" fails")) +
-               " with message " + std::to_string(r) + " (" + Utf8Of(message) + ")";
+      *error = RunFailure(groups, round, r);
       return false;
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      std::set<std::string> othersClaims;
-      for (std::size_t h = 0; h < groups.size(); ++h)
-        if (h != g && roots[h] == roots[g])
-          for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
-      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolderTable[g],
-                                                 shared[g] ? &othersClaims : nullptr);
-      if (!problem.empty()) {
-        *error = "verification failed: after applying the patch to " + Describe(groups, g, round) +
-                 ", " + problem;
-        return false;
-      }
-    }
+    if (!CheckRoundResults(groups, patch, folders, round, error)) return false;
     std::error_code ignored;
-    for (const fs::path& copy : copies) fs::remove_all(copy, ignored);
+    for (const fs::path& copy : folders.copies) fs::remove_all(copy, ignored);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 // read byte by byte, not as UTF-8).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,20 @@ inline std::filesystem::path NativePath(const std::string& utf8) {
 }
 inline std::string Utf8Path(const std::filesystem::path& path) { return path.u8string(); }
 
+// Makes IsLeadByte take Big5's lead bytes (0x81 to 0xFE) whatever the ANSI code page, for the
+// maker: its name checks and its verification then read a patch's Big5 names as the system of
+// a user on code page 950 does, so that the patch does not depend on the machine it is made
+// on. win32: from now on, for the whole process; posix: the layer always does.
+void TakeBig5LeadBytes();
+
+// GetFileDosTime of a path that the engine's ANSI form may not reach (beyond 260 characters,
+// or with characters outside the ANSI code page).
+bool GetPathDosTime(const std::filesystem::path& path, std::uint32_t* dosDateTime);
+
+// The ANSI code page, in which the engine reaches files (GetACP); posix: 950, as the layer
+// reads paths as Big5.
+unsigned AnsiCodePage();
+
 // The path as the engine opens it, in the ANSI code page. win32: the ANSI form when every
 // character has one, else the short form of the existing path when that has one; false when
 // neither exists (the engine could not reach that path at all). posix: the bytes as they are.
@@ -37,6 +52,17 @@ bool EnginePathOf(const std::filesystem::path& path, std::string* ansi);
 // ANSI code page, false when a character has no form there; posix: the bytes as they are.
 std::filesystem::path PathOfEngineName(const std::string& ansi);
 bool EngineNameOf(const std::filesystem::path& name, std::string* ansi);
+
+// The entries of one folder (without "." and ".."), in no particular order, each as what it
+// is: a link or junction is never taken for what it points to. False when the folder cannot be
+// listed, with the system's reason. win32: FindFirstFileW, so that "\\?\" paths work too.
+struct ToolFolderEntry {
+  enum Kind { kFile, kFolder, kLink, kOther };
+  std::filesystem::path name;
+  Kind kind = kOther;
+};
+bool ListToolFolder(const std::filesystem::path& folder, std::vector<ToolFolderEntry>* entries,
+                    std::string* reason);
 
 // Renames a file, replacing what lies at `to` (a file) in one step; on failure `reason` says
 // why in the system's words. posix: rename; win32: MoveFileExW with MOVEFILE_REPLACE_EXISTING.

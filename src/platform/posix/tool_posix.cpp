@@ -2,6 +2,8 @@
 // signals are taken by a thread of their own.
 #include "platform/tool_platform.h"
 
+#include "platform/platform.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +21,14 @@ std::vector<std::string> ToolArguments(int argc, char** argv) {
 
 void PrepareToolConsole() {}
 
+void TakeBig5LeadBytes() {}
+
+bool GetPathDosTime(const std::filesystem::path& path, std::uint32_t* dosDateTime) {
+  return GetFileDosTime(path.c_str(), dosDateTime);
+}
+
+unsigned AnsiCodePage() { return 950; }
+
 bool EnginePathOf(const std::filesystem::path& path, std::string* ansi) {
   *ansi = path.native();
   return true;
@@ -29,6 +39,26 @@ std::filesystem::path PathOfEngineName(const std::string& ansi) { return std::fi
 bool EngineNameOf(const std::filesystem::path& name, std::string* ansi) {
   *ansi = name.native();
   return true;
+}
+
+bool ListToolFolder(const std::filesystem::path& folder, std::vector<ToolFolderEntry>* entries,
+                    std::string* reason) {
+  namespace fs = std::filesystem;
+  entries->clear();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    ToolFolderEntry entry;
+    entry.name = it->path().filename();
+    entry.kind = fs::is_symlink(status)        ? ToolFolderEntry::kLink
+                 : fs::is_directory(status)    ? ToolFolderEntry::kFolder
+                 : fs::is_regular_file(status) ? ToolFolderEntry::kFile
+                                               : ToolFolderEntry::kOther;
+    entries->push_back(std::move(entry));
+  }
+  if (ec) *reason = ec.message();
+  return !ec;
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* reason) {

@@ -92,6 +92,8 @@ void PrepareToolConsole() {
   std::atexit(RestoreConsoleOutput);
 }
 
+unsigned AnsiCodePage() { return GetACP(); }
+
 bool EnginePathOf(const std::filesystem::path& path, std::string* ansi) {
   if (WideToAnsi(path.native(), ansi)) return true;
   const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
@@ -115,6 +117,39 @@ std::filesystem::path PathOfEngineName(const std::string& ansi) {
 
 bool EngineNameOf(const std::filesystem::path& name, std::string* ansi) {
   return WideToAnsi(name.native(), ansi);
+}
+
+bool ListToolFolder(const std::filesystem::path& folder, std::vector<ToolFolderEntry>* entries,
+                    std::string* reason) {
+  entries->clear();
+  std::wstring pattern = folder.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    *reason = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    ToolFolderEntry entry;
+    entry.name = name;
+    const DWORD attributes = data.dwFileAttributes;
+    entry.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ToolFolderEntry::kLink
+                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? ToolFolderEntry::kFolder
+                 : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? ToolFolderEntry::kOther
+                                                                  : ToolFolderEntry::kFile;
+    entries->push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  const DWORD last = GetLastError();
+  FindClose(find);
+  if (last != ERROR_NO_MORE_FILES) {
+    *reason = std::system_category().message(static_cast<int>(last));
+    return false;
+  }
+  return true;
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* reason) {
