@@ -435,9 +435,91 @@ bool HasRecord(const PatchGroup& group, const GroupListing& listing, const std::
   return true;
 }
 
-bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int groupIndex, VersionEncoder encoder,
-                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
+// What a group's records are made with: the encoder and the progress report.
+struct RecordMaking {
+  int groupIndex = 0;
+  VersionEncoder encoder = nullptr;
+  const FolderPatchProgress* progress = nullptr;
+};
+
+// The summary entry of the record that starts at `before` in `records` and ends at its end.
+FolderPatchEntry EntryOf(int groupIndex, const std::string& name, char kind, std::size_t before,
+                         const std::string& records) {
+  FolderPatchEntry entry;
+  entry.group = groupIndex;
+  entry.name = name;
+  entry.kind = kind;
+  entry.patchBytes = records.size() - before;
+  entry.scriptOffset = before;
+  return entry;
+}
+
+bool AppendAddedRecord(const std::string& scriptName, const NewFilePlan& plan, std::string* records,
                        std::string* error) {
+  AddedFileRecord added;
+  added.fileName = scriptName;
+  added.fileTime = DosDateTimeOf(plan.newPath);
+  added.contents = plan.newBytes;
+  return AppendAddedFile(records, added, error);
+}
+
+// The deltas of a patched file, oldest version first: each turns its version into the next
+// distinct one, the last into the new file. Progress counts the bytes of every delta's target.
+bool EncodeVersions(const std::string& name, const NewFilePlan& plan, const RecordMaking& making,
+                    PatchedFileRecord* patched, std::string* error) {
+  const std::vector<OldVersionBytes>& olds = plan.olds;
+  const FolderPatchProgress& progress = *making.progress;
+  auto targetOf = [&](std::size_t i) -> const std::string& {
+    return i + 1 < olds.size() ? olds[i + 1].bytes : plan.newBytes;
+  };
+  std::uint64_t total = 0, finished = 0;
+  for (std::size_t i = 0; i < olds.size(); ++i) total += targetOf(i).size();
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    const std::string& next = targetOf(i);
+    DeltaEncodeOptions encodeOptions;
+    if (progress) {
+      encodeOptions.progress = [&](std::uint64_t done) { progress(name, finished + done, total); };
+      progress(name, finished, total);
+    }
+    encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
+    encodeOptions.avoidLength = olds[i].window.length;
+    ScriptVersion version;
+    if (!making.encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
+    version.oldCrc = olds[i].crc;
+    version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
+    version.windowStart = olds[i].window.start;
+    version.windowLength = olds[i].window.length;
+    patched->versions.push_back(std::move(version));
+    finished += next.size();
+  }
+  if (progress) progress(name, total, total);
+  return true;
+}
+
+bool AppendPatchedRecord(const std::string& name, const std::string& scriptName, const FileSettings& settings,
+                         const NewFilePlan& plan, const RecordMaking& making, std::string* records,
+                         std::string* error) {
+  if (plan.olds.size() > kMaxOldVersions) {
+    *error = name + " has " + std::to_string(plan.olds.size()) +
+             " distinct old versions; a patch carries at most 20 per file";
+    return false;
+  }
+  PatchedFileRecord patched;
+  patched.fileName = scriptName;
+  patched.newCrc = plan.newCrc;
+  patched.newSize = static_cast<std::uint32_t>(plan.newBytes.size());
+  patched.newTime = DosDateTimeOf(plan.newPath);
+  if (settings.hasWindows) patched.flags |= kHasCrcWindows;
+  if (settings.optional) patched.flags |= kOptional;
+  if (settings.quiet) patched.flags |= kQuiet;
+  patched.newWindowStart = plan.newWindow.start;
+  patched.newWindowLength = plan.newWindow.length;
+  return EncodeVersions(name, plan, making, &patched, error) && AppendPatchedFile(records, patched, error);
+}
+
+// A record for every file of the new folder that needs one (added or patched), in name order.
+bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, const RecordMaking& making,
+                          std::string* records, std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (const std::string& name : listing.newFolder.names) {
     const std::string key = KeyOf(name);
     const FileSettings& settings = listing.SettingsOf(key);
@@ -447,70 +529,22 @@ bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int
     NewFilePlan plan;
     if (!PlanNewFile(group, listing, key, &plan, error)) return false;
     if (plan.kind == 0) continue;  // already new wherever it is: nothing to do
-    const std::string& newPath = plan.newPath;
-    const std::string& newBytes = plan.newBytes;
-    const CrcWindow& newWindow = plan.newWindow;
-    const std::uint32_t newCrc = plan.newCrc;
-    std::vector<OldVersionBytes>& olds = plan.olds;
     const std::size_t before = records->size();
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    entry.name = name;
-    entry.newSize = newBytes.size();
-    if (plan.kind == 'A') {
-      AddedFileRecord added;
-      added.fileName = scriptName;
-      added.fileTime = DosDateTimeOf(newPath);
-      added.contents = newBytes;
-      if (!AppendAddedFile(records, added, error)) return false;
-      entry.kind = 'A';
-    } else {
-      if (olds.size() > kMaxOldVersions) {
-        *error = name + " has " + std::to_string(olds.size()) +
-                 " distinct old versions; a patch carries at most 20 per file";
-        return false;
-      }
-      PatchedFileRecord patched;
-      patched.fileName = scriptName;
-      patched.newCrc = newCrc;
-      patched.newSize = static_cast<std::uint32_t>(newBytes.size());
-      patched.newTime = DosDateTimeOf(newPath);
-      if (settings.hasWindows) patched.flags |= kHasCrcWindows;
-      if (settings.optional) patched.flags |= kOptional;
-      if (settings.quiet) patched.flags |= kQuiet;
-      patched.newWindowStart = newWindow.start;
-      patched.newWindowLength = newWindow.length;
-      std::uint64_t total = 0, finished = 0;
-      for (std::size_t i = 0; i < olds.size(); ++i) total += i + 1 < olds.size() ? olds[i + 1].bytes.size() : newBytes.size();
-      for (std::size_t i = 0; i < olds.size(); ++i) {
-        const std::string& next = i + 1 < olds.size() ? olds[i + 1].bytes : newBytes;
-        DeltaEncodeOptions encodeOptions;
-        if (progress) {
-          encodeOptions.progress = [&](std::uint64_t done) { progress(name, finished + done, total); };
-          progress(name, finished, total);
-        }
-        encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
-        encodeOptions.avoidLength = olds[i].window.length;
-        ScriptVersion version;
-        if (!encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
-        version.oldCrc = olds[i].crc;
-        version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
-        version.windowStart = olds[i].window.start;
-        version.windowLength = olds[i].window.length;
-        patched.versions.push_back(std::move(version));
-        finished += next.size();
-      }
-      if (progress) progress(name, total, total);
-      if (!AppendPatchedFile(records, patched, error)) return false;
-      entry.kind = 'P';
-      entry.versions = static_cast<int>(olds.size());
-    }
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
+    const bool appended = plan.kind == 'A'
+                              ? AppendAddedRecord(scriptName, plan, records, error)
+                              : AppendPatchedRecord(name, scriptName, settings, plan, making, records, error);
+    if (!appended) return false;
+    FolderPatchEntry entry = EntryOf(making.groupIndex, name, plan.kind, before, *records);
+    entry.newSize = plan.newBytes.size();
+    if (plan.kind == 'P') entry.versions = static_cast<int>(plan.olds.size());
     entries->push_back(entry);
   }
+  return true;
+}
 
-  // Files that the old versions have and the new one has not, under one spelling each.
+// Files that the old versions have and the new one has not, under one spelling each.
+bool AppendObsoleteRecords(const GroupListing& listing, int groupIndex, std::string* records,
+                           std::vector<FolderPatchEntry>* entries, std::string* error) {
   std::vector<std::string> obsolete;
   for (const auto& [key, name] : listing.obsolete) obsolete.push_back(name);
   std::sort(obsolete.begin(), obsolete.end());
@@ -519,27 +553,32 @@ bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int
     if (!ScriptName(name, &scriptName, error)) return false;
     const std::size_t before = records->size();
     if (!AppendObsoleteFile(records, ObsoleteFileRecord{scriptName}, error)) return false;
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    entry.name = name;
-    entry.kind = 'O';
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
-    entries->push_back(entry);
+    entries->push_back(EntryOf(groupIndex, name, 'O', before, *records));
   }
+  return true;
+}
 
+bool AppendRegistryRecords(const PatchGroup& group, int groupIndex, std::string* records,
+                           std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (const RegistryBlockRecord& block : group.registryBlocks) {
     const std::size_t before = records->size();
     if (!AppendRegistryBlock(records, block, error)) return false;
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    Big5ToUtf8(block.subKey + "\\" + block.valueName, &entry.name);
-    entry.kind = 'R';
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
-    entries->push_back(entry);
+    std::string name;
+    Big5ToUtf8(block.subKey + "\\" + block.valueName, &name);
+    entries->push_back(EntryOf(groupIndex, name, 'R', before, *records));
   }
   return true;
+}
+
+// A group's records in script order: its new folder's files, its obsolete files, its
+// registry blocks.
+bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int groupIndex, VersionEncoder encoder,
+                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
+                       std::string* error) {
+  const RecordMaking making{groupIndex, encoder, &progress};
+  return AppendNewFileRecords(group, listing, making, records, entries, error) &&
+         AppendObsoleteRecords(listing, groupIndex, records, entries, error) &&
+         AppendRegistryRecords(group, groupIndex, records, entries, error);
 }
 
 }  // namespace
