@@ -601,6 +601,8 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   QuietFrontEnd quiet;
   OpenedPatch opened;
   if (!opened.Open(scratch, container, error)) return false;
+  // The engine holds the patch file open from here on (on Windows it cannot be deleted then).
+  HoldForTest("verify-open");
   ResetEngineState();
   // The engine meets names as it meets them on Windows: letter case folded.
   const CaseFoldingOn folding;

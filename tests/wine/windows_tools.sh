@@ -6,8 +6,8 @@
 #   under code page 1252 too, where the Big5 names have no ANSI form (the check then refuses
 #   names whose Big5 bytes hold a 0x5C, which it cannot follow, and says why);
 # - an interrupt (Ctrl+C: Wine turns SIGINT into the console's CTRL_C_EVENT) while it verifies
-#   or before it renames its output leaves neither the output, nor its partial file, nor the
-#   verification's copies;
+#   (also while the engine holds a file open there) or before it renames its output leaves
+#   neither the output, nor its partial file, nor the verification's copies;
 # - signing is refused with a clear message;
 # - velumor-apply.exe applies a patch with a registry block to the real (Wine) registry, and a
 #   file held open by another program is left to a real delayed move (exit code 10);
@@ -106,10 +106,12 @@ done
 check "apply: the obsolete file in the backup folder" \
   "$(same "$src/old 1/lib/舊的 plugin.dll" "$T/work/target old 1/BACKUP/lib/舊的 plugin.dll")" same
 
-# ----- interrupted: at the verification (its copies exist) and before the rename (the partial
-# output is written). Nothing is left of either, and the exit status is the interrupt's.
+# ----- interrupted: at the verification (its folder exists), while the engine holds the
+# verification's patch file open (Windows deletes no open file: the handler closes it first)
+# and before the rename (the partial output is written). Nothing is left of any, and the exit
+# status is the interrupt's.
 temp=$(prefix_temp_folder)
-for step in verify write; do
+for step in verify verify-open write; do
   rm -f "$T/work/cut.exe" "$T/work/cut.exe.partial"
   VELUMOR_MAKE_TEST_HOLD=$step wine "$VELUMOR_MAKE_EXE" --stub "$stub_w" --old "$(winpath "$src/old 1")" \
     --new "$(winpath "$src/新版 2.0")" -o "$(winpath "$T/work/cut.exe")" </dev/null >"$T/cut.out" 2>"$T/cut.err" &
@@ -121,8 +123,8 @@ for step in verify write; do
     sleep 0.1
   done
   check "$step: the maker holds there" "$(grep -c "holding at $step" "$T/cut.err")" 1
-  if [ "$step" = verify ]; then
-    check "verify: its copies are in the temporary folder" "$(find "$temp" -maxdepth 1 -name 'velumor-verify-*' | wc -l)" 1
+  if [ "$step" != write ]; then
+    check "$step: its folder is in the temporary folder" "$(find "$temp" -maxdepth 1 -name 'velumor-verify-*' | wc -l)" 1
   else
     check "write: the partial output is there" "$([ -f "$T/work/cut.exe.partial" ] && echo there)" there
   fi
