@@ -229,17 +229,6 @@ bool ReadsBackAsSigned(const std::string& path, const std::string& expectedBody,
 
 }  // namespace
 
-std::string SigningUsageError(const SigningOptions& signing) {
-  if (!signing.Requested()) {
-    if (!signing.passwordFile.empty()) return "--sign-pass-file needs --sign-cert and --sign-key";
-    if (!signing.timestampUrl.empty()) return "--timestamp-url needs --sign-cert and --sign-key";
-    return "";
-  }
-  if (signing.certificate.empty()) return "--sign-key needs --sign-cert";
-  if (signing.key.empty()) return "--sign-cert needs --sign-key";
-  return "";
-}
-
 bool CheckSigning(const SigningOptions& signing, std::string* error) {
   if (!Readable("certificate", signing.certificate, error) || !Readable("key", signing.key, error))
     return false;

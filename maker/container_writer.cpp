@@ -11,15 +11,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "format/container_layout.h"
 #include "format/crc.h"
 #include "format/integrity_record.h"
+#include "maker/input_files.h"
 #include "maker/interrupt.h"
+#include "platform/tool_platform.h"
 
 namespace {
+
+// Sizes beyond 32 bits can only arise where size_t is wider.
+bool MoreThan4GiB(std::uint64_t size) { return size > 0xFFFFFFFFull; }
 
 // Bodies are deflated in pieces of this size, side by side, and the pieces joined into one
 // stream. A piece starts without the bytes before it as history, which costs a few hundred
@@ -224,7 +230,7 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     body.assign(plain.begin(), plain.end());
     if (pieces != nullptr) *pieces = {BodyPiece{0, plain.size(), plain.size()}};
   }
-  if (plain.size() > 0xFFFFFFFFull) {
+  if (MoreThan4GiB(plain.size())) {
     *error = "the patch body extracts to more than 4 GiB";
     return false;
   }
@@ -262,25 +268,18 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
 
 bool WriteStubCopy(const std::string& stubPath, const std::vector<std::uint8_t>& tail,
                    const std::string& path, std::string* error) {
-  std::ifstream stub(stubPath, std::ios::binary);
-  if (!stub) {
-    *error = "cannot read the stub " + stubPath + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(stub)), std::istreambuf_iterator<char>());
-  if (stub.bad()) {
-    *error = "cannot read the stub " + stubPath;
-    return false;
-  }
+  std::string bytes;
+  if (!ReadInputFile(stubPath, "the stub", 0xFFFFFFFFu, &bytes, error)) return false;
   const std::size_t padding = (8 - (bytes.size() + tail.size()) % 8) % 8;
   const char zeros[8] = {};
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.write(zeros, static_cast<std::streamsize>(padding));
   out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
   out.close();
   if (!out) {
-    std::remove(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(NativePath(path), ignored);
     *error = "cannot write " + path;
     return false;
   }
@@ -293,9 +292,11 @@ bool WriteStubWithTail(const std::string& stubPath, const std::vector<std::uint8
   const RemovedOnInterrupt guard(temporary);
   if (!WriteStubCopy(stubPath, tail, temporary, error)) return false;
   HoldForTest("write");
-  if (std::rename(temporary.c_str(), outPath.c_str()) != 0) {
-    *error = "cannot rename " + temporary + " to " + outPath + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
+  std::string reason;
+  if (!RenameReplacing(NativePath(temporary), NativePath(outPath), &reason)) {
+    *error = "cannot rename " + temporary + " to " + outPath + ": " + reason;
+    std::error_code ignored;
+    std::filesystem::remove(NativePath(temporary), ignored);
     return false;
   }
   return true;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "maker/input_files.h"
+#include "platform/tool_platform.h"
 
 namespace {
 
@@ -98,7 +100,8 @@ bool CheckExecutionLevelSlot(const std::string& stubPath, std::string* error) {
 }
 
 PatchStub::~PatchStub() {
-  if (!copy_.empty()) std::remove(copy_.c_str());
+  std::error_code ignored;
+  if (!copy_.empty()) std::filesystem::remove(NativePath(copy_), ignored);
 }
 
 bool PatchStub::Prepare(const std::string& stubPath, const std::string& level,
@@ -114,7 +117,7 @@ bool PatchStub::Prepare(const std::string& stubPath, const std::string& level,
   const std::string copy = outPath + ".stub.partial";
   guard_ = std::make_unique<RemovedOnInterrupt>(copy);
   copy_ = copy;
-  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  std::ofstream out(NativePath(copy), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {

@@ -4,91 +4,51 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
 #include "engine/script_reader.h"
 #include "format/crc.h"
 #include "format/script_layout.h"
+#include "maker/input_files.h"
 #include "platform/platform.h"
-#include "staging/file_walks.h"
+#include "platform/tool_platform.h"
 #include "staging/name_folding.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Relative path of every regular file below `folder`, with '\' separators, sorted so that
-// the same folders always give the same patch. A symbolic link or a special file (device,
-// FIFO, socket) is refused, naming it: a patch carries files and folders, and a link would
-// carry what it points to under another name, or be lost at the user's end.
+// Relative path of every regular file below `folder` (ListRegularFiles), with '\' separators.
 bool ListFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    *error = fs::exists(folder, ec) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
-    return false;
-  }
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(status)) continue;
-    const std::string path = it->path().string();
-    if (fs::is_symlink(status)) {
-      *error = path + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
-      return false;
-    }
-    if (!fs::is_regular_file(status)) {
-      *error = path + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
-      return false;
-    }
-    std::string name = fs::relative(it->path(), folder, ec).generic_string();
+  if (!ListRegularFiles(folder, names, error)) return false;
+  for (std::string& name : *names) {
     if (name.find('\\') != std::string::npos) {
       *error = "the file name \"" + name + "\" in " + folder + " cannot go into a patch: Windows " +
                "takes the character \"\\\" for a folder separator";
       return false;
     }
     std::replace(name.begin(), name.end(), '/', '\\');
-    names->push_back(name);
   }
-  if (ec) {
-    *error = "cannot read the folder " + folder + ": " + ec.message();
-    return false;
-  }
-  std::sort(names->begin(), names->end());
   return true;
 }
 
 std::string OnDisk(const std::string& folder, std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
-  return folder + "/" + name;
+  return PathInFolder(folder, name);
 }
 
 bool ReadContents(const std::string& path, std::string* bytes, std::string* error) {
-  // Told from the size before anything is read: such a file need not fit in memory.
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size >= (std::uintmax_t{1} << 32)) {
-    *error = path + " is 4 GiB or larger (" + std::to_string(size) +
+  ReadProblem problem;
+  if (ReadWholeFile(path, 0xFFFFFFFFu, bytes, &problem)) return true;
+  if (problem.kind == ReadProblem::kTooLarge)
+    *error = path + " is 4 GiB or larger (" + std::to_string(problem.size) +
              " bytes); the patch format holds smaller files only";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  if (static_cast<std::uint64_t>(bytes->size()) >= (std::uint64_t{1} << 32)) {
+  else if (problem.kind == ReadProblem::kGrewPastLimit)
     *error = path + " is 4 GiB or larger; the patch format holds smaller files only";
-    return false;
-  }
-  return true;
+  else
+    *error = "cannot read " + path;
+  return false;
 }
 
 std::uint32_t CrcOf(const std::string& bytes) {
@@ -99,7 +59,7 @@ std::uint32_t CrcOf(const std::string& bytes) {
 
 std::uint32_t DosDateTimeOf(const std::string& path) {
   std::uint32_t stamp = 0;
-  return GetFileDosTime(path.c_str(), &stamp) ? stamp : 0;
+  return GetPathDosTime(NativePath(path), &stamp) ? stamp : 0;
 }
 
 namespace {
@@ -125,7 +85,7 @@ bool WindowFits(const CrcWindow& window, const std::string& bytes, const std::st
 // "U+XXXX" of the UTF-8 character that starts at `at`, and its length in bytes.
 std::string CodePoint(const std::string& utf8, std::size_t at, std::size_t* length) {
   const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-  const int count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  const int count = lead < 0x80 ? kMsgPatchBroken : lead < 0xE0 ? 2 : lead < 0xF0 ? kMsgSourceUnreadable : 4;
   std::uint32_t value = count == 1 ? lead : lead & (0x3F >> (count - 1));
   std::size_t end = at + 1;
   for (; end < utf8.size() && end < at + count && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end)
@@ -295,7 +255,7 @@ bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std:
     }
     listing->byKey[FoldedPath(big5)] = name;
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(OnDisk(folder, name), ec);
+    const std::uintmax_t size = fs::file_size(NativePath(OnDisk(folder, name)), ec);
     if (!ec && size >= (std::uintmax_t{1} << 32)) {
       *error = OnDisk(folder, name) + " is 4 GiB or larger (" + std::to_string(size) +
                " bytes); the patch format holds smaller files only";
@@ -474,9 +434,91 @@ bool HasRecord(const PatchGroup& group, const GroupListing& listing, const std::
   return true;
 }
 
-bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int groupIndex, VersionEncoder encoder,
-                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
+// What a group's records are made with: the encoder and the progress report.
+struct RecordMaking {
+  int groupIndex = 0;
+  VersionEncoder encoder = nullptr;
+  const FolderPatchProgress* progress = nullptr;
+};
+
+// The summary entry of the record that starts at `before` in `records` and ends at its end.
+FolderPatchEntry EntryOf(int groupIndex, const std::string& name, char kind, std::size_t before,
+                         const std::string& records) {
+  FolderPatchEntry entry;
+  entry.group = groupIndex;
+  entry.name = name;
+  entry.kind = kind;
+  entry.patchBytes = records.size() - before;
+  entry.scriptOffset = before;
+  return entry;
+}
+
+bool AppendAddedRecord(const std::string& scriptName, const NewFilePlan& plan, std::string* records,
                        std::string* error) {
+  AddedFileRecord added;
+  added.fileName = scriptName;
+  added.fileTime = DosDateTimeOf(plan.newPath);
+  added.contents = plan.newBytes;
+  return AppendAddedFile(records, added, error);
+}
+
+// The deltas of a patched file, oldest version first: each turns its version into the next
+// distinct one, the last into the new file. Progress counts the bytes of every delta's target.
+bool EncodeVersions(const std::string& name, const NewFilePlan& plan, const RecordMaking& making,
+                    PatchedFileRecord* patched, std::string* error) {
+  const std::vector<OldVersionBytes>& olds = plan.olds;
+  const FolderPatchProgress& progress = *making.progress;
+  auto targetOf = [&](std::size_t i) -> const std::string& {
+    return i + 1 < olds.size() ? olds[i + 1].bytes : plan.newBytes;
+  };
+  std::uint64_t total = 0, finished = 0;
+  for (std::size_t i = 0; i < olds.size(); ++i) total += targetOf(i).size();
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    const std::string& next = targetOf(i);
+    DeltaEncodeOptions encodeOptions;
+    if (progress) {
+      encodeOptions.progress = [&](std::uint64_t done) { progress(name, finished + done, total); };
+      progress(name, finished, total);
+    }
+    encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
+    encodeOptions.avoidLength = olds[i].window.length;
+    ScriptVersion version;
+    if (!making.encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
+    version.oldCrc = olds[i].crc;
+    version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
+    version.windowStart = olds[i].window.start;
+    version.windowLength = olds[i].window.length;
+    patched->versions.push_back(std::move(version));
+    finished += next.size();
+  }
+  if (progress) progress(name, total, total);
+  return true;
+}
+
+bool AppendPatchedRecord(const std::string& name, const std::string& scriptName, const FileSettings& settings,
+                         const NewFilePlan& plan, const RecordMaking& making, std::string* records,
+                         std::string* error) {
+  if (plan.olds.size() > kMaxOldVersions) {
+    *error = name + " has " + std::to_string(plan.olds.size()) +
+             " distinct old versions; a patch carries at most 20 per file";
+    return false;
+  }
+  PatchedFileRecord patched;
+  patched.fileName = scriptName;
+  patched.newCrc = plan.newCrc;
+  patched.newSize = static_cast<std::uint32_t>(plan.newBytes.size());
+  patched.newTime = DosDateTimeOf(plan.newPath);
+  if (settings.hasWindows) patched.flags |= kHasCrcWindows;
+  if (settings.optional) patched.flags |= kOptional;
+  if (settings.quiet) patched.flags |= kQuiet;
+  patched.newWindowStart = plan.newWindow.start;
+  patched.newWindowLength = plan.newWindow.length;
+  return EncodeVersions(name, plan, making, &patched, error) && AppendPatchedFile(records, patched, error);
+}
+
+// A record for every file of the new folder that needs one (added or patched), in name order.
+bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, const RecordMaking& making,
+                          std::string* records, std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (const std::string& name : listing.newFolder.names) {
     const std::string key = KeyOf(name);
     const FileSettings& settings = listing.SettingsOf(key);
@@ -486,70 +528,22 @@ bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int
     NewFilePlan plan;
     if (!PlanNewFile(group, listing, key, &plan, error)) return false;
     if (plan.kind == 0) continue;  // already new wherever it is: nothing to do
-    const std::string& newPath = plan.newPath;
-    const std::string& newBytes = plan.newBytes;
-    const CrcWindow& newWindow = plan.newWindow;
-    const std::uint32_t newCrc = plan.newCrc;
-    std::vector<OldVersionBytes>& olds = plan.olds;
     const std::size_t before = records->size();
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    entry.name = name;
-    entry.newSize = newBytes.size();
-    if (plan.kind == 'A') {
-      AddedFileRecord added;
-      added.fileName = scriptName;
-      added.fileTime = DosDateTimeOf(newPath);
-      added.contents = newBytes;
-      if (!AppendAddedFile(records, added, error)) return false;
-      entry.kind = 'A';
-    } else {
-      if (olds.size() > kMaxOldVersions) {
-        *error = name + " has " + std::to_string(olds.size()) +
-                 " distinct old versions; a patch carries at most 20 per file";
-        return false;
-      }
-      PatchedFileRecord patched;
-      patched.fileName = scriptName;
-      patched.newCrc = newCrc;
-      patched.newSize = static_cast<std::uint32_t>(newBytes.size());
-      patched.newTime = DosDateTimeOf(newPath);
-      if (settings.hasWindows) patched.flags |= kHasCrcWindows;
-      if (settings.optional) patched.flags |= kOptional;
-      if (settings.quiet) patched.flags |= kQuiet;
-      patched.newWindowStart = newWindow.start;
-      patched.newWindowLength = newWindow.length;
-      std::uint64_t total = 0, finished = 0;
-      for (std::size_t i = 0; i < olds.size(); ++i) total += i + 1 < olds.size() ? olds[i + 1].bytes.size() : newBytes.size();
-      for (std::size_t i = 0; i < olds.size(); ++i) {
-        const std::string& next = i + 1 < olds.size() ? olds[i + 1].bytes : newBytes;
-        DeltaEncodeOptions encodeOptions;
-        if (progress) {
-          encodeOptions.progress = [&](std::uint64_t done) { progress(name, finished + done, total); };
-          progress(name, finished, total);
-        }
-        encodeOptions.avoidStart = olds[i].window.length ? olds[i].window.start : 0;
-        encodeOptions.avoidLength = olds[i].window.length;
-        ScriptVersion version;
-        if (!encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
-        version.oldCrc = olds[i].crc;
-        version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
-        version.windowStart = olds[i].window.start;
-        version.windowLength = olds[i].window.length;
-        patched.versions.push_back(std::move(version));
-        finished += next.size();
-      }
-      if (progress) progress(name, total, total);
-      if (!AppendPatchedFile(records, patched, error)) return false;
-      entry.kind = 'P';
-      entry.versions = static_cast<int>(olds.size());
-    }
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
+    const bool appended = plan.kind == 'A'
+                              ? AppendAddedRecord(scriptName, plan, records, error)
+                              : AppendPatchedRecord(name, scriptName, settings, plan, making, records, error);
+    if (!appended) return false;
+    FolderPatchEntry entry = EntryOf(making.groupIndex, name, plan.kind, before, *records);
+    entry.newSize = plan.newBytes.size();
+    if (plan.kind == 'P') entry.versions = static_cast<int>(plan.olds.size());
     entries->push_back(entry);
   }
+  return true;
+}
 
-  // Files that the old versions have and the new one has not, under one spelling each.
+// Files that the old versions have and the new one has not, under one spelling each.
+bool AppendObsoleteRecords(const GroupListing& listing, int groupIndex, std::string* records,
+                           std::vector<FolderPatchEntry>* entries, std::string* error) {
   std::vector<std::string> obsolete;
   for (const auto& [key, name] : listing.obsolete) obsolete.push_back(name);
   std::sort(obsolete.begin(), obsolete.end());
@@ -558,27 +552,32 @@ bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int
     if (!ScriptName(name, &scriptName, error)) return false;
     const std::size_t before = records->size();
     if (!AppendObsoleteFile(records, ObsoleteFileRecord{scriptName}, error)) return false;
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    entry.name = name;
-    entry.kind = 'O';
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
-    entries->push_back(entry);
+    entries->push_back(EntryOf(groupIndex, name, 'O', before, *records));
   }
+  return true;
+}
 
+bool AppendRegistryRecords(const PatchGroup& group, int groupIndex, std::string* records,
+                           std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (const RegistryBlockRecord& block : group.registryBlocks) {
     const std::size_t before = records->size();
     if (!AppendRegistryBlock(records, block, error)) return false;
-    FolderPatchEntry entry;
-    entry.group = groupIndex;
-    Big5ToUtf8(block.subKey + "\\" + block.valueName, &entry.name);
-    entry.kind = 'R';
-    entry.patchBytes = records->size() - before;
-    entry.scriptOffset = before;
-    entries->push_back(entry);
+    std::string name;
+    Big5ToUtf8(block.subKey + "\\" + block.valueName, &name);
+    entries->push_back(EntryOf(groupIndex, name, 'R', before, *records));
   }
   return true;
+}
+
+// A group's records in script order: its new folder's files, its obsolete files, its
+// registry blocks.
+bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int groupIndex, VersionEncoder encoder,
+                       const FolderPatchProgress& progress, std::string* records, std::vector<FolderPatchEntry>* entries,
+                       std::string* error) {
+  const RecordMaking making{groupIndex, encoder, &progress};
+  return AppendNewFileRecords(group, listing, making, records, entries, error) &&
+         AppendObsoleteRecords(listing, groupIndex, records, entries, error) &&
+         AppendRegistryRecords(group, groupIndex, records, entries, error);
 }
 
 }  // namespace

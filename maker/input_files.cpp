@@ -1,7 +1,5 @@
 #include "maker/input_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,50 +9,137 @@
 
 #include "container/container.h"
 #include "format/container_layout.h"
+#include "platform/tool_platform.h"
 
 namespace fs = std::filesystem;
 
-bool ReadInputFile(const std::string& path, const std::string& what, std::uint64_t limit,
-                   std::string* bytes, std::string* error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
+bool ReadWholeFile(const std::string& path, std::uint64_t limit, std::string* bytes, ReadProblem* problem) {
+  *problem = ReadProblem{};
+  const fs::path native = NativePath(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(native, ec);
+  if (ec || !fs::exists(status)) {
+    problem->kind = ReadProblem::kCannotOpen;
+    problem->reason = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
-    *error = what + " " + path + " is a folder, not a file";
+  if (fs::is_directory(status)) {
+    problem->kind = ReadProblem::kFolder;
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = what + " " + path + " is not a regular file (a device, a pipe or a socket)";
+  if (!fs::is_regular_file(status)) {
+    problem->kind = ReadProblem::kNotRegular;
     return false;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    *error = what + " " + path + " is " + std::to_string(st.st_size) + " bytes; it may be at most " +
-             std::to_string(limit);
+  // Told from the size before anything is read: such a file need not fit in memory.
+  const std::uintmax_t size = fs::file_size(native, ec);
+  if (!ec && size > limit) {
+    problem->kind = ReadProblem::kTooLarge;
+    problem->size = size;
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(native, std::ios::binary);
   if (!in) {
-    *error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
+    problem->kind = ReadProblem::kCannotOpen;
+    problem->reason = std::strerror(errno);
     return false;
   }
   // At most one byte past the limit, should the file grow while it is read.
   bytes->clear();
+  if (!ec && size <= limit) bytes->reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   while (in && bytes->size() <= limit) {
     in.read(buffer, sizeof buffer);
     bytes->append(buffer, static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) {
-    *error = "cannot read " + what + " " + path;
+    problem->kind = ReadProblem::kReadFailed;
     return false;
   }
   if (bytes->size() > limit) {
-    *error = what + " " + path + " is more than " + std::to_string(limit) + " bytes";
+    problem->kind = ReadProblem::kGrewPastLimit;
     return false;
   }
   return true;
+}
+
+bool ReadInputFile(const std::string& path, const std::string& what, std::uint64_t limit,
+                   std::string* bytes, std::string* error) {
+  ReadProblem problem;
+  if (ReadWholeFile(path, limit, bytes, &problem)) return true;
+  switch (problem.kind) {
+    case ReadProblem::kCannotOpen:
+      *error = "cannot read " + what + " " + path + ": " + problem.reason;
+      break;
+    case ReadProblem::kFolder:
+      *error = what + " " + path + " is a folder, not a file";
+      break;
+    case ReadProblem::kNotRegular:
+      *error = what + " " + path + " is not a regular file (a device, a pipe or a socket)";
+      break;
+    case ReadProblem::kTooLarge:
+      *error = what + " " + path + " is " + std::to_string(problem.size) + " bytes; it may be at most " +
+               std::to_string(limit);
+      break;
+    case ReadProblem::kGrewPastLimit:
+      *error = what + " " + path + " is more than " + std::to_string(limit) + " bytes";
+      break;
+    default:
+      *error = "cannot read " + what + " " + path;
+      break;
+  }
+  return false;
+}
+
+namespace {
+
+// Below `folder`, whose relative name is `prefix` ("" or ending in '/').
+bool WalkFolder(const fs::path& folder, const std::string& prefix, std::vector<std::string>* names,
+                std::string* error, std::string* reason) {
+  std::vector<ToolFolderEntry> entries;
+  if (!ListToolFolder(folder, &entries, reason)) return false;
+  for (const ToolFolderEntry& entry : entries) {
+    const fs::path path = folder / entry.name;
+    const std::string name = prefix + Utf8Path(entry.name);
+    switch (entry.kind) {
+      case ToolFolderEntry::kFolder:
+        if (!WalkFolder(path, name + "/", names, error, reason)) return false;
+        break;
+      case ToolFolderEntry::kFile:
+        names->push_back(name);
+        break;
+      case ToolFolderEntry::kLink:
+        *error = Utf8Path(path) + " is a symbolic link; a patch carries files and folders only: put what it points to in its place";
+        return false;
+      default:
+        *error = Utf8Path(path) + " is not a regular file (a device, a FIFO or a socket); a patch carries files and folders only";
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::string* error) {
+  const fs::path root = NativePath(folder);
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    *error = fs::exists(root, ec) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
+    return false;
+  }
+  std::string reason;
+  if (!WalkFolder(root, "", names, error, &reason)) {
+    if (!reason.empty()) *error = "cannot read the folder " + folder + ": " + reason;
+    return false;
+  }
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  // Windows separators throughout: a "\\?\" path takes no "/".
+  return Utf8Path((NativePath(folder) / NativePath(name)).make_preferred());
 }
 
 namespace {
@@ -115,9 +200,9 @@ std::string StubProblem(const std::string& path) {
   std::string head;
   std::string error;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return "cannot read the stub " + path + ": it is not a file";
+  if (!fs::is_regular_file(NativePath(path), ec)) return "cannot read the stub " + path + ": it is not a file";
   {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(NativePath(path), std::ios::binary);
     if (!in) return "cannot read the stub " + path + ": " + std::strerror(errno);
     head.resize(4096);
     in.read(&head[0], static_cast<std::streamsize>(head.size()));
@@ -137,8 +222,11 @@ std::string StubProblem(const std::string& path) {
     return intro + "it is a " + (subsystem == 3 ? std::string("console") : "subsystem " + std::to_string(subsystem)) +
            " program, and the patch program is a Windows GUI one";
   // The applier's own reader: a stub that opens as a patch already carries one.
-  if (path.size() >= kPathCapacity) return "the stub's path " + path + " is too long";
-  std::strcpy(ProgramPath, path.c_str());
+  std::string enginePath;
+  if (!EnginePathOf(NativePath(path), &enginePath))
+    return "the stub's path " + path + " has characters that the system's code page cannot hold; copy the stub elsewhere";
+  if (enginePath.size() >= kPathCapacity) return "the stub's path " + path + " is too long";
+  std::strcpy(ProgramPath, enginePath.c_str());
   const MessageNumber r = OpenPatchContainer();
   ClosePatchContainer();
   if (r == kMsgCannotOpenPatchProgram) return "cannot read the stub " + path;
@@ -153,8 +241,8 @@ namespace {
 // the path exists.
 fs::path Resolved(const std::string& path) {
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? fs::absolute(path) : p;
+  fs::path p = fs::weakly_canonical(fs::absolute(NativePath(path), ec), ec);
+  return ec ? fs::absolute(NativePath(path)) : p;
 }
 
 bool Inside(const fs::path& path, const fs::path& folder) {
@@ -174,7 +262,7 @@ std::string OutputClash(const std::string& out, const std::vector<MakerInput>& i
     if (input.path.empty()) continue;
     std::error_code ec;
     const fs::path source = Resolved(input.path);
-    if (target == source || fs::equivalent(out, input.path, ec))
+    if (target == source || fs::equivalent(NativePath(out), NativePath(input.path), ec))
       return "the output " + out + " is " + input.what + "; name another file";
     if (input.folder && Inside(target, source))
       return "the output " + out + " is inside " + input.what + " " + input.path +
@@ -185,18 +273,10 @@ std::string OutputClash(const std::string& out, const std::vector<MakerInput>& i
 
 namespace {
 
-bool RegularFiles(const std::string& folder, std::vector<std::string>* names) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) names->push_back(fs::relative(it->path(), folder, ec).generic_string());
-  std::sort(names->begin(), names->end());
-  return !ec;
-}
-
 bool SameBytes(const std::string& a, const std::string& b) {
   std::error_code ec;
-  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (fs::file_size(NativePath(a), ec) != fs::file_size(NativePath(b), ec) || ec) return false;
+  std::ifstream x(NativePath(a), std::ios::binary), y(NativePath(b), std::ios::binary);
   char bx[65536], by[65536];
   while (x && y) {
     x.read(bx, sizeof bx);
@@ -210,14 +290,17 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 bool SameFiles(const std::string& a, const std::string& b) {
   std::vector<std::string> left, right;
-  if (!RegularFiles(a, &left) || !RegularFiles(b, &right) || left != right) return false;
+  std::string unlisted;
+  if (!ListRegularFiles(a, &left, &unlisted) || !ListRegularFiles(b, &right, &unlisted) || left != right) return false;
   // Sizes first, which a new version nearly always changes somewhere, then the bytes.
   for (const std::string& name : left) {
     std::error_code ec, ed;
-    if (fs::file_size(a + "/" + name, ec) != fs::file_size(b + "/" + name, ed) || ec || ed) return false;
+    if (fs::file_size(NativePath(PathInFolder(a, name)), ec) != fs::file_size(NativePath(PathInFolder(b, name)), ed) ||
+        ec || ed)
+      return false;
   }
   for (const std::string& name : left)
-    if (!SameBytes(a + "/" + name, b + "/" + name)) return false;
+    if (!SameBytes(PathInFolder(a, name), PathInFolder(b, name))) return false;
   return true;
 }
 
@@ -225,10 +308,10 @@ std::string VersionFolderProblem(const std::vector<std::string>& oldFolders, con
                                  bool nothingElse, std::vector<std::string>* warnings) {
   std::error_code ec;
   for (std::size_t i = 0; i < oldFolders.size(); ++i) {
-    if (fs::equivalent(oldFolders[i], newFolder, ec))
+    if (fs::equivalent(NativePath(oldFolders[i]), NativePath(newFolder), ec))
       return "the old folder " + oldFolders[i] + " is the new folder: there is nothing to patch";
     for (std::size_t j = 0; j < i; ++j)
-      if (fs::equivalent(oldFolders[i], oldFolders[j], ec))
+      if (fs::equivalent(NativePath(oldFolders[i]), NativePath(oldFolders[j]), ec))
         return "the old folder " + oldFolders[i] + " is given twice (also as " + oldFolders[j] + ")";
   }
   std::vector<std::string> same;

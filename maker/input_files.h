@@ -12,7 +12,31 @@
 // Big5, which no UTF-8 text of this size comes near.
 constexpr std::uint64_t kDescriptionFileLimit = 64 * 1024;
 
-// Reads `path` whole. It must be a regular file (a link to one is followed) of at most `limit`
+// Why ReadWholeFile failed, for the caller to put in its own words.
+struct ReadProblem {
+  enum Kind { kNone, kCannotOpen, kFolder, kNotRegular, kTooLarge, kGrewPastLimit, kReadFailed };
+  Kind kind = kNone;
+  std::string reason;      // kCannotOpen: the system's text
+  std::uint64_t size = 0;  // kTooLarge: the file's size
+};
+
+// The maker's one reader of whole files: `path` (UTF-8, as every path in the maker) must be a
+// regular file (a link to one is followed) of at most `limit` bytes, told from its size before
+// anything is read, and no more than that is read should it grow meanwhile. A device or a FIFO
+// (/dev/zero, a pipe) would be read without end.
+bool ReadWholeFile(const std::string& path, std::uint64_t limit, std::string* bytes, ReadProblem* problem);
+
+// The maker's one folder walker: the relative path of every regular file below `folder`, '/'
+// separated (UTF-8), sorted so that the same folders always give the same patch. A symbolic
+// link or a special file (device, FIFO, socket) is refused, naming it: a patch carries files
+// and folders, and a link would carry what it points to under another name, or be lost at the
+// user's end.
+bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::string* error);
+
+// The path of `name` ('/' separated, relative) in `folder`.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+
+// Reads `path` whole (ReadWholeFile), with the error in words. It must be a regular file (a link to one is followed) of at most `limit`
 // bytes: a device or a FIFO (/dev/zero, a pipe) would be read without end. `what` names the
 // input in the error ("the description", "the body").
 bool ReadInputFile(const std::string& path, const std::string& what, std::uint64_t limit,

@@ -1,11 +1,6 @@
 #include "maker/interrupt.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +10,8 @@
 #include <set>
 #include <thread>
 #include <utility>
+
+#include "platform/tool_platform.h"
 
 namespace {
 
@@ -31,64 +28,31 @@ std::map<std::string, int>& Registered() {
   return *paths;
 }
 
-// The signals taken: those of SIGINT, SIGTERM and SIGHUP that the process does not ignore
-// (one started by nohup, or in the background of a script, goes on ignoring them).
-sigset_t& Signals() {
-  static sigset_t set = [] {
-    sigset_t taken;
-    sigemptyset(&taken);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction now {};
-      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
-        sigaddset(&taken, signal);
-    }
-    return taken;
-  }();
-  return set;
-}
-
 // Child processes to stop first.
 std::set<int>& Children() {
   static auto* children = new std::set<int>;
   return *children;
 }
 
-void Clean(int signal) {
-  {
-    std::lock_guard<std::mutex> hold(Lock());
-    for (int child : Children()) {
-      kill(-child, SIGKILL);  // the process group that it leads once it has started
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    for (const auto& entry : Registered()) {
-      // The other threads go on meanwhile and may just have put something into a folder: a
-      // few tries take what came late.
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        std::error_code ignored;
-        std::filesystem::remove_all(entry.first, ignored);
-        if (!std::filesystem::exists(std::filesystem::symlink_status(entry.first, ignored)))
-          break;
-      }
+void Clean() {
+  std::lock_guard<std::mutex> hold(Lock());
+  for (int child : Children()) StopChildProcess(child);
+  for (const auto& entry : Registered()) {
+    // The other threads go on meanwhile and may just have put something into a folder: a
+    // few tries take what came late.
+    const std::filesystem::path path = NativePath(entry.first);
+    ReleaseOpenFilesBelow(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+      if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) break;
     }
   }
-  std::signal(signal, SIG_DFL);
-  pthread_sigmask(SIG_UNBLOCK, &Signals(), nullptr);
-  raise(signal);
-  std::_Exit(128 + signal);  // not reached: the signal ends the process
 }
 
 }  // namespace
 
-void InstallInterruptCleanup() {
-  if (pthread_sigmask(SIG_BLOCK, &Signals(), nullptr) != 0) return;
-  std::thread([] {
-    int signal = 0;
-    while (sigwait(&Signals(), &signal) != 0) {
-    }
-    Clean(signal);
-  }).detach();
-}
+void InstallInterruptCleanup() { TakeInterrupts(Clean); }
 
 RemovedOnInterrupt::RemovedOnInterrupt(std::string path) : path_(std::move(path)) {
   std::lock_guard<std::mutex> hold(Lock());

@@ -1,15 +1,16 @@
-// What an interrupted velumor-make leaves behind goes away. SIGINT, SIGTERM and SIGHUP are
-// taken by a thread of their own, which removes every path registered at that moment (a file,
-// or a folder with everything in it) and then ends the process as the signal would have.
+// What an interrupted velumor-make leaves behind goes away. The interrupt (SIGINT, SIGTERM and
+// SIGHUP on Linux; Ctrl+C, Ctrl+Break or a closed console on Windows: see TakeInterrupts) is
+// taken by a thread of its own, which removes every path registered at that moment (a file,
+// or a folder with everything in it) and then ends the process as the interrupt would have.
 #pragma once
 
 #include <string>
 
-// Call first in main, before any other thread starts: the threads started later inherit the
-// blocked signals, so that only the cleaning thread receives them.
+// Call first in main, before any other thread starts: on Linux the threads started later
+// inherit the blocked signals, so that only the cleaning thread receives them.
 void InstallInterruptCleanup();
 
-// While it lives, `path` is removed if the run is interrupted. Register a path before creating
+// While it lives, `path` (UTF-8) is removed if the run is interrupted. Register a path before creating
 // it, so that no moment is left in which it exists unregistered.
 class RemovedOnInterrupt {
  public:

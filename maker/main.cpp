@@ -30,6 +30,7 @@
 #include "maker/version_encoder.h"
 #include "messages/catalogue.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ const char kUsage[] =
     "program checks it before anything else, so a patch damaged on its way to the user stops\n"
     "with message 1 (\"this patch program is broken\") and changes nothing on disk.\n"
     "\n"
-    "SIGNING (Authenticode, with osslsigncode; see docs/velumor-make.md):\n"
+    "SIGNING (Authenticode, with osslsigncode; see docs/velumor-make.md; the Linux build only:\n"
+    "velumor-make.exe refuses these options):\n"
     "  --sign-cert FILE       the code-signing certificate (chain), PEM or DER\n"
     "  --sign-key FILE        its private key\n"
     "  --sign-pass-file FILE  the key's password, on the first line of FILE (it is read by\n"
@@ -303,8 +305,11 @@ int InspectCommand(int argc, char** argv) {
   const bool asJson = argc == 4 && std::strcmp(argv[2], "--json") == 0;
   if (argc != 3 && !asJson) return UsageError("inspect needs one FILE (and --json before it)");
   const char* path = argv[argc - 1];
-  if (std::strlen(path) >= kPathCapacity) return Fail("the path is too long");
-  std::strcpy(ProgramPath, path);
+  std::string enginePath;
+  if (!EnginePathOf(NativePath(path), &enginePath))
+    return Fail(std::string("the path ") + path + " has characters that the system's code page cannot hold");
+  if (enginePath.size() >= kPathCapacity) return Fail("the path is too long");
+  std::strcpy(ProgramPath, enginePath.c_str());
   const MessageNumber r = OpenPatchContainer();
   if (r != 0) {
     std::string text;
@@ -528,23 +533,23 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out,
   *error = StubProblem(stub);
   if (error->empty()) *error = OutputClash(out, inputs);
   if (!error->empty()) return false;
-  fs::path folder = fs::path(out).parent_path();
+  fs::path folder = NativePath(out).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) {
-    *error = "the output folder " + folder.string() + " does not exist";
+    *error = "the output folder " + Utf8Path(folder) + " does not exist";
     return false;
   }
-  if (fs::is_directory(out, ec)) {
+  if (fs::is_directory(NativePath(out), ec)) {
     *error = "the output " + out + " is a folder";
     return false;
   }
   const std::string probe = out + ".partial";
   const RemovedOnInterrupt guard(probe);
-  if (!std::ofstream(probe, std::ios::binary | std::ios::app)) {
+  if (!std::ofstream(NativePath(probe), std::ios::binary | std::ios::app)) {
     *error = "cannot write the output " + out + ": " + std::strerror(errno);
     return false;
   }
-  std::remove(probe.c_str());
+  fs::remove(NativePath(probe), ec);
   return true;
 }
 
@@ -723,11 +728,15 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
   InstallInterruptCleanup();
-  if (argc < 2) return UsageError("no command given");
+  PrepareToolConsole();
+  TakeBig5LeadBytes();
+  // Arguments and paths are UTF-8 from here on, on Windows too.
+  const std::vector<std::string> arguments = ToolArguments(argc, argv);
+  if (arguments.size() < 2) return UsageError("no command given");
   // --option=value is --option value, as in other tools.
   std::vector<std::string> split;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
     const std::size_t eq = arg.find('=');
     if (i > 0 && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       const std::string name = arg.substr(0, eq);

@@ -15,6 +15,7 @@
 #include "maker/branding_input.h"
 #include "maker/input_files.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 #include "staging/name_folding.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +123,8 @@ std::string ScriptText(const json& value, const std::string& path, bool mayBeEmp
 std::string Folder(const json& value, const std::string& path, const std::string& base) {
   const std::string text = String(value, path);
   if (text.empty()) Fail(path, "expected a folder path, got an empty string");
-  const fs::path p(text);
-  return p.is_absolute() ? text : (fs::path(base) / p).lexically_normal().string();
+  const fs::path p = NativePath(text);
+  return p.is_absolute() ? text : Utf8Path((NativePath(base) / p).lexically_normal());
 }
 
 struct RootKeyName {
@@ -494,14 +495,13 @@ bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, M
 }
 
 bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
   std::string text;
-  if (in) text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in || in.bad()) {
+  ReadProblem problem;
+  if (!ReadWholeFile(path, 0xFFFFFFFFu, &text, &problem)) {
     *error = "cannot read the manifest " + path;
     return false;
   }
-  const std::string base = fs::path(path).parent_path().string();
+  const std::string base = Utf8Path(NativePath(path).parent_path());
   if (!ParseManifest(text, base.empty() ? "." : base, manifest, error)) {
     *error = path + ": " + *error;
     return false;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "container/container.h"
@@ -19,13 +20,16 @@
 #include "format/script_layout.h"
 #include "maker/container_writer.h"
 #include "maker/folder_patch.h"
+#include "maker/input_files.h"
 #include "maker/interrupt.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
+#include "platform/tool_platform.h"
+#ifndef _WIN32
 #include "platform/posix/posix_settings.h"
+#endif
 #include "staging/commit.h"
 #include "staging/name_folding.h"
 #include "staging/work_folder.h"
@@ -35,8 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private folder below $TMPDIR for the patch file and the copies; removed with everything
-// in it when the check ends, whichever way it ends.
+// A private folder in the temporary folder ($TMPDIR or /tmp; %TEMP% on Windows) for the patch
+// file and the copies; removed with everything in it when the check ends, whichever way it ends.
 class ScratchTree {
  public:
   ScratchTree() = default;
@@ -48,18 +52,36 @@ class ScratchTree {
   }
 
   bool Create(std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/velumor-verify-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-      *error = "cannot create a temporary folder for the verification in " + pattern + ": " +
-               std::strerror(errno);
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+      *error = "cannot find the temporary folder for the verification: " + ec.message();
       return false;
     }
-    root_ = pattern;
-    guard_.emplace(pattern);
-    HoldForTest("verify");
-    return true;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string leaf = "velumor-verify-";
+      for (int i = 0; i < 6; ++i) leaf += letters[pick() % (sizeof letters - 1)];
+      const fs::path candidate = base / leaf;
+      const std::string path = Utf8Path(candidate);
+      // Registered before it exists, so that an interrupt never leaves it behind.
+      guard_.emplace(path);
+      if (!fs::create_directory(candidate, ec)) {
+        guard_.reset();
+        if (!ec) continue;  // taken: another name
+        *error = "cannot create a temporary folder for the verification in " + Utf8Path(base) + ": " + ec.message();
+        return false;
+      }
+      // The copies are the user's files: for the user alone, as a private temporary folder.
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+      root_ = candidate;
+      HoldForTest("verify");
+      return true;
+    }
+    *error = "cannot create a temporary folder for the verification in " + Utf8Path(base);
+    return false;
   }
   const fs::path& root() const { return root_; }
 
@@ -145,14 +167,14 @@ MessageNumber FindGroupsWithoutRoots(std::vector<std::string>* roots) {
   SeekFromStart(Container.workingFile, Container.scriptStart);
   roots->clear();
   for (int g = 0;; ++g) {
-    if (g == kMaxLocationGroups) return 1;
+    if (g == kMaxLocationGroups) return kMsgPatchBroken;
     std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) return 1;
+    if (!ReadU8(&kind) || !ReadU8(&flags)) return kMsgPatchBroken;
     ScriptLocation location;
     location.kind = kind;
     if (kind == kRegistryPath &&
         (!ReadU32(&location.rootKey) || !ReadScriptString(&location.subKey) || !ReadScriptString(&location.valueName)))
-      return 1;
+      return kMsgPatchBroken;
     // A location of another kind keeps the root the group before it had.
     const bool known = kind == kGivenFolder || kind == kRegistryPath || kind == kWindowsFolder || kind == kSystemFolder;
     roots->push_back(known || roots->empty() ? RootIdentity(location) : roots->back());
@@ -168,25 +190,19 @@ std::string Utf8Of(const std::string& big5) {
   return big5;
 }
 
-// A relative path with '\' separators, its bytes as they are.
-std::string BackslashName(const fs::path& relative) {
-  std::string name = relative.generic_string();
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 // The name a verification copy holds a version folder's file under: Big5 with '\'
 // separators, as the script names it. Unlike the maker's checked ScriptName this never fails:
 // the maker has refused names that Big5 cannot hold before it gets here, and such a name is
 // kept as it is.
-std::string CopyName(const fs::path& relative) {
-  const std::string name = BackslashName(relative);
-  std::string big5;
-  return Utf8ToBig5(name, &big5) ? big5 : name;
+std::string CopyName(const std::string& relative) {
+  std::string name = relative;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
-// The engine on the posix layer takes names as bytes, and the script's names are Big5; so a
-// copy holds every file under its Big5 name, as an installation under code page 950 would.
+// The engine takes names in the ANSI code page (on the posix layer as bytes), and the script's
+// names are Big5; so a copy holds every file under the name the engine gives its Big5 name, as
+// an installation under code page 950 would (PathOfEngineName).
 // Files are found by the key Windows finds them under (FoldedPath of the Big5 name), since on
 // Windows, and in the case-folding mode the check runs the engine in, a name reaches the file
 // whatever the letter case of either.
@@ -199,23 +215,36 @@ using FileMap = std::map<std::string, ListedFile>;  // key -> file
 // Lists every regular file below `root`; `onDiskInBig5` when the names on disk already are
 // script names (a copy), else they are UTF-8.
 bool ListTree(const fs::path& root, bool onDiskInBig5, FileMap* files, std::string* error) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const fs::path relative = it->path().lexically_relative(root);
+  std::vector<std::string> relatives;
+  if (!ListRegularFiles(Utf8Path(root), &relatives, error)) return false;
+  for (const std::string& relative : relatives) {
     std::string name;
-    name = onDiskInBig5 ? BackslashName(relative) : CopyName(relative);
-    (*files)[FoldedPath(name)] = ListedFile{name, it->path()};
-  }
-  if (ec) {
-    *error = "cannot read the folder " + root.string() + ": " + ec.message();
-    return false;
+    if (onDiskInBig5) {
+      if (!EngineNameOf(NativePath(relative), &name)) name = relative;
+      std::replace(name.begin(), name.end(), '/', '\\');
+    } else {
+      name = CopyName(relative);
+    }
+    (*files)[FoldedPath(name)] = ListedFile{name, (root / NativePath(relative)).make_preferred()};
   }
   return true;
 }
 
-// The path on disk of a '\' separated name, converted as the posix layer converts it.
-fs::path OnDisk(const fs::path& root, const std::string& name) { return root / NativePath(name); }
+// The path on disk of a '\' separated name: separators are the '\' bytes that are not the
+// trail byte of a double-byte character.
+fs::path OnDisk(const fs::path& root, const std::string& name) {
+  std::string native;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(c) && i + 1 < name.size()) {
+      native += name[i];
+      native += name[++i];
+    } else {
+      native += c == '\\' ? '/' : name[i];
+    }
+  }
+  return root / PathOfEngineName(native);
+}
 
 // The folder `to` as it is filled, one group after another where groups share it: what is in
 // it by key (files and folders), as spelled on disk.
@@ -226,11 +255,13 @@ using CopyContents = std::map<std::string, std::string>;
 // already there under a name that folds alike gives way to this one; otherwise it stays.
 bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
               const std::function<bool(const std::string&)>& take, std::string* error) {
+  std::vector<std::string> relatives;
+  if (!ListRegularFiles(Utf8Path(from), &relatives, error)) return false;
   std::error_code ec;
   fs::create_directories(to, ec);
-  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string name = CopyName(it->path().lexically_relative(from));
+  for (const std::string& relative : relatives) {
+    if (ec) break;
+    const std::string name = CopyName(relative);
     // Each folder on the way as the copy already spells it, or as this name does.
     std::string spelled;
     for (std::size_t i = 0, start = 0; i <= name.size(); ++i) {
@@ -251,7 +282,7 @@ bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
           present->erase(found);
         }
         fs::create_directories(OnDisk(to, asGiven).parent_path(), ec);
-        if (!ec) fs::copy_file(it->path(), OnDisk(to, asGiven), ec);
+        if (!ec) fs::copy_file((from / NativePath(relative)).make_preferred(), OnDisk(to, asGiven), ec);
         (*present)[key] = asGiven;
         break;
       }
@@ -262,17 +293,15 @@ bool CopyInto(const fs::path& from, const fs::path& to, CopyContents* present,
     if (ec) break;
   }
   if (ec) {
-    *error = "cannot copy " + from.string() + " for the verification: " + ec.message();
+    *error = "cannot copy " + Utf8Path(from) + " for the verification: " + ec.message();
     return false;
   }
   return true;
 }
 
 bool ReadAll(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad();
+  ReadProblem ignored;
+  return ReadWholeFile(Utf8Path(path), 0xFFFFFFFFu, bytes, &ignored);
 }
 
 // The keys of UTF-8 names (relative, '\\' separated).
@@ -297,7 +326,7 @@ std::string CompareWithNew(const fs::path& result, const fs::path& source, const
                            const std::set<std::string>* othersClaims) {
   std::string error;
   FileMap inNew, inResult, inSource;
-  if (!ListTree(group.newFolder, false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
+  if (!ListTree(NativePath(group.newFolder), false, &inNew, &error) || !ListTree(result, true, &inResult, &error) ||
       !ListTree(source, false, &inSource, &error))
     return error;
 
@@ -355,16 +384,23 @@ std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std:
   return text;
 }
 
-// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards.
+// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards;
+// on Windows the file system folds letter case itself.
 class CaseFoldingOn {
  public:
+#ifdef _WIN32
+  CaseFoldingOn() {}
+#else
   CaseFoldingOn() : before_(CaseFolding()) { SetCaseFolding(true); }
+  ~CaseFoldingOn() { SetCaseFolding(before_); }
+#endif
   CaseFoldingOn(const CaseFoldingOn&) = delete;
   CaseFoldingOn& operator=(const CaseFoldingOn&) = delete;
-  ~CaseFoldingOn() { SetCaseFolding(before_); }
 
+#ifndef _WIN32
  private:
   bool before_;
+#endif
 };
 
 // A stand-in program file with `container` appended, opened with the applier's container
@@ -386,16 +422,18 @@ class OpenedPatch {
       out << "MZ";
       out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
       if (!out.flush()) {
-        *error = "cannot write " + patchPath.string() + " for the verification";
+        *error = "cannot write " + Utf8Path(patchPath) + " for the verification";
         return false;
       }
     }
-    if (patchPath.string().size() >= kPathCapacity) {
-      *error = "the temporary folder's path is too long for the verification: " + patchPath.string();
+    std::string enginePath;
+    if (!EnginePathOf(patchPath, &enginePath) || enginePath.size() >= kPathCapacity) {
+      *error = "the temporary folder's path is too long for the verification, or has characters that the "
+               "system's code page cannot hold: " + Utf8Path(patchPath);
       return false;
     }
     ClosePatchContainer();
-    std::strcpy(ProgramPath, patchPath.c_str());
+    std::strcpy(ProgramPath, enginePath.c_str());
     const MessageNumber r = OpenPatchContainer();
     if (r != 0) {
       *error = "verification: the patch container cannot be opened (message " + std::to_string(r) + ")";
@@ -432,6 +470,119 @@ bool VerifyContainer(const std::vector<std::uint8_t>& container, const std::stri
   return true;
 }
 
+namespace {
+
+// The patch's groups as the run finds them, with what the check needs of each: the identity
+// of its root (groups alike in it share one folder) and its backup folder name.
+struct PatchGroups {
+  GroupTables found;
+  std::vector<std::string> roots;
+  std::vector<std::string> backupNames;
+};
+
+bool ReadPatchGroups(std::size_t folderGroups, PatchGroups* patch, std::string* error) {
+  const MessageNumber r = FindGroupsWithoutRoots(&patch->roots);
+  if (r != 0) {
+    *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
+    return false;
+  }
+  if (static_cast<std::size_t>(Groups.lastGroup) + 1 != folderGroups) {
+    *error = "verification: the patch has " + std::to_string(Groups.lastGroup + 1) +
+             " location groups, but folders for " + std::to_string(folderGroups) + " were given";
+    return false;
+  }
+  patch->found = Groups;
+  patch->backupNames.assign(folderGroups, std::string());
+  for (std::size_t g = 0; g < folderGroups; ++g) {
+    SeekFromStart(Container.workingFile, patch->found.groupStart[g]);
+    ReadScriptString(&patch->backupNames[g]);
+  }
+  return true;
+}
+
+// One round's folders: each group's source (its old version of the round, or the new one) and
+// the copy the run works on.
+struct RoundFolders {
+  std::vector<fs::path> sources, copies;
+  std::vector<bool> shared;  // the group's root is another group's too
+};
+
+// Groups on one root get one copy, as they get one folder at the user's end: the first
+// group's copy, filled with each group's source in script order. A file that a group has a
+// record for is its source's; of others, the first group's that has one.
+bool MakeRoundCopies(const std::vector<VerifyGroup>& groups, const PatchGroups& patch, const ScratchTree& scratch,
+                     std::size_t round, RoundFolders* folders, std::string* error) {
+  const std::size_t n = groups.size();
+  folders->sources.assign(n, fs::path());
+  folders->copies.assign(n, fs::path());
+  folders->shared.assign(n, false);
+  std::vector<std::size_t> firstOnRoot(n);
+  std::map<std::size_t, CopyContents> filled;  // by the first group on the root
+  for (std::size_t g = 0; g < n; ++g) {
+    folders->sources[g] = NativePath(round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder);
+    firstOnRoot[g] = g;
+    for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
+      if (patch.roots[h] == patch.roots[g]) firstOnRoot[g] = h;
+    folders->shared[g] = std::count(patch.roots.begin(), patch.roots.end(), patch.roots[g]) > 1;
+    folders->copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
+    if (!CopyInto(folders->sources[g], folders->copies[g], &filled[firstOnRoot[g]],
+                  [](const std::string&) { return false; }, error))
+      return false;
+    if (!EnginePathOf(folders->copies[g], &Groups.targetRoot[g])) {
+      *error = "the temporary folder's path has characters that the system's code page cannot hold: " +
+               Utf8Path(folders->copies[g]);
+      return false;
+    }
+  }
+  for (std::size_t g = 0; g < n; ++g) {
+    if (!folders->shared[g] || groups[g].files.empty()) continue;
+    const std::set<std::string> own = KeysOf(groups[g].files);
+    if (!CopyInto(folders->sources[g], folders->copies[g], &filled[firstOnRoot[g]],
+                  [&](const std::string& key) { return own.count(key) != 0; }, error))
+      return false;
+  }
+  return true;
+}
+
+// Why the round's run failed with `r`, naming the folder and the file.
+std::string RunFailure(const std::vector<VerifyGroup>& groups, std::size_t round, MessageNumber r) {
+  std::size_t g = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (CurrentTargetRoot == Groups.targetRoot[i]) g = i;
+  if (failure.group >= 0) g = static_cast<std::size_t>(failure.group);
+  std::string message = failure.number != 0 ? failure.text : GetMessageText(r);
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  std::string text = "verification failed: applying the patch to " + Describe(groups, g, round) +
+                     (failure.number != 0 ? " fails at " + Utf8Of(failure.fileName) : std::string(" fails")) +
+                     " with message " + std::to_string(r) + " (" + Utf8Of(message) + ")";
+  const unsigned codePage = AnsiCodePage();
+  if (codePage != 950)
+    text += "; the check reaches files through this system's code page for non-Unicode programs, " +
+            std::to_string(codePage) + ", where a Big5 name may not be the same name: make the patch on a system " +
+            "set to code page 950 (Chinese, Traditional) or on Linux";
+  return text;
+}
+
+// Compares every group's copy with its new folder after the round's run.
+bool CheckRoundResults(const std::vector<VerifyGroup>& groups, const PatchGroups& patch, const RoundFolders& folders,
+                       std::size_t round, std::string* error) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::set<std::string> othersClaims;
+    for (std::size_t h = 0; h < groups.size(); ++h)
+      if (h != g && patch.roots[h] == patch.roots[g])
+        for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
+    const std::string problem = CompareWithNew(folders.copies[g], folders.sources[g], groups[g], patch.backupNames[g],
+                                               WorkFolders[g].path, folders.shared[g] ? &othersClaims : nullptr);
+    if (!problem.empty()) {
+      *error = "verification failed: after applying the patch to " + Describe(groups, g, round) + ", " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
                  std::string* error) {
   if (groups.empty()) {
@@ -451,26 +602,13 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   QuietFrontEnd quiet;
   OpenedPatch opened;
   if (!opened.Open(scratch, container, error)) return false;
+  // The engine holds the patch file open from here on (on Windows it cannot be deleted then).
+  HoldForTest("verify-open");
   ResetEngineState();
   // The engine meets names as it meets them on Windows: letter case folded.
   const CaseFoldingOn folding;
-  std::vector<std::string> roots;
-  MessageNumber r = FindGroupsWithoutRoots(&roots);
-  if (r != 0) {
-    *error = "verification: the patch's location records cannot be read (message " + std::to_string(r) + ")";
-    return false;
-  }
-  if (static_cast<std::size_t>(Groups.lastGroup) + 1 != groups.size()) {
-    *error = "verification: the patch has " + std::to_string(Groups.lastGroup + 1) +
-             " location groups, but folders for " + std::to_string(groups.size()) + " were given";
-    return false;
-  }
-  const GroupTables found = Groups;
-  std::vector<std::string> backupNames(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    SeekFromStart(Container.workingFile, found.groupStart[g]);
-    ReadScriptString(&backupNames[g]);
-  }
+  PatchGroups patch;
+  if (!ReadPatchGroups(groups.size(), &patch, error)) return false;
 
   // Round k puts every group's k-th old version in place (its new version once it has no more),
   // so each old version is applied once; the last round has only new versions.
@@ -481,61 +619,18 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
     ResetEngineState();
     ResetLogState();
     ResetScratchToggle();
-    Groups = found;
-    // Groups on one root get one copy, as they get one folder at the user's end: the first
-    // group's copy, filled with each group's source in script order. A file that a group has
-    // a record for is its source's; of others, the first group's that has one.
-    std::vector<fs::path> sources(groups.size()), copies(groups.size());
-    std::vector<std::size_t> firstOnRoot(groups.size());
-    std::vector<bool> shared(groups.size(), false);
-    std::map<std::size_t, CopyContents> filled;  // by the first group on the root
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      sources[g] = round < groups[g].oldFolders.size() ? groups[g].oldFolders[round] : groups[g].newFolder;
-      firstOnRoot[g] = g;
-      for (std::size_t h = 0; h < g && firstOnRoot[g] == g; ++h)
-        if (roots[h] == roots[g]) firstOnRoot[g] = h;
-      shared[g] = std::count(roots.begin(), roots.end(), roots[g]) > 1;
-      copies[g] = scratch.root() / ("round" + std::to_string(round) + "-group" + std::to_string(firstOnRoot[g]));
-      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]], [](const std::string&) { return false; }, error))
-        return false;
-      Groups.targetRoot[g] = copies[g].string();
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (!shared[g] || groups[g].files.empty()) continue;
-      const std::set<std::string> own = KeysOf(groups[g].files);
-      if (!CopyInto(sources[g], copies[g], &filled[firstOnRoot[g]],
-                    [&](const std::string& key) { return own.count(key) != 0; }, error))
-        return false;
-    }
+    Groups = patch.found;
+    RoundFolders folders;
+    if (!MakeRoundCopies(groups, patch, scratch, round, &folders, error)) return false;
     failure = Failure{};
-    r = RunPassesOnCopies();
+    const MessageNumber r = RunPassesOnCopies();
     if (r != 0) {
-      std::size_t g = 0;
-      for (std::size_t i = 0; i < groups.size(); ++i)
-        if (CurrentTargetRoot == Groups.targetRoot[i]) g = i;
-      if (failure.group >= 0) g = static_cast<std::size_t>(failure.group);
-      std::string message = failure.number != 0 ? failure.text : GetMessageText(r);
-      std::replace(message.begin(), message.end(), '\r', ' ');
-      *error = "verification failed: applying the patch to " + Describe(groups, g, round) +
-               (failure.number != 0 ? " fails at " + Utf8Of(failure.fileName) : std::string(" fails")) +
-               " with message " + std::to_string(r) + " (" + Utf8Of(message) + ")";
+      *error = RunFailure(groups, round, r);
       return false;
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      std::set<std::string> othersClaims;
-      for (std::size_t h = 0; h < groups.size(); ++h)
-        if (h != g && roots[h] == roots[g])
-          for (const std::string& key : KeysOf(groups[h].files)) othersClaims.insert(key);
-      const std::string problem = CompareWithNew(copies[g], sources[g], groups[g], backupNames[g], WorkFolders[g].path,
-                                                 shared[g] ? &othersClaims : nullptr);
-      if (!problem.empty()) {
-        *error = "verification failed: after applying the patch to " + Describe(groups, g, round) +
-                 ", " + problem;
-        return false;
-      }
-    }
+    if (!CheckRoundResults(groups, patch, folders, round, error)) return false;
     std::error_code ignored;
-    for (const fs::path& copy : copies) fs::remove_all(copy, ignored);
+    for (const fs::path& copy : folders.copies) fs::remove_all(copy, ignored);
   }
   return true;
 }

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest zlib1g-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
   fonts-arphic-uming xdotool locales

@@ -132,94 +132,121 @@ void DiagnoseUnmatchedFile() {
   Diagnose(line);
 }
 
+// Whether the installed file already is the new version: the record's size, and its CRC
+// outside the new file's window.
+MessageNumber TargetIsNew(bool* isNew) {
+  const ScriptRecord& record = CurrentRecord;
+  *isNew = false;
+  const std::string targetPath = TargetPath();
+  const FileHandle target = OpenFileRead(targetPath.c_str());
+  if (target == 0) return 0;
+  const MessageNumber r = Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart,
+                                  record.newWindowLength, isNew);
+  CloseFile(target);
+  return r;
+}
+
+// Opens the input of the delta from `version`. Once a version is found (`chained`) it is the
+// output of the step before, at `*inputPath`, which must open; before that, the installed file
+// under the version's old name when it is that version, else its copy in the backup folder
+// when that is. `*input` stays 0 when neither is.
+MessageNumber OpenVersionInput(const OldVersion& version, bool chained, std::string* inputPath, FileHandle* input) {
+  if (!chained) *inputPath = CurrentTargetRoot + "\\" + version.oldName;
+  bool backupTried = false;
+  for (;;) {
+    *input = OpenFileRead(inputPath->c_str());
+    if (*input == 0) {
+      if (chained) {
+        ForceDeleteFile(inputPath->c_str());
+        return kMsgStructureError;
+      }
+      return 0;
+    }
+    if (chained) return 0;
+    bool matches = false;
+    const MessageNumber r = Matches(*inputPath, *input, version.header.oldSize, version.header.oldCrc,
+                                    version.windowStart, version.windowLength, &matches);
+    if (r != 0) {
+      // Nothing is staged or written before a version is found.
+      CloseFile(*input);
+      *input = 0;
+      return r;
+    }
+    if (matches) return 0;
+    CloseFile(*input);
+    *input = 0;
+    if (backupTried) return 0;
+    // An installed file that matches no version may have a copy of one in the backup folder.
+    *inputPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
+    backupTried = true;
+  }
+}
+
+// Applies the delta of version `i` to `input`: into a scratch file holding the next version,
+// or, from the last version, into the staged file, which must then be the new file (its size
+// and its CRC outside the window) and reaches the disk. Closes `input`, and deletes it when it
+// is the intermediate result `chainedInput` (once read it is no longer needed); after a failure
+// the scratch output goes too, since the clean-up pass knows only staged files.
+MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string* chainedInput,
+                                 std::string* outputPath) {
+  const ScriptRecord& record = CurrentRecord;
+  const bool last = i == record.versionCount - 1;
+  FileHandle output = 0;
+  std::uint32_t expectedSize = 0;
+  if (last) {
+    *outputPath = StagedFilePath(group);
+    ForceFolders(outputPath->c_str());
+    output = CreateNewFile(outputPath->c_str());
+    expectedSize = record.newSize;
+  } else {
+    output = CreateScratchFile(WorkFolders[group].path, outputPath);
+    expectedSize = record.versions[i + 1].header.oldSize;
+  }
+  MessageNumber result = output == 0 ? kMsgDiskFull : RebuildStep(record.versions[i], expectedSize, input, output);
+  if (result == 0 && last) {
+    // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
+    // record with a window could never be rebuilt.
+    std::uint32_t rebuiltCrc = OutputCrc;
+    if (record.newWindowLength != 0)
+      result = FileCrc(output, record.newWindowStart, record.newWindowLength, &rebuiltCrc);
+    if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = kMsgCrcMismatch;
+    // The staged file reaches the disk before the commit relies on it.
+    if (result == 0 && !FlushFile(output)) result = kMsgDiskFull;
+  }
+  CloseFile(input);
+  CloseFile(output);
+  if (chainedInput != nullptr) ForceDeleteFile(chainedInput->c_str());
+  if (result != 0 && !last && output != 0) ForceDeleteFile(outputPath->c_str());
+  return result;
+}
+
 MessageNumber TestPatchedFile(int group) {
   const ScriptRecord& record = CurrentRecord;
   LogMessage(kMsgUpdatingFile);
 
   knownCrc.valid = false;
-  const std::string targetPath = TargetPath();
-  const FileHandle target = OpenFileRead(targetPath.c_str());
-  if (target != 0) {
-    bool isNew = false;
-    const MessageNumber r = Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart,
-                                    record.newWindowLength, &isNew);
-    CloseFile(target);
-    if (r != 0) return r;
-    if (isNew) {
-      LogMessage(kMsgAlreadyUpdated);
-      return 0;
-    }
+  bool isNew = false;
+  MessageNumber r = TargetIsNew(&isNew);
+  if (r != 0) return r;
+  if (isNew) {
+    LogMessage(kMsgAlreadyUpdated);
+    return 0;
   }
 
+  // The first version found is rebuilt into the next, and so on, up to the new file.
   bool found = false;
   std::string lastOutput;
-  const std::string staged = StagedFilePath(group);
   for (int i = 0; i < record.versionCount; ++i) {
-    const OldVersion& version = record.versions[i];
-    std::string inputPath = found ? lastOutput : CurrentTargetRoot + "\\" + version.oldName;
-    bool backupTried = false;
+    std::string inputPath = lastOutput;
     FileHandle input = 0;
-    for (;;) {
-      input = OpenFileRead(inputPath.c_str());
-      if (input == 0) {
-        if (found) {
-          ForceDeleteFile(inputPath.c_str());
-          return kMsgStructureError;
-        }
-        break;
-      }
-      if (found) break;
-      bool matches = false;
-      const MessageNumber r = Matches(inputPath, input, version.header.oldSize, version.header.oldCrc,
-                                      version.windowStart, version.windowLength, &matches);
-      if (r != 0) {
-        // Nothing is staged or written before a version is found.
-        CloseFile(input);
-        return r;
-      }
-      if (matches) break;
-      CloseFile(input);
-      input = 0;
-      if (backupTried) break;
-      // An installed file that matches no version may have a copy of one in the backup folder.
-      inputPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
-      backupTried = true;
-    }
+    r = OpenVersionInput(record.versions[i], found, &inputPath, &input);
+    if (r != 0) return r;
     if (input == 0) continue;
-
-    const bool last = i == record.versionCount - 1;
     std::string outputPath;
-    FileHandle output = 0;
-    std::uint32_t expectedSize = 0;
-    if (last) {
-      outputPath = staged;
-      ForceFolders(outputPath.c_str());
-      output = CreateNewFile(outputPath.c_str());
-      expectedSize = record.newSize;
-    } else {
-      output = CreateScratchFile(WorkFolders[group].path, &outputPath);
-      expectedSize = record.versions[i + 1].header.oldSize;
-    }
-    MessageNumber result = output == 0 ? 38 : RebuildStep(version, expectedSize, input, output);
-    if (result == 0 && last) {
-      // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
-      // record with a window could never be rebuilt.
-      std::uint32_t rebuiltCrc = OutputCrc;
-      if (record.newWindowLength != 0)
-        result = FileCrc(output, record.newWindowStart, record.newWindowLength, &rebuiltCrc);
-      if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = kMsgCrcMismatch;
-      // The staged file reaches the disk before the commit relies on it.
-      if (result == 0 && !FlushFile(output)) result = kMsgDiskFull;
-    }
-    CloseFile(input);
-    CloseFile(output);
-    // An intermediate result is deleted once read; after a failure the scratch output goes too,
-    // since the clean-up pass knows only staged files.
-    if (found) ForceDeleteFile(inputPath.c_str());
-    if (result != 0 && !last && output != 0) ForceDeleteFile(outputPath.c_str());
+    r = RebuildFromVersion(group, i, input, found ? &inputPath : nullptr, &outputPath);
     found = true;
     lastOutput = outputPath;
-    if (result != 0) return result;
+    if (r != 0) return r;
   }
 
   if (found) {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# imports.sh OBJDUMP EXE: the shipped program is a PE32 GUI program that needs nothing but
-# the system's own DLLs (a runtime DLL such as libstdc++ or zlib1 would not be on the
+# imports.sh OBJDUMP EXE [SUBSYSTEM]: a shipped program is a PE32 program of that subsystem
+# (default 00000002, GUI; the tools are 00000003, console) that needs nothing but the system's
+# own DLLs (a runtime DLL such as libstdc++, zlib1 or libwinpthread-1 would not be on the
 # user's machine).
 source "$(dirname "$0")/lib.sh"
 objdump=$1
 exe=$2
+subsystem=${3:-00000002}
 [ -x "$objdump" ] || skip "no objdump found"
 headers=$("$objdump" -p "$exe") || die "objdump -p $exe failed"
 
 check "file format" "$(grep -o 'file format [^ ]*' <<<"$headers")" "file format pei-i386"
-check "subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" "00000002"
+check "subsystem" "$(awk '$1 == "Subsystem" { print $2 }' <<<"$headers")" "$subsystem"
 
 allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll comdlg32.dll shell32.dll"
 allowed+=" comctl32.dll msvcrt.dll "

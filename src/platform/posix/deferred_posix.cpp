@@ -88,7 +88,7 @@ bool CurrentFolder(std::string* folder) {
 // As MoveFileExA does with a relative name: the current folder now, not at the restart. In
 // the case-folding mode, the entries that are there now as the name finds them.
 bool AbsoluteNative(const char* path, std::string* out) {
-  const std::string native = NativePath(path);
+  const std::string native = PosixPath(path);
   if (native.empty()) return false;
   if (native[0] == '/') {
     *out = CaseResolvedPath(native);
@@ -304,7 +304,7 @@ bool CurrentFolderPath(std::uint32_t capacity, std::string* folder) {
 
 bool ShortPathName(const char* path, std::uint32_t capacity, std::string* shortPath) {
   struct stat st;
-  if (path == nullptr || *path == '\0' || stat(NativePath(path).c_str(), &st) != 0) return false;
+  if (path == nullptr || *path == '\0' || stat(PosixPath(path).c_str(), &st) != 0) return false;
   // Each component in turn, separators kept as they are written.
   std::string out, component;
   auto flush = [&] {
@@ -343,7 +343,7 @@ bool WriteProfileEntry(const char* section, const char* key, const char* value, 
     if (windows.empty()) return false;
     path = windows + "/" + path;
   }
-  path = NativePath(path);
+  path = PosixPath(path);
 
   std::string text;
   bool exists = false;

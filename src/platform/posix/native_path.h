@@ -5,4 +5,4 @@
 
 #include <string>
 
-std::string NativePath(const std::string& path);
+std::string PosixPath(const std::string& path);

@@ -75,7 +75,7 @@ std::string Resolved(const std::string& native) {
 }
 
 // A path of the core as the file system is to be asked for it.
-std::string OnDisk(const char* path) { return Resolved(NativePath(path)); }
+std::string OnDisk(const char* path) { return Resolved(PosixPath(path)); }
 
 int FdOf(FileHandle file) { return static_cast<int>(file) - 1; }
 FileHandle HandleOf(int fd) { return static_cast<FileHandle>(fd) + 1; }
@@ -102,7 +102,7 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-std::string NativePath(const std::string& path) {
+std::string PosixPath(const std::string& path) {
   std::string p = path;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (IsLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
@@ -214,7 +214,7 @@ bool MoveFileTo(const char* from, const char* to) {
     struct stat source, target;
     if (lstat(f.c_str(), &source) == 0 && lstat(t.c_str(), &target) == 0 && source.st_dev == target.st_dev &&
         source.st_ino == target.st_ino) {
-      const std::string given = NativePath(to);
+      const std::string given = PosixPath(to);
       const std::size_t cut = given.find_last_of('/'), at = t.find_last_of('/');
       t = (at == std::string::npos ? std::string() : t.substr(0, at + 1)) +
           (cut == std::string::npos ? given : given.substr(cut + 1));
@@ -334,7 +334,7 @@ bool CreateFolder(const char* path) {
 
 namespace {
 
-std::string LockFilePath(const char* folder) { return Resolved(NativePath(folder) + "/" + kFolderLockName); }
+std::string LockFilePath(const char* folder) { return Resolved(PosixPath(folder) + "/" + kFolderLockName); }
 
 bool pausesSkipped = false;
 

@@ -5,16 +5,34 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 
-bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
+namespace {
+
+// Local time by the time-zone rule of that date (daylight saving time or not, as localtime
+// takes it on Linux), not by today's bias as FileTimeToLocalFileTime would: the same file
+// gets the same stamp on both systems, whatever the season it is made in.
+bool DosTimeOf(const WIN32_FILE_ATTRIBUTE_DATA& data, std::uint32_t* dosDateTime) {
+  SYSTEMTIME utc, localTime;
   FILETIME local;
   WORD date = 0, time = 0;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &localTime) ||
+      !SystemTimeToFileTime(&localTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
     return false;
   *dosDateTime = (static_cast<std::uint32_t>(date) << 16) | time;
   return true;
+}
+
+}  // namespace
+
+bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) && DosTimeOf(data, dosDateTime);
+}
+
+bool GetPathDosTime(const std::filesystem::path& path, std::uint32_t* dosDateTime) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) && DosTimeOf(data, dosDateTime);
 }
 
 PathKind PathStatus(const char* path) {

@@ -2,6 +2,7 @@
 // with the flags that the patch engine relies on (share modes, creation dispositions,
 // delete-on-close), and nothing more.
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
 
 #include <windows.h>
 
@@ -185,7 +186,19 @@ FileHandle CreateTempFile() {
   return file;
 }
 
-bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+namespace {
+
+// Set once, before any thread starts, by a tool that reads names as Big5 (tool_platform.h).
+bool leadBytesOfBig5 = false;
+
+}  // namespace
+
+void TakeBig5LeadBytes() { leadBytesOfBig5 = true; }
+
+bool IsLeadByte(unsigned char byte) {
+  if (leadBytesOfBig5) return byte >= 0x81 && byte <= 0xFE;
+  return IsDBCSLeadByte(byte) != 0;
+}
 
 void* AllocateMemory(std::size_t size) { return std::malloc(size); }
 

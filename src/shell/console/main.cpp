@@ -12,24 +12,34 @@
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/tool_platform.h"
+#ifndef _WIN32
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
+#endif
 #include "shell/console/console_front_end.h"
 #include "state/engine_state.h"
 
 namespace {
 
-// Exit code when files in use were to wait for the next start but some of their moves could
-// not be written: neither a message number nor 7 or 10.
-constexpr int kMovesNotRecorded = 254;
 // Exit codes that are no run's result: a bad command line, and a patch that cannot be opened.
 constexpr int kExitUsage = 2;
 constexpr int kExitPatchUnreadable = 255;
 
+#ifndef _WIN32
+// Exit code when files in use were to wait for the next start but some of their moves could
+// not be written: neither a message number nor 7 or 10.
+constexpr int kMovesNotRecorded = 254;
+#endif
+
+// The options that the Linux build alone has stand between #ifndef _WIN32: on Windows the
+// system keeps the registry, the delayed moves and the Windows and System folders itself.
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
     "       velumor-apply --check [OPTIONS] PATCH [TARGET]\n"
+#ifndef _WIN32
     "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
+#endif
     "\n"
     "Applies the patch carried at the end of PATCH (for example a patched velumor.exe) to the\n"
     "files in TARGET, the target folder (\".\" when absent or empty), exactly as the patch\n"
@@ -50,6 +60,12 @@ const char kUsage[] =
     "                      named, not only the first. Exit code 0 when the patch applies,\n"
     "                      otherwise the message number. Files in use, the commit and the\n"
     "                      registry blocks are not tried.\n"
+#ifdef _WIN32
+    "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
+    "                      scheduled for the next start (default no): on yes Windows restarts\n"
+    "                      at once after the run, as the patch program's window does (exit\n"
+    "                      code 7); on no the moves wait for the next start (exit code 10)\n"
+#else
     "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
     "                      scheduled for the next start (default no). Nothing here ever\n"
     "                      restarts the machine: on yes the pending moves are carried out at\n"
@@ -69,11 +85,15 @@ const char kUsage[] =
     "  --windows-dir DIR   the folder that stands for the Windows folder\n"
     "  --system-dir DIR    the folder that stands for the System folder (without them, a\n"
     "                      location in the Windows or System folder ends the run with 40)\n"
+#endif
     "  --help              this text\n"
     "\n"
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
     "accepted; 10 they were scheduled and no restart was accepted; any other value the number\n"
     "of the message that says why the run failed, after rollback and clean-up. 255: the patch\n"
+#ifdef _WIN32
+    "cannot be read (the reason goes to standard error); 2: bad usage.\n";
+#else
     "cannot be read (the reason goes to standard error); 2: bad usage. 254: files in use were\n"
     "to wait for the next start, but some of their moves could not be written to the\n"
     "pending-moves file (the reason goes to standard error); the moves that were written stay\n"
@@ -82,6 +102,7 @@ const char kUsage[] =
     "pending-moves file: text, one move per line, SOURCE<TAB>DESTINATION, absolute paths, in\n"
     "the order they were scheduled; the bytes %, TAB, CR, LF and other control bytes are\n"
     "written %XX; lines starting with # are comments. Moves are appended atomically.\n";
+#endif
 
 void DiagnosticToStderr(const std::string& line) {
   std::string utf8;
@@ -96,20 +117,7 @@ int Usage(const char* problem) {
   return kExitUsage;
 }
 
-bool TakeValue(int argc, char** argv, int* i, const char* name, std::string* value) {
-  const std::size_t n = std::strlen(name);
-  if (std::strncmp(argv[*i], name, n) != 0) return false;
-  if (argv[*i][n] == '=') {
-    *value = argv[*i] + n + 1;
-    return true;
-  }
-  if (argv[*i][n] == '\0' && *i + 1 < argc) {
-    *value = argv[++*i];
-    return true;
-  }
-  return false;
-}
-
+#ifndef _WIN32
 // Beside the registry store when there is one (it stands for the system, which keeps the
 // delayed moves), else beside the target folder, so that the installation itself is left
 // alone: "/srv/app" gives "/srv/app.pending".
@@ -146,94 +154,137 @@ bool CarryOutPendingMoves(const std::string& path) {
   return ok;
 }
 
-}  // namespace
+#endif
 
-int main(int argc, char** argv) {
-  std::string patch, target = ".", value, pending;
-  bool restart = false, completePending = false, check = false;
+// What the command line asks for.
+struct ApplyOptions {
+  std::string patch;
+  std::string target = ".";
+  std::string pending;  // the pending-moves file (Linux)
+  bool restart = false;
+  bool completePending = false;
+  bool check = false;
   std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+};
+
+// An option's value, given as NAME=VALUE or as NAME VALUE.
+bool TakeValue(const std::vector<std::string>& args, std::size_t* i, const char* name, std::string* value) {
+  const std::string& arg = args[*i];
+  const std::size_t n = std::strlen(name);
+  if (arg.compare(0, n, name) != 0) return false;
+  if (arg.size() > n && arg[n] == '=') {
+    *value = arg.substr(n + 1);
+    return true;
+  }
+  if (arg.size() == n && *i + 1 < args.size()) {
+    *value = args[++*i];
+    return true;
+  }
+  return false;
+}
+
+// Reads the options into `options`; -1 when the run goes on, else the exit code (the help
+// text was shown, or the usage was wrong).
+int ParseOptions(const std::vector<std::string>& args, ApplyOptions* options) {
+  std::string value;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (TakeValue(argc, argv, &i, "--restart", &value)) {
+    if (TakeValue(args, &i, "--restart", &value)) {
       if (value != "yes" && value != "no") return Usage("--restart takes yes or no");
-      restart = value == "yes";
-    } else if (TakeValue(argc, argv, &i, "--registry", &value)) {
+      options->restart = value == "yes";
+#ifndef _WIN32
+    } else if (TakeValue(args, &i, "--registry", &value)) {
       SetRegistryStorePath(value);
-    } else if (TakeValue(argc, argv, &i, "--windows-dir", &value)) {
+    } else if (TakeValue(args, &i, "--windows-dir", &value)) {
       SetWindowsFolderPath(value);
-    } else if (TakeValue(argc, argv, &i, "--system-dir", &value)) {
+    } else if (TakeValue(args, &i, "--system-dir", &value)) {
       SetSystemFolderPath(value);
-    } else if (TakeValue(argc, argv, &i, "--pending", &value)) {
+    } else if (TakeValue(args, &i, "--pending", &value)) {
       if (value.empty()) return Usage("--pending takes a file name");
-      pending = value;
+      options->pending = value;
     } else if (arg == "--complete-pending") {
-      completePending = true;
+      options->completePending = true;
+#endif
     } else if (arg == "--check") {
-      check = true;
+      options->check = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option " + arg).c_str());
     } else {
-      positional.push_back(arg);
+      options->positional.push_back(arg);
     }
   }
-
+  if (options->completePending && options->check) return Usage("--check and --complete-pending exclude each other");
+  if (options->completePending) {
+    if (options->positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
+    return -1;
+  }
+  if (options->positional.size() > 2) return Usage("too many arguments");
+  if (!options->positional.empty()) options->patch = options->positional[0];
   // An empty TARGET is no target, as on the window's command line: the current folder. The
   // engine refuses an empty root, which would put every path at the root of the drive.
-  auto targetOf = [](const std::string& arg) { return arg.empty() ? std::string(".") : arg; };
-  if (completePending && check) return Usage("--check and --complete-pending exclude each other");
-  if (completePending) {
-    if (positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
-    if (pending.empty()) pending = DefaultPendingPath(positional.empty() ? "." : targetOf(positional[0]));
-    return CarryOutPendingMoves(pending) ? 0 : 1;
-  }
+  if (options->positional.size() == 2 && !options->positional[1].empty()) options->target = options->positional[1];
+  if (options->patch.empty()) return Usage("no PATCH given");
+  return -1;
+}
 
-  if (positional.size() > 2) return Usage("too many arguments");
-  if (!positional.empty()) patch = positional[0];
-  if (positional.size() == 2) target = targetOf(positional[1]);
-  if (patch.empty()) return Usage("no PATCH given");
+// Hands the patch and the target to the engine in the code page it takes paths in; -1 when
+// the run goes on, else the exit code.
+int SetPaths(const ApplyOptions& options) {
+  std::string patch, target;
+  if (!EnginePathOf(NativePath(options.patch), &patch))
+    return Usage("the PATCH path has characters that the system's code page cannot hold");
+  if (!EnginePathOf(NativePath(options.target), &target))
+    return Usage("the TARGET path has characters that the system's code page cannot hold");
   if (patch.size() >= kPathCapacity) return Usage("the PATCH path is too long");
   std::strcpy(ProgramPath, patch.c_str());
   TargetFolder = target;
-  SetPendingMovesPath(pending.empty() ? DefaultPendingPath(target) : pending);
-
+#ifndef _WIN32
+  SetPendingMovesPath(options.pending.empty() ? DefaultPendingPath(target) : options.pending);
   // Names are found as the window finds them on Windows, whatever their letter case: a patch
   // that renames App.exe to app.exe replaces the installed App.exe, never adds a second file.
   SetCaseFolding(true);
-  InstallConsoleFrontEnd(stdout, restart);
-  SetDiagnosticSink(DiagnosticToStderr);
-  const MessageNumber opened = OpenPatchContainer();
-  if (opened != 0) {
-    std::string text;
-    const std::string big5 = GetMessageText(opened);
-    if (!Big5ToUtf8(big5, &text)) text = big5;
-    for (char& c : text)
-      if (c == '\r') c = '\n';
-    std::fprintf(stderr, "%s\n", text.c_str());
-    if (IsBadCertificateTable(ProgramContainerEnd.table))
-      std::fprintf(stderr, "velumor-apply: %s: %s\n", patch.c_str(), CertificateTableText(ProgramContainerEnd.table));
-    ClosePatchContainer();
-    return kExitPatchUnreadable;
-  }
+#endif
+  return -1;
+}
 
-  // As the window does: a fresh log, the run, and the success line.
+// Opens the patch carried at the end of the program file; false (the reason on standard
+// error) when it cannot be read.
+bool OpenPatch(const std::string& patch) {
+  const MessageNumber opened = OpenPatchContainer();
+  if (opened == 0) return true;
+  std::string text;
+  const std::string big5 = GetMessageText(opened);
+  if (!Big5ToUtf8(big5, &text)) text = big5;
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (IsBadCertificateTable(ProgramContainerEnd.table))
+    std::fprintf(stderr, "velumor-apply: %s: %s\n", patch.c_str(), CertificateTableText(ProgramContainerEnd.table));
+  ClosePatchContainer();
+  return false;
+}
+
+// As the window does: a fresh log, the run (or the dry run), and the success line.
+MessageNumber RunPatch(bool check) {
   ClearLog();
-  if (check) {
-    const MessageNumber result = CheckRun();
-    FlushConsoleLog();
-    ClosePatchContainer();
-    return result;
-  }
-  const MessageNumber result = ApplyRun();
-  if (result == 0) LogMessage(kMsgPatchApplied);
+  const MessageNumber result = check ? CheckRun() : ApplyRun();
+  if (!check && result == 0) LogMessage(kMsgPatchApplied);
   FlushConsoleLog();
   ClosePatchContainer();
-  // The window cannot tell that a delayed move was refused; here that is no "scheduled". A
-  // record's moves go in one by one, so what was written may be half of one (the file moved
-  // aside, its new version not moved in): it is not carried out.
+  return result;
+}
+
+#ifndef _WIN32
+// What becomes of the moves for the next start. The window cannot tell that a delayed move was
+// refused; here that is no "scheduled". A record's moves go in one by one, so what was written
+// may be half of one (the file moved aside, its new version not moved in): it is not carried
+// out. When the restart was accepted, what it would carry out happens now: the staged files
+// that are the moves' sources are no longer needed open by anything.
+int SettleScheduledMoves(MessageNumber result) {
   if ((result == kMsgFileInUse || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
     std::fprintf(stderr,
                  "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
@@ -241,8 +292,34 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(UnrecordedMoveCount()), UnrecordedMoveReason().c_str());
     return kMovesNotRecorded;
   }
-  // The restart was accepted: what it would carry out happens now. The staged files that are
-  // the moves' sources are no longer needed open by anything.
   if (result == kMsgFileInUse) CarryOutPendingMoves(PendingMovesPath());
   return result;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareToolConsole();
+  ApplyOptions options;
+  const int parsed = ParseOptions(ToolArguments(argc, argv), &options);
+  if (parsed >= 0) return parsed;
+#ifndef _WIN32
+  if (options.completePending) {
+    const std::string target = options.positional.empty() || options.positional[0].empty() ? "." : options.positional[0];
+    return CarryOutPendingMoves(options.pending.empty() ? DefaultPendingPath(target) : options.pending) ? 0 : 1;
+  }
+#endif
+  const int pathProblem = SetPaths(options);
+  if (pathProblem >= 0) return pathProblem;
+  InstallConsoleFrontEnd(stdout, options.restart);
+  SetDiagnosticSink(DiagnosticToStderr);
+  if (!OpenPatch(options.patch)) return kExitPatchUnreadable;
+  const MessageNumber result = RunPatch(options.check);
+#ifdef _WIN32
+  // Windows keeps the delayed moves itself and restarts when the answer was yes.
+  return result;
+#else
+  return options.check ? result : SettleScheduledMoves(result);
+#endif
 }
