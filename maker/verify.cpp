@@ -197,7 +197,8 @@ std::string Utf8Of(const std::string& big5) {
 std::string CopyName(const std::string& relative) {
   std::string name = relative;
   std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
+  std::string big5;
+  return Utf8ToBig5(name, &big5) ? big5 : name;
 }
 
 // The engine takes names in the ANSI code page (on the posix layer as bytes), and the script's
