@@ -1,6 +1,7 @@
 #include "maker/container_writer.h"
 
 #include <libdeflate.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -190,6 +191,36 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes, const std::vector
   return single;
 }
 
+const char* BodyCodecName(BodyCodec codec) {
+  switch (codec) {
+    case BodyCodec::kStored: return "stored";
+    case BodyCodec::kDeflate: return "deflated";
+    default: return "LZMA2";
+  }
+}
+
+std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary) {
+  std::uint32_t d = kMinLzma2Dictionary;
+  while (d < dictionary && d < size) d *= 2;
+  return d < dictionary ? d : dictionary;
+}
+
+std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
+  options.dict_size = dictionary;
+  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  // The .xz bound covers its headers as well, so it holds any raw stream of these bytes.
+  std::vector<std::uint8_t> body(1 + lzma_stream_buffer_bound(bytes.size()));
+  body[0] = kLzma2BodyLead;
+  std::size_t at = 1;
+  if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             bytes.size(), body.data(), &at, body.size()) != LZMA_OK)
+    return {};
+  body.resize(at);
+  return body;
+}
+
 std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
                         std::size_t start, std::size_t length) {
   const std::size_t from = contents.firstText.size() + contents.description.size() + start;
@@ -204,22 +235,47 @@ std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<Bod
 }
 
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
-                    std::string* error, std::vector<BodyPiece>* pieces) {
+                    std::string* error, std::vector<BodyPiece>* pieces, BodyCodec* chosen) {
   if (contents.firstText.size() > 0xFFFF || contents.description.size() > 0xFFFF) {
     *error = "a text block is longer than 65535 bytes";
     return false;
   }
   const std::string plain = contents.firstText + contents.description + contents.script;
   std::vector<std::uint8_t> body;
+  std::vector<BodyPiece> made;
+  BodyCodec codec = contents.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
+  std::uint32_t dictionary = 0;
   if (contents.deflate) {
     std::vector<std::size_t> cuts;
     for (std::size_t c : contents.scriptCuts)
       cuts.push_back(contents.firstText.size() + contents.description.size() + c);
-    body = DeflateRaw(plain, cuts, pieces);
+    // LZMA2 is a marked extension: only the integrity record can mark it.
+    std::vector<std::uint8_t> lzma2;
+    std::thread lzma2Encoder;
+    if (contents.integrityRecord && contents.lzma2Dictionary != 0) {
+      dictionary = Lzma2DictionaryFor(plain.size(), contents.lzma2Dictionary);
+      lzma2Encoder = std::thread([&] { lzma2 = Lzma2Body(plain, dictionary); });
+    }
+    body = DeflateRaw(plain, cuts, &made);
+    if (lzma2Encoder.joinable()) {
+      lzma2Encoder.join();
+      if (lzma2.empty()) {
+        *error = "the LZMA2 encoder failed";
+        return false;
+      }
+      if (lzma2.size() < body.size() || contents.lzma2Always) {
+        const double scale = static_cast<double>(lzma2.size()) / static_cast<double>(body.size());
+        for (BodyPiece& p : made) p.stored = static_cast<std::size_t>(static_cast<double>(p.stored) * scale + 0.5);
+        body = std::move(lzma2);
+        codec = BodyCodec::kLzma2;
+      }
+    }
   } else {
     body.assign(plain.begin(), plain.end());
-    if (pieces != nullptr) *pieces = {BodyPiece{0, plain.size(), plain.size()}};
+    made = {BodyPiece{0, plain.size(), plain.size()}};
   }
+  if (pieces != nullptr) *pieces = std::move(made);
+  if (chosen != nullptr) *chosen = codec;
   if (plain.size() > 0xFFFFFFFFull) {
     *error = "the patch body extracts to more than 4 GiB";
     return false;
@@ -242,6 +298,10 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     record.bodySize = static_cast<std::uint32_t>(plain.size());
     record.bodyCrc = CrcUpdate(kCrcRegisterStart, plain.data(), plain.size());
     record.containerSize = containerSize;
+    if (codec == BodyCodec::kLzma2) {
+      record.features = kFeatureLzma2Body;
+      record.codecParameter = dictionary;
+    }
     WriteIntegrityRecord(header, record);
   }
 

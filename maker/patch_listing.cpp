@@ -189,6 +189,13 @@ std::string DescriptionUtf8() {
   return Big5ToUtf8(description, &utf8) ? utf8 : "(not valid Big5) " + description;
 }
 
+std::string BodyCodecText() {
+  if ((Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0) return "stored";
+  if (Container.bodyChecked && (Container.integrity.features & kFeatureLzma2Body) != 0)
+    return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
+  return "raw deflate";
+}
+
 bool ListPatch(bool asJson, std::string* listing, std::string* error) {
   json patch;
   json groups = json::array();
@@ -258,6 +265,7 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     patch["integrity"] = Container.bodyChecked
                              ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", Hex(Container.integrity.bodyCrc)}}
                              : json();
+    patch["body"] = BodyCodecText();
   }
   patch["groups"] = groups;
   // A name of a hand-made script need not be Big5: its bytes then stand for themselves in the
