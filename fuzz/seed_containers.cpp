@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/container_layout.h"
 #include "maker/container_writer.h"
 
 namespace {
