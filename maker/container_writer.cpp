@@ -205,10 +205,18 @@ std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary) {
   return d < dictionary ? d : dictionary;
 }
 
-std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary) {
+namespace {
+
+// LZMA2 at the strongest preset with `dictionary` and the given literal and position bits;
+// empty when the encoder fails.
+std::vector<std::uint8_t> Lzma2Stream(const std::string& bytes, std::uint32_t dictionary, std::uint32_t lc,
+                                      std::uint32_t lp, std::uint32_t pb) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
   options.dict_size = dictionary;
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
   const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   // The .xz bound covers its headers as well, so it holds any raw stream of these bytes.
   std::vector<std::uint8_t> body(1 + lzma_stream_buffer_bound(bytes.size()));
@@ -219,6 +227,37 @@ std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dict
     return {};
   body.resize(at);
   return body;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary) {
+  // Delta streams are bytes without a 4-byte structure: position bits of 0 gave 1-1.5 % less
+  // than the preset's 2 on the corpus pairs, with 1, 3 or 4 literal bits best by turns. Each
+  // setting is tried side by side, and the smallest (the first of equals) taken. A large body
+  // gets the second alone: each encoder holds about ten times its dictionary, and encodes
+  // about a megabyte a second.
+  struct Setting {
+    std::uint32_t lc, lp, pb;
+  };
+  const Setting settings[] = {{3, 0, 2}, {3, 0, 0}, {1, 0, 0}, {4, 0, 0}};
+  constexpr std::size_t kSettings = sizeof settings / sizeof settings[0];
+  constexpr std::size_t kTryAllBelow = std::size_t{16} << 20;
+  const std::size_t first = bytes.size() < kTryAllBelow ? 0 : 1;
+  const std::size_t end = bytes.size() < kTryAllBelow ? kSettings : 2;
+  std::vector<std::uint8_t> made[kSettings];
+  std::vector<std::thread> encoders;
+  for (std::size_t k = first; k < end; ++k)
+    encoders.emplace_back([&, k] {
+      made[k] = Lzma2Stream(bytes, dictionary, settings[k].lc, settings[k].lp, settings[k].pb);
+    });
+  for (std::thread& t : encoders) t.join();
+  std::size_t best = first;
+  for (std::size_t k = first; k < end; ++k) {
+    if (made[k].empty()) return {};
+    if (made[k].size() < made[best].size()) best = k;
+  }
+  return std::move(made[best]);
 }
 
 std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<BodyPiece>& pieces,

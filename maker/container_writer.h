@@ -66,7 +66,8 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
 std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary);
 
 // The LZMA2 body of `bytes` (the lead byte and a raw LZMA2 stream) with that dictionary, at
-// the strongest preset; empty when the encoder fails.
+// the strongest preset with the literal and position bits that give the fewest bytes of a
+// few settings; empty when the encoder fails.
 std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary);
 
 // The body bytes that script bytes [start, start + length) take: whole pieces count whole, a
