@@ -1,7 +1,8 @@
 // The patch container appended to the program file: found through the 8-byte trailer at the
 // very end (in a signed file, before its certificate table: container/code_signature.h), a
 // 78-byte header, then the body (stored, a raw deflate stream, or with our integrity record an
-// LZMA2 stream) which is extracted once into the working file. The byte layout is in format/container_layout.h.
+// LZMA2 stream) which is extracted once into the working file. The byte layout is in
+// format/container_layout.h.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,8 @@ extern std::uint32_t WorkingFileLimit;
 //       or cannot be initialised, or the body extracts to more than WorkingFileLimit bytes;
 //       with an integrity record in the header (see format/integrity_record.h): the header's
 //       flags, text lengths or D differ from the record's, it names a codec this reader cannot
-//       read (CodecIsReadable), or the body does not extract to
-//       exactly the recorded size and CRC (extraction stops at the recorded size)
+//       read (CodecIsReadable), or the body does not extract to exactly the recorded size and
+//       CRC (extraction stops at the recorded size)
 //   14  the first text block or the description cannot be read from the working file
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
