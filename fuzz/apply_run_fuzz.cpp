@@ -1,6 +1,6 @@
-// Fuzzes the whole apply run over arbitrary patch scripts in a scratch folder: any script must
-// end in a message number, with no crash, leak or hang, and nothing may change outside the
-// scratch folder: every change of the disk the platform layer is asked for is checked against
+// Fuzzes the whole apply run over arbitrary patch scripts (in stored and LZMA2 bodies) in a
+// scratch folder: any script must end in a message number, with no crash, leak or hang, and
+// nothing may change outside the scratch folder: every change of the disk the platform layer is asked for is checked against
 // it before it happens (the temporary files included, which go into the scratch folder too).
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(root);
   fs::current_path(root);
 
+  // Scripts of odd length come in an LZMA2 body, the others stored: the run reads both through
+  // the same extraction.
   ContainerContents contents;
-  contents.deflate = false;
+  contents.deflate = size % 2 == 1;
+  contents.lzma2Dictionary = kDefaultLzma2Dictionary;
+  contents.lzma2Always = true;
   contents.script.assign(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> container;
   std::string error;

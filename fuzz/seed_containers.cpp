@@ -1,5 +1,5 @@
-// Writes seed inputs for the container fuzzer: valid container tails, stored and deflated,
-// with and without text blocks, the integrity record and branding, and signed PE files (the fuzzer's
+// Writes seed inputs for the container fuzzer: valid container tails, stored, deflated and
+// LZMA2, with and without text blocks, the integrity record and branding, and signed PE files (the fuzzer's
 // program file starts with its own 22 bytes, so these seeds are the rest of a minimal PE
 // image, the container, the signer's zero padding and a certificate table), so that the
 // fuzzer starts from the interesting layouts.
@@ -53,11 +53,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int n = 0;
-  for (bool deflate : {false, true})
+  for (int codec : {0, 1, 2})  // stored, deflated, LZMA2
     for (const char* description : {"", "description\0second line"}) {
+      const bool deflate = codec != 0;
       ContainerContents contents;
       contents.deflate = deflate;
-      contents.integrityRecord = n % 3 != 2;
+      contents.integrityRecord = codec == 2 || n % 3 != 2;
+      contents.lzma2Dictionary = codec == 2 ? kMinLzma2Dictionary : 0;
+      contents.lzma2Always = codec == 2;
       contents.firstText = deflate ? "first" : "";
       // One stored seed with the author's branding behind its feature bit.
       if (!deflate && *description != '\0') {

@@ -1,6 +1,7 @@
 #include "maker/container_writer.h"
 
 #include <libdeflate.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -196,6 +197,75 @@ std::vector<std::uint8_t> DeflateRaw(const std::string& bytes, const std::vector
   return single;
 }
 
+const char* BodyCodecName(BodyCodec codec) {
+  switch (codec) {
+    case BodyCodec::kStored: return "stored";
+    case BodyCodec::kDeflate: return "deflated";
+    default: return "LZMA2";
+  }
+}
+
+std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary) {
+  std::uint32_t d = kMinLzma2Dictionary;
+  while (d < dictionary && d < size) d *= 2;
+  return d < dictionary ? d : dictionary;
+}
+
+namespace {
+
+// LZMA2 at the strongest preset with `dictionary` and the given literal and position bits;
+// empty when the encoder fails.
+std::vector<std::uint8_t> Lzma2Stream(const std::string& bytes, std::uint32_t dictionary, std::uint32_t lc,
+                                      std::uint32_t lp, std::uint32_t pb) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
+  options.dict_size = dictionary;
+  options.lc = lc;
+  options.lp = lp;
+  options.pb = pb;
+  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  // The .xz bound covers its headers as well, so it holds any raw stream of these bytes.
+  std::vector<std::uint8_t> body(1 + lzma_stream_buffer_bound(bytes.size()));
+  body[0] = kLzma2BodyLead;
+  std::size_t at = 1;
+  if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             bytes.size(), body.data(), &at, body.size()) != LZMA_OK)
+    return {};
+  body.resize(at);
+  return body;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary) {
+  // Delta streams are bytes without a 4-byte structure: position bits of 0 gave 1-1.5 % less
+  // than the preset's 2 on the corpus pairs, with 1, 3 or 4 literal bits best by turns. Each
+  // setting is tried side by side, and the smallest (the first of equals) taken. A large body
+  // gets the second alone: each encoder holds about ten times its dictionary, and encodes
+  // about a megabyte a second.
+  struct Setting {
+    std::uint32_t lc, lp, pb;
+  };
+  const Setting settings[] = {{3, 0, 2}, {3, 0, 0}, {1, 0, 0}, {4, 0, 0}};
+  constexpr std::size_t kSettings = sizeof settings / sizeof settings[0];
+  constexpr std::size_t kTryAllBelow = std::size_t{16} << 20;
+  const std::size_t first = bytes.size() < kTryAllBelow ? 0 : 1;
+  const std::size_t end = bytes.size() < kTryAllBelow ? kSettings : 2;
+  std::vector<std::uint8_t> made[kSettings];
+  std::vector<std::thread> encoders;
+  for (std::size_t k = first; k < end; ++k)
+    encoders.emplace_back([&, k] {
+      made[k] = Lzma2Stream(bytes, dictionary, settings[k].lc, settings[k].lp, settings[k].pb);
+    });
+  for (std::thread& t : encoders) t.join();
+  std::size_t best = first;
+  for (std::size_t k = first; k < end; ++k) {
+    if (made[k].empty()) return {};
+    if (made[k].size() < made[best].size()) best = k;
+  }
+  return std::move(made[best]);
+}
+
 std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
                         std::size_t start, std::size_t length) {
   const std::size_t from = contents.firstText.size() + contents.description.size() + start;
@@ -210,7 +280,7 @@ std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<Bod
 }
 
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
-                    std::string* error, std::vector<BodyPiece>* pieces) {
+                    std::string* error, std::vector<BodyPiece>* pieces, BodyCodec* chosen) {
   if (contents.firstText.size() > 0xFFFF || contents.description.size() > 0xFFFF) {
     *error = "a text block is longer than 65535 bytes";
     return false;
@@ -221,15 +291,40 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   }
   const std::string plain = contents.firstText + contents.description + contents.script;
   std::vector<std::uint8_t> body;
+  std::vector<BodyPiece> made;
+  BodyCodec codec = contents.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
+  std::uint32_t dictionary = 0;
   if (contents.deflate) {
     std::vector<std::size_t> cuts;
     for (std::size_t c : contents.scriptCuts)
       cuts.push_back(contents.firstText.size() + contents.description.size() + c);
-    body = DeflateRaw(plain, cuts, pieces);
+    // LZMA2 is a marked extension: only the integrity record can mark it.
+    std::vector<std::uint8_t> lzma2;
+    std::thread lzma2Encoder;
+    if (contents.integrityRecord && contents.lzma2Dictionary != 0) {
+      dictionary = Lzma2DictionaryFor(plain.size(), contents.lzma2Dictionary);
+      lzma2Encoder = std::thread([&] { lzma2 = Lzma2Body(plain, dictionary); });
+    }
+    body = DeflateRaw(plain, cuts, &made);
+    if (lzma2Encoder.joinable()) {
+      lzma2Encoder.join();
+      if (lzma2.empty()) {
+        *error = "the LZMA2 encoder failed";
+        return false;
+      }
+      if (lzma2.size() < body.size() || contents.lzma2Always) {
+        const double scale = static_cast<double>(lzma2.size()) / static_cast<double>(body.size());
+        for (BodyPiece& p : made) p.stored = static_cast<std::size_t>(static_cast<double>(p.stored) * scale + 0.5);
+        body = std::move(lzma2);
+        codec = BodyCodec::kLzma2;
+      }
+    }
   } else {
     body.assign(plain.begin(), plain.end());
-    if (pieces != nullptr) *pieces = {BodyPiece{0, plain.size(), plain.size()}};
+    made = {BodyPiece{0, plain.size(), plain.size()}};
   }
+  if (pieces != nullptr) *pieces = std::move(made);
+  if (chosen != nullptr) *chosen = codec;
   if (MoreThan4GiB(plain.size())) {
     *error = "the patch body extracts to more than 4 GiB";
     return false;
@@ -253,6 +348,10 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     record.bodyCrc = CrcUpdate(kCrcRegisterStart, plain.data(), plain.size());
     record.containerSize = containerSize;
     record.features = contents.features;
+    if (codec == BodyCodec::kLzma2) {
+      record.features |= kFeatureLzma2Body;
+      record.codecParameter = dictionary;
+    }
     WriteIntegrityRecord(header, record);
   }
 

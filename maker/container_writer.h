@@ -1,4 +1,4 @@
-// Writes patch containers: header, stored or raw-deflate body, trailer. See
+// Writes patch containers: header, stored, raw-deflate or LZMA2 body, trailer. See
 // format/container_layout.h for the layout the applier reads.
 #pragma once
 
@@ -11,7 +11,13 @@ struct ContainerContents {
   std::string firstText;    // read past by the applier
   std::string description;  // ANSI code page bytes; NUL separates lines
   std::string script;       // the patch script
-  bool deflate = true;      // raw deflate body (flags bit 0), or stored
+  bool deflate = true;      // a compressed body (flags bit 0): raw deflate, or LZMA2 below
+  // LZMA2, the marked extension (format/container_layout.h): with the integrity record and a
+  // compressed body, the body is compressed with LZMA2 as well, with a dictionary of this many
+  // bytes at most, and the smaller of the two is taken (with lzma2Always, LZMA2 in any case).
+  // 0: raw deflate, exactly as the plain layout has it.
+  std::uint32_t lzma2Dictionary = 0;
+  bool lzma2Always = false;
   // Offsets in the script where a deflated piece should start (the maker's records), so that
   // what a record takes in the body can be told (see BodyShare).
   std::vector<std::size_t> scriptCuts;
@@ -29,6 +35,13 @@ struct ContainerContents {
   std::uint32_t trailerReserved = 0;
 };
 
+// The dictionary the maker gives LZMA2 unless told otherwise (docs/benchmarks.md, "LZMA2
+// bodies", has the figures it was chosen by).
+constexpr std::uint32_t kDefaultLzma2Dictionary = 8u << 20;
+
+enum class BodyCodec { kStored, kDeflate, kLzma2 };
+const char* BodyCodecName(BodyCodec codec);
+
 // A piece of the body: `length` bytes from `start` (offsets in the uncompressed body), stored in
 // `stored` bytes of the container's body.
 struct BodyPiece {
@@ -41,11 +54,25 @@ struct BodyPiece {
   }
 };
 
-// The container bytes, to be appended to a copy of the program, and (when `pieces` is given)
-// the pieces its body was stored in. Fails (returns false with a reason) when a text block is
-// longer than its 16-bit length field allows, or features are asked for without the record.
+// The container bytes, to be appended to a copy of the program, (when `pieces` is given) the
+// pieces its body was stored in and (when `codec` is given) the codec chosen. An LZMA2 body is
+// one stream: its pieces are the deflated pieces, each scaled by the ratio of the two bodies'
+// sizes, so what a record takes in it is an estimate. Fails (returns false with a reason) when
+// a text block is longer than its 16-bit length field allows, or features are asked for
+// without the record.
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
-                    std::string* error, std::vector<BodyPiece>* pieces = nullptr);
+                    std::string* error, std::vector<BodyPiece>* pieces = nullptr,
+                    BodyCodec* codec = nullptr);
+
+// The dictionary an LZMA2 body of `size` bytes gets when at most `dictionary` is allowed: the
+// smallest power of two from kMinLzma2Dictionary on that holds the body, or `dictionary` if
+// the body is larger, so that a small patch does not ask for a large dictionary at apply time.
+std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary);
+
+// The LZMA2 body of `bytes` (the lead byte and a raw LZMA2 stream) with that dictionary, at
+// the strongest preset with the literal and position bits that give the fewest bytes of a
+// few settings; empty when the encoder fails.
+std::vector<std::uint8_t> Lzma2Body(const std::string& bytes, std::uint32_t dictionary);
 
 // The body bytes that script bytes [start, start + length) take: whole pieces count whole, a
 // piece shared with other bytes is split by their share of its length.

@@ -37,7 +37,7 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  velumor-make --stub STUB --old DIR [--old DIR ...] --new DIR -o OUT\n"
-    "               [--backup NAME] [--description FILE] [--store] [--progress | --quiet]\n"
+    "               [--backup NAME] [--description FILE] [BODY] [--progress | --quiet]\n"
     "               [--execution-level LEVEL] [BRANDING] [SIGNING]\n"
     "      Builds a patch that brings a folder of files from any of the old versions (given\n"
     "      oldest first) to the new one, and writes a copy of STUB (velumor.exe) with the\n"
@@ -70,7 +70,7 @@ const char kUsage[] =
     "                           letters, digits, %XX and - . _ ~ / ? # [ ] @ + , ; = : only,\n"
     "                           at most 255 bytes and 25 shown (without the scheme and a\n"
     "                           lone closing /). Anything else is refused before diffing.\n"
-    "  velumor-make --stub STUB --manifest FILE -o OUT [--store] [--progress | --quiet]\n"
+    "  velumor-make --stub STUB --manifest FILE -o OUT [BODY] [--progress | --quiet]\n"
     "               [--execution-level LEVEL] [SIGNING]\n"
     "      The same from a JSON manifest (see docs/manifest.md): several location\n"
     "      groups, each with its old and new folders and backup folder, per-file settings\n"
@@ -79,11 +79,12 @@ const char kUsage[] =
     "      are relative to its own folder; --old, --new, --backup, --description and the\n"
     "      branding options are refused beside it, since it holds them.\n"
     "  velumor-make container --stub STUB --body FILE [--first-text FILE]\n"
-    "               [--description FILE | --raw-description FILE] [--store] [--no-check]\n"
+    "               [--description FILE | --raw-description FILE] [BODY] [--no-check]\n"
     "               [--execution-level LEVEL] [BRANDING] [SIGNING] -o OUT\n"
     "      Appends a patch container to a copy of STUB (the patch program) and writes it to\n"
-    "      OUT. The body is FILE's bytes (the patch script), raw-deflated unless --store.\n"
-    "      --no-check           leave out the integrity record (see below)\n"
+    "      OUT. The body is FILE's bytes (the patch script), compressed unless --store.\n"
+    "      --no-check           leave out the integrity record (see below); the body is\n"
+    "                           then raw deflate or stored, never LZMA2\n"
     "      --description FILE   description for the user, UTF-8, stored as Big5 (code page\n"
     "                           950); line ends become NUL, the applier's line separator\n"
     "      --raw-description F  description bytes taken as they are\n"
@@ -99,6 +100,16 @@ const char kUsage[] =
     "      (kind, name, new size, old versions with their sizes, windows, flags) and the\n"
     "      registry blocks with their keys and values. --json: the same as one JSON document.\n"
     "  velumor-make --help | --version\n"
+    "\n"
+    "BODY (how the patch body is compressed):\n"
+    "  (none)                 the smaller of raw deflate and LZMA2 (an extension marked in\n"
+    "                         the integrity record, which only this project's patch program\n"
+    "                         reads; it needs the dictionary's memory when it applies)\n"
+    "  --deflate              raw deflate, the body format every reader of the container\n"
+    "                         layout takes\n"
+    "  --store                no compression\n"
+    "  --lzma2-dictionary MIB the LZMA2 dictionary, 1 to 16 MiB (default 8); a body smaller\n"
+    "                         than it gets the smallest power of two that holds it\n"
     "\n"
     "Options take their value as the next argument or as --option=value.\n"
     "\n"
@@ -212,6 +223,42 @@ bool TakeSigningOption(const std::string& arg, SigningOptions* signing,
   return true;
 }
 
+// The BODY options of the three commands.
+struct BodyChoice {
+  bool store = false;
+  bool deflateOnly = false;
+  std::uint32_t dictionary = kDefaultLzma2Dictionary;
+  std::string problem;  // a usage error
+  // True when `arg` is one of them; `take` fetches an option's value.
+  bool Take(const std::string& arg, const std::function<bool(std::string*)>& take, bool* ok) {
+    if (arg == "--store") {
+      store = true;
+    } else if (arg == "--deflate") {
+      deflateOnly = true;
+    } else if (arg == "--lzma2-dictionary") {
+      std::string value;
+      *ok = take(&value);
+      char* end = nullptr;
+      const long mib = *ok ? std::strtol(value.c_str(), &end, 10) : 0;
+      if (*ok && (value.empty() || *end != '\0' || mib < 1 || mib > 16))
+        problem = "--lzma2-dictionary takes a whole number of MiB from 1 to 16, not \"" + value + "\"";
+      dictionary = static_cast<std::uint32_t>(mib) << 20;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  std::string UsageProblem() const {
+    if (!problem.empty()) return problem;
+    if (store && deflateOnly) return "give either --store or --deflate";
+    return "";
+  }
+  void Apply(ContainerContents* contents) const {
+    contents->deflate = !store;
+    contents->lzma2Dictionary = store || deflateOnly ? 0 : dictionary;
+  }
+};
+
 // Writes the stub with `container` appended to `out`, signed when that was asked for.
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,
                  const ContainerContents& contents, const SigningOptions& signing, const std::string& out,
@@ -225,7 +272,8 @@ int ContainerCommand(int argc, char** argv) {
   std::string stub, body, firstText, description, rawDescription, out, level;
   SigningOptions signing;
   BrandingInput brandingInput;
-  bool store = false, check = true, levelGiven = false;
+  BodyChoice bodyChoice;
+  bool check = true, levelGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* target) {
@@ -241,9 +289,9 @@ int ContainerCommand(int argc, char** argv) {
     else if (arg == "--raw-description") ok = value(&rawDescription);
     else if (arg == "-o") ok = value(&out);
     else if (arg == "--execution-level") ok = levelGiven = value(&level);
-    else if (arg == "--store") store = true;
     else if (arg == "--no-check") check = false;
     else if (TakeBrandingOption(arg, &brandingInput, value, &ok)) {}
+    else if (bodyChoice.Take(arg, value, &ok)) {}
     else if (!TakeSigningOption(arg, &signing, value, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -261,6 +309,7 @@ int ContainerCommand(int argc, char** argv) {
     if (!BrandingFromOptions(brandingInput, &branding, &error)) return Fail(error);
   }
   if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
+  if (!bodyChoice.UsageProblem().empty()) return UsageError(bodyChoice.UsageProblem());
   if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
   {
     std::string error;
@@ -268,7 +317,7 @@ int ContainerCommand(int argc, char** argv) {
   }
 
   ContainerContents contents;
-  contents.deflate = !store;
+  bodyChoice.Apply(&contents);
   contents.integrityRecord = check;
   std::string error;
   if (const std::string problem = StubProblem(stub); !problem.empty()) return Fail(problem);
@@ -292,11 +341,12 @@ int ContainerCommand(int argc, char** argv) {
   std::vector<std::uint8_t> container;
   PatchStub patchStub;
   if (!patchStub.Prepare(stub, level, out, &error)) return Fail(error);
-  if (!BuildContainer(contents, &container, &error)) return Fail(error);
+  BodyCodec codec;
+  if (!BuildContainer(contents, &container, &error, nullptr, &codec)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);
   if (!WriteOutput(patchStub.path(), container, contents, signing, out, &error)) return Fail(error);
   std::printf("%s: %zu bytes of patch (%s body, %s%s)\n", out.c_str(), container.size(),
-              store ? "stored" : "deflated", check ? "checked" : "unchecked",
+              BodyCodecName(codec), check ? "checked" : "unchecked",
               signing.Requested() ? ", signed" : "");
   return 0;
 }
@@ -335,6 +385,7 @@ int InspectCommand(int argc, char** argv) {
                   Container.integrity.bodySize, Container.integrity.bodyCrc);
     else
       std::printf("integrity record: none (the body is read unchecked)\n");
+    std::printf("body: %s\n", BodyCodecText().c_str());
     const std::vector<BrandingLine> branding = BrandingLines();
     if (branding.empty()) std::printf("branding: none (the program's own caption, vendor line and web address)\n");
     for (const BrandingLine& line : branding) std::printf("%s: %s\n", line.key, line.utf8.c_str());
@@ -454,7 +505,7 @@ std::vector<int> RecordsPerPiece(const std::vector<FolderPatchEntry>& entries,
 // (its share of the deflated body, or its bytes in a stored one), the totals, the container.
 void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
                   const ContainerContents& contents, const std::vector<BodyPiece>& pieces,
-                  std::size_t containerBytes, const std::string& out) {
+                  BodyCodec codec, std::size_t containerBytes, const std::string& out) {
   std::size_t width = 30;
   for (const FolderPatchEntry& e : entries) width = std::max(width, e.name.size());
   const int w = static_cast<int>(width);
@@ -468,7 +519,7 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
   const std::size_t prefix = contents.firstText.size() + contents.description.size();
   for (const FolderPatchEntry& e : entries) {
     const std::uint64_t inPatch = BodyShare(contents, pieces, e.scriptOffset, e.patchBytes);
-    bool exact = true;
+    bool exact = codec != BodyCodec::kLzma2;
     for (std::size_t k = 0; k < pieces.size(); ++k)
       if (holders[k] > 1 && pieces[k].Holds(prefix + e.scriptOffset, e.patchBytes)) exact = false;
     anyShared = anyShared || !exact;
@@ -487,10 +538,13 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
   std::printf("; %llu bytes of new files in %llu bytes of patch (%s)\n",
               static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(patchTotal),
               Ratio(patchTotal, changedNew).c_str());
-  if (anyShared)
+  if (codec == BodyCodec::kLzma2)
+    std::printf("(~: the LZMA2 body is one stream; a record's bytes are its share of the deflated\n"
+                "body, scaled to the LZMA2 body's size)\n");
+  else if (anyShared)
     std::printf("(~: records deflated together with others, their bytes split by record length)\n");
   std::printf("%s: %zu bytes of patch container appended (%s body)\n", out.c_str(), containerBytes,
-              contents.deflate ? "deflated" : "stored");
+              BodyCodecName(codec));
 }
 
 // The end of both forms of the folder command, once the script is verified: the container,
@@ -503,15 +557,16 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
   for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
   std::vector<std::uint8_t> container;
   std::vector<BodyPiece> pieces;
+  BodyCodec codec;
   std::string error;
-  if (!BuildContainer(*contents, &container, &error, &pieces)) return Fail(error);
+  if (!BuildContainer(*contents, &container, &error, &pieces, &codec)) return Fail(error);
   if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
   PatchStub patchStub;
   if (!patchStub.Prepare(stub, chosenExecutionLevel, out, &error)) return Fail(error);
   if (signing.Requested()) ProgressStep("signing " + out + " with osslsigncode");
   if (!WriteOutput(patchStub.path(), container, *contents, signing, out, &error)) return Fail(error);
   if (summaryWanted) {
-    PrintSummary(entries, withGroups, *contents, pieces, container.size(), out);
+    PrintSummary(entries, withGroups, *contents, pieces, codec, container.size(), out);
     if (signing.Requested()) std::printf("%s: signed\n", out.c_str());
   }
   return 0;
@@ -556,7 +611,7 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out,
 // The folder command's form with --manifest: the folders, backup names and description come
 // from the manifest, so those options beside it are refused rather than silently merged.
 int ManifestCommand(const std::string& manifestPath, const std::string& stub, const std::string& out,
-                    bool store, const SigningOptions& signing, int argc, char** argv) {
+                    const BodyChoice& bodyChoice, const SigningOptions& signing, int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url"})
       if (std::strcmp(argv[i], option) == 0)
@@ -584,7 +639,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     if (!clash.empty()) return Fail(clash);
   }
   ContainerContents contents;
-  contents.deflate = !store;
+  bodyChoice.Apply(&contents);
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   if (manifest.hasBranding) PutBranding(manifest.branding, &contents);
@@ -623,7 +678,8 @@ int FolderCommand(int argc, char** argv) {
   std::string stub, out, description, manifest, level;
   SigningOptions signing;
   BrandingInput brandingInput;
-  bool store = false, quiet = false, showProgress = false, levelGiven = false;
+  BodyChoice bodyChoice;
+  bool quiet = false, showProgress = false, levelGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -641,7 +697,7 @@ int FolderCommand(int argc, char** argv) {
     else if (arg == "--manifest") ok = take(&manifest);
     else if (arg == "--execution-level") ok = levelGiven = take(&level);
     else if (arg == "-o") ok = take(&out);
-    else if (arg == "--store") store = true;
+    else if (bodyChoice.Take(arg, take, &ok)) {}
     else if (arg == "--quiet") quiet = true;
     else if (arg == "--progress") showProgress = true;
     else if (arg == "--help" || arg == "-h") return std::fputs(kUsage, stdout), 0;
@@ -654,6 +710,7 @@ int FolderCommand(int argc, char** argv) {
   summaryWanted = !quiet;
   if (levelGiven && !IsExecutionLevel(level)) return UsageError(UnknownLevel(level));
   chosenExecutionLevel = level;
+  if (!bodyChoice.UsageProblem().empty()) return UsageError(bodyChoice.UsageProblem());
   if (!SigningUsageError(signing).empty()) return UsageError(SigningUsageError(signing));
   if (!stub.empty() && !out.empty()) {
     std::vector<MakerInput> inputs = {{"the stub", stub, false},
@@ -666,7 +723,7 @@ int FolderCommand(int argc, char** argv) {
     if (levelGiven && !CheckExecutionLevelSlot(stub, &error)) return Fail(error);
     if (signing.Requested() && !CheckSigning(signing, &error)) return Fail(error);
   }
-  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, store, signing, argc, argv);
+  if (!manifest.empty()) return ManifestCommand(manifest, stub, out, bodyChoice, signing, argc, argv);
   Branding branding;
   {
     std::string error;
@@ -700,7 +757,7 @@ int FolderCommand(int argc, char** argv) {
   options.encoder = ChosenEncoder();
 
   ContainerContents contents;
-  contents.deflate = !store;
+  bodyChoice.Apply(&contents);
   if (brandingInput.Any()) PutBranding(branding, &contents);
   std::string error;
   if (!description.empty()) {
@@ -740,7 +797,7 @@ int main(int argc, char** argv) {
     const std::size_t eq = arg.find('=');
     if (i > 0 && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       const std::string name = arg.substr(0, eq);
-      for (const char* flag : {"--store", "--quiet", "--progress", "--no-check", "--help", "--version"})
+      for (const char* flag : {"--store", "--deflate", "--quiet", "--progress", "--no-check", "--help", "--version"})
         if (name == flag) return UsageError("option " + name + " takes no value");
       split.push_back(name);
       split.push_back(arg.substr(eq + 1));

@@ -198,6 +198,13 @@ std::vector<BrandingLine> BrandingLines() {
   return lines;
 }
 
+std::string BodyCodecText() {
+  if ((Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0) return "stored";
+  if (Container.bodyChecked && (Container.integrity.features & kFeatureLzma2Body) != 0)
+    return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
+  return "raw deflate";
+}
+
 bool ListPatch(bool asJson, std::string* listing, std::string* error) {
   json patch;
   json groups = json::array();
@@ -267,6 +274,7 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     patch["integrity"] = Container.bodyChecked
                              ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", Hex(Container.integrity.bodyCrc)}}
                              : json();
+    patch["body"] = BodyCodecText();
     json branding;
     for (const BrandingLine& line : BrandingLines()) branding[line.key] = line.utf8;
     patch["branding"] = branding;

@@ -17,6 +17,10 @@ struct BrandingLine {
 };
 std::vector<BrandingLine> BrandingLines();
 
+// How the opened patch's body is stored: "stored", "raw deflate" or "LZMA2, dictionary of N
+// bytes" (with the integrity record, which marks LZMA2).
+std::string BodyCodecText();
+
 // The listing of the patch script in the working file, as text lines (`json` false) or as one
 // JSON document. False with `error` when the script cannot be read to its end; `listing` then
 // holds what was read before.

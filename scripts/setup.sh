@@ -17,7 +17,7 @@ packages=(
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
   libxml2-utils
   osslsigncode openssl
-  dpkg-dev xz-utils bzip2
+  dpkg-dev xz-utils bzip2 liblzma-dev
 )
 # The corpus test fetches real releases with npm. A Node.js installed from elsewhere brings its
 # own npm, which Debian's package would clash with.

@@ -1,5 +1,6 @@
 #include "container/container.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -35,11 +36,6 @@ MessageNumber AppendToWorkingFile(const std::uint8_t* bytes, std::uint32_t count
   return 0;
 }
 
-voidpf InflateAlloc(voidpf, uInt items, uInt size) {
-  return AllocateMemory(static_cast<std::size_t>(items) * size);
-}
-void InflateFree(voidpf, voidpf block) { FreeMemory(block); }
-
 // Reads `count` bytes of the working file, keeping the first `keepCapacity` of them in `keep`.
 bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) {
   std::uint8_t buffer[kExtractChunkSize];
@@ -54,86 +50,191 @@ bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) 
   return true;
 }
 
-// Inflates `bodySize` bytes of raw deflate data from the program file into the working file.
-// Every chunk of input is fed until used up; the stream's end stops reading the body, a
-// stream cut short is not an error here (the script reader finds what is missing), and a
-// corrupt stream ends with 1 instead of looping without progress.
-MessageNumber InflateBody(std::int64_t bodySize, Extraction* extraction) {
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  stream.zalloc = InflateAlloc;
-  stream.zfree = InflateFree;
-  if (inflateInit2(&stream, -15) != Z_OK) return kMsgPatchBroken;
+// A body codec for the extraction loop: it takes what it can of the input it is given and
+// writes at most `room` bytes. Whatever it allocates comes through AllocateMemory.
+enum class DecodeStep { kGoesOn, kEnded, kBroken };
 
+class BodyDecoder {
+ public:
+  // Takes bytes from [*in, *in + *inLeft), advancing both, and writes `*produced` bytes to
+  // `out`. kEnded: the stream has ended (what follows it in the body is not read); kBroken:
+  // the stream is corrupt.
+  virtual DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
+                            std::uint32_t room, std::uint32_t* produced) = 0;
+
+ protected:
+  ~BodyDecoder() = default;
+};
+
+// The stored body: the bytes as they are.
+class StoredBody final : public BodyDecoder {
+ public:
+  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
+                    std::uint32_t room, std::uint32_t* produced) override {
+    const std::uint32_t n = *inLeft < room ? *inLeft : room;
+    std::memcpy(out, *in, n);
+    *in += n;
+    *inLeft -= n;
+    *produced = n;
+    return DecodeStep::kGoesOn;
+  }
+};
+
+voidpf InflateAlloc(voidpf, uInt items, uInt size) {
+  return AllocateMemory(static_cast<std::size_t>(items) * size);
+}
+void InflateFree(voidpf, voidpf block) { FreeMemory(block); }
+
+// Raw deflate.
+class InflateBody final : public BodyDecoder {
+ public:
+  bool Start() {
+    stream_.zalloc = InflateAlloc;
+    stream_.zfree = InflateFree;
+    started_ = inflateInit2(&stream_, -15) == Z_OK;
+    return started_;
+  }
+  ~InflateBody() {
+    if (started_) inflateEnd(&stream_);
+  }
+  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
+                    std::uint32_t room, std::uint32_t* produced) override {
+    stream_.next_in = const_cast<Bytef*>(*in);
+    stream_.avail_in = *inLeft;
+    stream_.next_out = out;
+    stream_.avail_out = room;
+    const int z = inflate(&stream_, Z_SYNC_FLUSH);
+    *produced = room - stream_.avail_out;
+    *in = stream_.next_in;
+    *inLeft = stream_.avail_in;
+    if (z == Z_STREAM_END) return DecodeStep::kEnded;
+    return z == Z_OK || z == Z_BUF_ERROR ? DecodeStep::kGoesOn : DecodeStep::kBroken;
+  }
+
+ private:
+  z_stream stream_ = {};
+  bool started_ = false;
+};
+
+void* LzmaAlloc(void*, std::size_t items, std::size_t size) {
+  if (size != 0 && items > static_cast<std::size_t>(-1) / size) return nullptr;
+  return AllocateMemory(items * size);
+}
+void LzmaFree(void*, void* block) { FreeMemory(block); }
+
+// The LZMA2 body (container_layout.h): the lead byte, then a raw LZMA2 stream decoded with a
+// dictionary of `dictionary` bytes, which the caller has bounded.
+class Lzma2Body final : public BodyDecoder {
+ public:
+  bool Start(std::uint32_t dictionary) {
+    allocator_.alloc = LzmaAlloc;
+    allocator_.free = LzmaFree;
+    allocator_.opaque = nullptr;
+    stream_.allocator = &allocator_;
+    // Literal and position bits come with the stream's first chunk; the decoder needs only
+    // the dictionary's size.
+    lzma_options_lzma options = {};
+    options.dict_size = dictionary;
+    options.lc = LZMA_LC_DEFAULT;
+    options.lp = LZMA_LP_DEFAULT;
+    options.pb = LZMA_PB_DEFAULT;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    started_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
+    return started_;
+  }
+  ~Lzma2Body() {
+    if (started_) lzma_end(&stream_);
+  }
+  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
+                    std::uint32_t room, std::uint32_t* produced) override {
+    *produced = 0;
+    if (!leadTaken_) {
+      if (*inLeft == 0) return DecodeStep::kGoesOn;
+      if (**in != kLzma2BodyLead) return DecodeStep::kBroken;
+      ++*in;
+      --*inLeft;
+      leadTaken_ = true;
+      return DecodeStep::kGoesOn;
+    }
+    stream_.next_in = *in;
+    stream_.avail_in = *inLeft;
+    stream_.next_out = out;
+    stream_.avail_out = room;
+    const lzma_ret r = lzma_code(&stream_, LZMA_RUN);
+    *produced = room - static_cast<std::uint32_t>(stream_.avail_out);
+    *in = stream_.next_in;
+    *inLeft = static_cast<std::uint32_t>(stream_.avail_in);
+    if (r == LZMA_STREAM_END) return DecodeStep::kEnded;
+    return r == LZMA_OK || r == LZMA_BUF_ERROR ? DecodeStep::kGoesOn : DecodeStep::kBroken;
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  lzma_allocator allocator_ = {};
+  bool started_ = false;
+  bool leadTaken_ = false;
+};
+
+// Decodes `bodySize` bytes of the program file into the working file through one input and
+// one output buffer of kExtractChunkSize. Every chunk of input is fed until used up; the
+// stream's end stops reading the body; a stream cut short is not an error here (the script
+// reader, or the integrity record, finds what is missing); a codec that neither takes input
+// nor gives output ends with 1 instead of looping without progress.
+MessageNumber DecodeBody(BodyDecoder& decoder, std::int64_t bodySize, Extraction* extraction) {
   std::uint8_t input[kExtractChunkSize];
   std::uint8_t output[kExtractChunkSize];
-  MessageNumber result = 0;
-  bool streamEnded = false;
-  while (bodySize > 0 && !streamEnded && result == 0) {
-    const std::uint32_t n =
-        bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
-    if (!ReadBlock(Container.programFile, input, n)) {
-      result = kMsgPatchBroken;
-      break;
+  const std::uint8_t* next = input;
+  std::uint32_t left = 0;
+  for (;;) {
+    if (left == 0 && bodySize > 0) {
+      const std::uint32_t n =
+          bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
+      if (!ReadBlock(Container.programFile, input, n)) return kMsgPatchBroken;
+      bodySize -= n;
+      next = input;
+      left = n;
     }
-    stream.next_in = input;
-    stream.avail_in = n;
-    while (stream.avail_in > 0) {
-      const uInt inBefore = stream.avail_in;
-      stream.next_out = output;
-      stream.avail_out = kExtractChunkSize;
-      const int z = inflate(&stream, Z_SYNC_FLUSH);
-      const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
-      if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
-        result = kMsgPatchBroken;
-        break;
-      }
-      if (produced > 0) {
-        result = AppendToWorkingFile(output, produced, extraction);
-        if (result != 0) break;
-      }
-      if (z == Z_STREAM_END) {
-        streamEnded = true;
-        break;
-      }
-      if (produced == 0 && stream.avail_in == inBefore) {  // no progress is possible
-        result = kMsgPatchBroken;
-        break;
-      }
+    const std::uint32_t leftBefore = left;
+    std::uint32_t produced = 0;
+    const DecodeStep step = decoder.Decode(&next, &left, output, kExtractChunkSize, &produced);
+    if (step == DecodeStep::kBroken) return kMsgPatchBroken;
+    if (produced > 0) {
+      const MessageNumber r = AppendToWorkingFile(output, produced, extraction);
+      if (r != 0) return r;
     }
-    bodySize -= n;
+    if (step == DecodeStep::kEnded) return 0;
+    if (produced == 0 && left == leftBefore) {
+      if (left > 0) return kMsgPatchBroken;  // input the codec will not take
+      if (bodySize <= 0) return 0;  // all of the body read, nothing held back
+    }
   }
-  // Drain what inflate still holds back.
-  while (result == 0) {
-    stream.next_out = output;
-    stream.avail_out = kExtractChunkSize;
-    const int z = inflate(&stream, Z_FINISH);
-    const std::uint32_t produced = kExtractChunkSize - stream.avail_out;
-    if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) {
-      result = kMsgPatchBroken;
-      break;
-    }
-    if (produced == 0) break;
-    result = AppendToWorkingFile(output, produced, extraction);
-  }
-  inflateEnd(&stream);
-  return result;
 }
 
-MessageNumber CopyStoredBody(std::int64_t bodySize, Extraction* extraction) {
-  std::uint8_t buffer[kExtractChunkSize];
-  while (bodySize > 0) {
-    const std::uint32_t n =
-        bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
-    if (!ReadBlock(Container.programFile, buffer, n)) return kMsgPatchBroken;
-    const MessageNumber r = AppendToWorkingFile(buffer, n, extraction);
-    if (r != 0) return r;
-    bodySize -= n;
+// Extraction with the codec the header and the integrity record name.
+MessageNumber DecodeBodyWithItsCodec(std::int64_t bodySize, Extraction* extraction) {
+  if ((Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0) {
+    StoredBody stored;
+    return DecodeBody(stored, bodySize, extraction);
   }
-  return 0;
+  if (Container.bodyChecked && (Container.integrity.features & kFeatureLzma2Body) != 0) {
+    Lzma2Body lzma2;
+    if (!lzma2.Start(Container.integrity.codecParameter)) return kMsgPatchBroken;
+    return DecodeBody(lzma2, bodySize, extraction);
+  }
+  InflateBody inflate;
+  if (!inflate.Start()) return kMsgPatchBroken;
+  return DecodeBody(inflate, bodySize, extraction);
 }
 
 }  // namespace
+
+bool CodecIsReadable(const std::uint8_t* header, const IntegrityRecord& record) {
+  if ((record.features & ~kKnownFeatures) != 0) return false;
+  if ((record.features & kFeatureLzma2Body) == 0) return true;
+  // An LZMA2 body is a compressed one, and its dictionary is bounded before it is allocated.
+  return (header[kHeaderFlagsOffset] & kFlagDeflatedBody) != 0 &&
+         record.codecParameter >= kMinLzma2Dictionary && record.codecParameter <= kMaxLzma2Dictionary;
+}
 
 MessageNumber ExtractPatchBody() {
   Container.workingFile = CreateTempFile();
@@ -145,9 +246,7 @@ MessageNumber ExtractPatchBody() {
   extraction.limit = WorkingFileLimit;
   if (Container.bodyChecked && Container.integrity.bodySize < extraction.limit)
     extraction.limit = Container.integrity.bodySize;
-  MessageNumber r = (Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody)
-                        ? InflateBody(bodySize, &extraction)
-                        : CopyStoredBody(bodySize, &extraction);
+  MessageNumber r = DecodeBodyWithItsCodec(bodySize, &extraction);
   // A checked body is exactly what the maker wrote, or the patch program is damaged.
   if (r == 0 && Container.bodyChecked &&
       (extraction.written != Container.integrity.bodySize || extraction.crc != Container.integrity.bodyCrc))
@@ -187,7 +286,7 @@ MessageNumber OpenPatchContainer() {
   // A record naming an extension this reader does not know is a patch it cannot read.
   if (Container.bodyChecked && (Container.integrity.headerCrc != HeaderFieldsCrc(Container.containerHeader) ||
                                 Container.integrity.containerSize != headerDistance ||
-                                (Container.integrity.features & ~kKnownFeatures) != 0))
+                                !CodecIsReadable(Container.containerHeader, Container.integrity)))
     return kMsgPatchBroken;
 
   const MessageNumber r = ExtractPatchBody();

@@ -1,7 +1,8 @@
 // The patch container appended to the program file: found through the 8-byte trailer at the
 // very end (in a signed file, before its certificate table: container/code_signature.h), a
-// 78-byte header, then the body (stored, or a raw deflate stream) which is extracted once
-// into the working file. The byte layout is in format/container_layout.h.
+// 78-byte header, then the body (stored, a raw deflate stream, or with our integrity record an
+// LZMA2 stream) which is extracted once into the working file. The byte layout is in
+// format/container_layout.h.
 #pragma once
 
 #include <cstdint>
@@ -44,17 +45,23 @@ extern std::uint32_t WorkingFileLimit;
 //   15  the program file cannot be opened for reading
 //   16  a trailer word or the header cannot be read (also: no container at all)
 //   39  the working file cannot be created or written
-//    1  the body cannot be read from the program file, the deflate stream is corrupt or
-//       cannot be initialised, or the body extracts to more than WorkingFileLimit bytes;
+//    1  the body cannot be read from the program file, the deflate or LZMA2 stream is corrupt
+//       or cannot be initialised, or the body extracts to more than WorkingFileLimit bytes;
 //       with an integrity record in the header (see format/integrity_record.h): the header's
-//       flags, text lengths or D differ from the record's, or the body does not extract to
-//       exactly the recorded size and CRC (extraction stops at the recorded size)
+//       flags, text lengths or D differ from the record's, it names a codec this reader cannot
+//       read (CodecIsReadable), or the body does not extract to exactly the recorded size and
+//       CRC (extraction stops at the recorded size)
 //   14  the first text block or the description cannot be read from the working file
 // With the record's kFeatureBranding bit the first text block must be a branding block
 // (format/branding.h); one that is not gives 1, like any other damage the record reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();
+
+// Whether this reader can extract a body that `record` (a record the header carries) describes:
+// every feature bit is known, and an LZMA2 body has flags bit 0 set and a dictionary size
+// between kMinLzma2Dictionary and kMaxLzma2Dictionary.
+bool CodecIsReadable(const std::uint8_t* header, const IntegrityRecord& record);
 
 // Fills a new working file from the body; programFile must be positioned right after the
 // header, and containerHeader, bodyChecked and integrity filled. Returns 0, 1 or 39; leaves

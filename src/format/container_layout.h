@@ -3,7 +3,8 @@
 // trailer's headerDistance:
 //
 //   S - D          78 bytes   header
-//   S - D + 78     D - 86     body: raw deflate stream, or the stored bytes
+//   S - D + 78     D - 86     body: raw deflate stream, or the stored bytes (or, marked in the
+//                             integrity record below, an LZMA2 body)
 //   S - 8          4 bytes    headerDistance (D): header, body and trailer together
 //   S - 4          4 bytes    trailerReserved, never examined
 //
@@ -36,6 +37,13 @@
 //   36  4   recordCrc            CRC register over record bytes 0..35
 // Containers without a matching record are read as if the record were not there. A matching
 // version 2 record with a feature bit this reader does not know is a patch it cannot apply.
+//
+// LZMA2 body (features bit 0, kFeatureLzma2Body): flags bit 0 is set, and the body is the byte
+// kLzma2BodyLead followed by a raw LZMA2 stream (no .xz or .lzma headers, no check value: the
+// record's size and CRC are the check). codecParameter is the decoder's dictionary size,
+// kMinLzma2Dictionary to kMaxLzma2Dictionary. The lead byte 0x07 is, read as raw deflate, a
+// final block of the reserved type 3, so a reader of the plain layout stops with a corrupt
+// stream at its first byte instead of taking the LZMA2 bytes for anything.
 #pragma once
 
 #include <cstddef>
@@ -75,11 +83,19 @@ static_assert(kIntegrityRecordWithFeaturesCrcOffset + 4 == kIntegrityRecordWithF
 static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the record lives in reservedBlock");
 
 // Feature bits of a version 2 record. Each extension of the body that a reader of the plain
-// layout would misread takes one here, so that such a reader's patch never passes for plain.
+// layout would misread takes one here, so that such a patch never passes for plain.
+//   bit 0  kFeatureLzma2Body: the body is an LZMA2 stream (see the layout above)
 //   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
 //          web address (format/branding.h)
+constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
-constexpr std::uint32_t kKnownFeatures = kFeatureBranding;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding;
+
+// The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
+// all the memory the decoder adds to extraction, so it is bounded before anything is allocated.
+constexpr std::uint8_t kLzma2BodyLead = 0x07;
+constexpr std::uint32_t kMinLzma2Dictionary = 4096;
+constexpr std::uint32_t kMaxLzma2Dictionary = 16u << 20;
 
 // Chunk size of body extraction: one input and one output buffer of this size.
 constexpr std::uint32_t kExtractChunkSize = 1024;

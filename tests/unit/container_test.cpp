@@ -310,18 +310,204 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
   }
 }
 
+// The three codecs through the one extraction loop: the same working file from a stored, a
+// deflated and an LZMA2 body, on a body that compresses hard (each chunk of input gives far
+// more than an output buffer), one that does not compress, and an empty script.
+TEST_F(ContainerTest, EveryBodyCodecGivesTheSameWorkingFile) {
+  struct Body {
+    const char* what;
+    std::string script;
+  } bodies[] = {
+      {"compresses hard", std::string(3 << 20, '\0') + RandomBytes(3000, 6) + std::string(70000, 'x')},
+      {"does not compress", RandomBytes(200000, 7)},
+      {"empty script", ""},
+  };
+  struct Case {
+    const char* what;
+    bool deflate;
+    std::uint32_t dictionary;
+    bool lzma2Always;
+    BodyCodec codec;  // what the maker takes; an empty string's
+  } cases[] = {
+      {"stored", false, 0, false, BodyCodec::kStored},
+      {"deflated", true, 0, false, BodyCodec::kDeflate},
+      {"LZMA2, smallest dictionary", true, kMinLzma2Dictionary, true, BodyCodec::kLzma2},
+      {"LZMA2, largest dictionary", true, kMaxLzma2Dictionary, true, BodyCodec::kLzma2},
+  };
+  for (const Body& b : bodies) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(b.what) + ", " + c.what);
+      ContainerContents contents;
+      contents.firstText = "first";
+      contents.description = "notes";
+      contents.script = b.script;
+      contents.deflate = c.deflate;
+      contents.lzma2Dictionary = c.dictionary;
+      contents.lzma2Always = c.lzma2Always;
+      std::vector<std::uint8_t> container;
+      std::string error;
+      BodyCodec codec;
+      ASSERT_TRUE(BuildContainer(contents, &container, &error, nullptr, &codec)) << error;
+      EXPECT_EQ(c.codec, codec);
+      UseProgramFile(Bytes(container));
+      ASSERT_EQ(0, OpenPatchContainer());
+      EXPECT_TRUE(Container.bodyChecked);
+      EXPECT_EQ(c.codec == BodyCodec::kLzma2 ? kFeatureLzma2Body : 0u, Container.integrity.features);
+      if (c.codec == BodyCodec::kLzma2) {
+        EXPECT_EQ(kLzma2BodyLead, container[kContainerHeaderSize]);
+        EXPECT_EQ(Lzma2DictionaryFor(10 + b.script.size(), c.dictionary), Container.integrity.codecParameter);
+      }
+      EXPECT_TRUE(WorkingFileBytes() == contents.firstText + contents.description + contents.script);
+      EXPECT_EQ(10u, Container.scriptStart);
+      ClosePatchContainer();
+    }
+  }
+}
+
+// The maker takes LZMA2 only when it is smaller, only with the integrity record, and a small
+// body gets a dictionary just large enough for it. A container it does not take LZMA2 for is
+// byte for byte the one made without it.
+TEST_F(ContainerTest, LzmaTwoIsTakenOnlyWhenSmallerAndMarked) {
+  struct Case {
+    const char* what;
+    std::string script;
+    bool record;
+    BodyCodec codec;
+  } cases[] = {
+      {"repetitive, with the record", Pattern(400000, 3) + Pattern(400000, 3), true, BodyCodec::kLzma2},
+      {"repetitive, no record", Pattern(400000, 3) + Pattern(400000, 3), false, BodyCodec::kDeflate},
+      {"a few bytes", "tiny script", true, BodyCodec::kDeflate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContainerContents contents;
+    contents.script = c.script;
+    contents.integrityRecord = c.record;
+    const std::string plain = ContainerOf(contents);
+    contents.lzma2Dictionary = kDefaultLzma2Dictionary;
+    std::vector<std::uint8_t> container;
+    std::vector<BodyPiece> pieces;
+    std::string error;
+    BodyCodec codec;
+    ASSERT_TRUE(BuildContainer(contents, &container, &error, &pieces, &codec)) << error;
+    EXPECT_EQ(c.codec, codec);
+    if (codec == BodyCodec::kLzma2) {
+      EXPECT_LT(container.size(), plain.size());
+      std::size_t stored = 0;
+      for (const BodyPiece& p : pieces) stored += p.stored;
+      EXPECT_NEAR(static_cast<double>(container.size() - kContainerOverhead), static_cast<double>(stored),
+                  static_cast<double>(pieces.size()))
+          << "the pieces' estimates add up to the body";
+      UseProgramFile(Bytes(container));
+      ASSERT_EQ(0, OpenPatchContainer());
+      EXPECT_EQ(1048576u, Container.integrity.codecParameter) << "800,000 bytes fit in 1 MiB";
+      ClosePatchContainer();
+    } else {
+      EXPECT_TRUE(Bytes(container) == plain);
+    }
+  }
+  EXPECT_EQ(kMinLzma2Dictionary, Lzma2DictionaryFor(0, kMaxLzma2Dictionary));
+  EXPECT_EQ(8192u, Lzma2DictionaryFor(4097, kMaxLzma2Dictionary));
+  EXPECT_EQ(kMaxLzma2Dictionary, Lzma2DictionaryFor(100u << 20, kMaxLzma2Dictionary));
+  EXPECT_EQ(3u << 20, Lzma2DictionaryFor(100u << 20, 3u << 20));
+}
+
+// An LZMA2 body's record is checked before anything is allocated or written: a dictionary
+// outside 4 KiB to 16 MiB, or an LZMA2 body with flags bit 0 clear, is refused with 1 before
+// the working file exists. A bad lead byte or stream is a corrupt body. Without its record the
+// body is read as a plain reader would, as raw deflate, and fails at its first byte.
+TEST_F(ContainerTest, AnLzmaTwoBodyIsReadOnlyAsItsRecordSays) {
+  ContainerContents contents;
+  contents.description = "notes";
+  contents.script = Pattern(100000, 4) + Pattern(100000, 4);
+  contents.lzma2Dictionary = kMaxLzma2Dictionary;
+  contents.lzma2Always = true;
+  const std::string built = ContainerOf(contents);
+  auto withParameter = [](std::uint32_t dictionary) {
+    return [dictionary](std::string c) {
+      RecordFields f = FieldsOf(c);
+      f.version = 2;
+      f.size = 40;
+      f.features = kFeatureLzma2Body;
+      f.codecParameter = dictionary;
+      return WithRecord(c, f);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> change;
+    MessageNumber result;
+    bool extracted;  // whether the working file was created
+    bool nothingWritten;
+  } cases[] = {
+      {"as made", [](std::string c) { return c; }, 0, true, false},
+      {"the smallest dictionary the stream allows", withParameter(256u << 10), 0, true, false},
+      {"a dictionary one byte over 16 MiB", withParameter(kMaxLzma2Dictionary + 1), kMsgPatchBroken, false, true},
+      {"a dictionary of 4 GiB - 1", withParameter(0xFFFFFFFFu), kMsgPatchBroken, false, true},
+      {"a dictionary under 4 KiB", withParameter(kMinLzma2Dictionary - 1), kMsgPatchBroken, false, true},
+      {"no dictionary", withParameter(0), kMsgPatchBroken, false, true},
+      {"flags bit 0 clear, the record matching", [](std::string c) {
+         c[kHeaderFlagsOffset] = static_cast<char>(c[kHeaderFlagsOffset] & ~kFlagDeflatedBody);
+         RecordFields f = FieldsOf(c);
+         f.version = 2;
+         f.size = 40;
+         f.features = kFeatureLzma2Body;
+         f.codecParameter = kMaxLzma2Dictionary;
+         f.headerCrc = Register(c.substr(kHeaderFlagsOffset, 1) + c.substr(kFirstTextLengthOffset, 4));
+         return WithRecord(c, f);
+       }, kMsgPatchBroken, false, true},
+      {"another lead byte", [](std::string c) { c[kContainerHeaderSize] = 0x01; return c; }, kMsgPatchBroken, true, true},
+      {"the stream damaged", [](std::string c) { c[kContainerHeaderSize + 40] ^= 0x20; return c; }, kMsgPatchBroken, true, false},
+      {"no record: read as raw deflate", [](std::string c) {
+         std::fill(c.begin() + kIntegrityRecordOffset, c.begin() + kIntegrityRecordOffset + 40, '\0');
+         return c;
+       }, kMsgPatchBroken, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseProgramFile(c.change(built));
+    DisarmFaults();  // counts the calls
+    EXPECT_EQ(c.result, OpenPatchContainer());
+    EXPECT_EQ(c.extracted ? 1u : 0u, FaultCallCount(FaultKind::Create));
+    if (!c.extracted) {
+      EXPECT_EQ(0u, FaultCallCount(FaultKind::Memory)) << "nothing allocated";
+    }
+    if (c.result == 0) {
+      EXPECT_TRUE(WorkingFileBytes() == contents.description + contents.script);
+    } else {
+      EXPECT_EQ(0u, Container.workingFile);
+    }
+    if (c.nothingWritten) {
+      EXPECT_EQ(0u, FaultCallCount(FaultKind::Write)) << "it fails before any output";
+    }
+    ClosePatchContainer();
+  }
+}
+
 // Extraction stops at the recorded size: a record that claims a small body stops a body that
 // inflates to far more after about that many bytes.
 TEST_F(ContainerTest, ExtractionStopsAtTheRecordedSize) {
-  ContainerContents contents;
-  contents.script = std::string(8u << 20, '\0');
-  std::string built = ContainerOf(contents);
-  RecordFields f = FieldsOf(built);
-  f.bodySize = 4096;
-  UseProgramFile(WithRecord(built, f));
-  DisarmFaults();
-  EXPECT_EQ(kMsgPatchBroken, OpenPatchContainer());
-  EXPECT_LE(FaultCallCount(FaultKind::Write), 4096 / kExtractChunkSize + 1);
+  for (bool lzma2 : {false, true}) {
+    SCOPED_TRACE(lzma2 ? "LZMA2" : "deflated");
+    ContainerContents contents;
+    contents.script = std::string(8u << 20, '\0');
+    contents.lzma2Dictionary = lzma2 ? kDefaultLzma2Dictionary : 0;
+    contents.lzma2Always = lzma2;
+    std::string built = ContainerOf(contents);
+    RecordFields f = FieldsOf(built);
+    f.bodySize = 4096;
+    if (lzma2) {
+      f.version = 2;
+      f.size = 40;
+      f.features = kFeatureLzma2Body;
+      f.codecParameter = kDefaultLzma2Dictionary;
+    }
+    UseProgramFile(WithRecord(built, f));
+    DisarmFaults();
+    EXPECT_EQ(kMsgPatchBroken, OpenPatchContainer());
+    EXPECT_LE(FaultCallCount(FaultKind::Write), 4096 / kExtractChunkSize + 1);
+    ClosePatchContainer();
+  }
 }
 
 TEST_F(ContainerTest, DescriptionLongerThan1000BytesIsCut) {
@@ -474,16 +660,17 @@ TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
   contents.firstText = "t";
   contents.description = "d";
   contents.script = RandomBytes(3000, 4);
+  contents.lzma2Dictionary = kMinLzma2Dictionary;
   struct Case {
     const char* what;
-    bool deflate;
+    int codec;  // 0 stored, 1 deflated, 2 LZMA2
     FaultKind kind;
     std::uint32_t nth;
     MessageNumber result;
   } cases[] = {
       {"program file cannot be opened", false, FaultKind::Open, 1, kMsgCannotOpenPatchProgram},
       // The stub starts with "MZ": its DOS header is read, then what its e_lfanew points at.
-      {"DOS header", false, FaultKind::Read, 1, kMsgNotAPatchProgram},
+      {"DOS header", false, FaultKind::Read, 1, 16},
       {"PE headers", false, FaultKind::Read, 2, kMsgNotAPatchProgram},
       {"trailer word 1", false, FaultKind::Read, 3, kMsgNotAPatchProgram},
       {"trailer word 2", false, FaultKind::Read, 4, kMsgNotAPatchProgram},
@@ -497,10 +684,14 @@ TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
       {"stored body, working-file write", false, FaultKind::Write, 2, kMsgTemporaryDiskFull},
       {"deflated body, working-file write", true, FaultKind::Write, 1, kMsgTemporaryDiskFull},
       {"inflate stream cannot be initialised", true, FaultKind::Memory, 1, kMsgPatchBroken},
+      {"LZMA2 body", 2, FaultKind::Read, 6, kMsgPatchBroken},
+      {"LZMA2 body, working-file write", 2, FaultKind::Write, 1, kMsgTemporaryDiskFull},
+      {"LZMA2 decoder cannot be initialised", 2, FaultKind::Memory, 1, kMsgPatchBroken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    contents.deflate = c.deflate;
+    contents.deflate = c.codec != 0;
+    contents.lzma2Always = c.codec == 2;
     UseProgramFile(ContainerOf(contents));
     ArmFault(c.kind, c.nth);
     EXPECT_EQ(c.result, OpenPatchContainer());

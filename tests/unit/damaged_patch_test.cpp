@@ -103,15 +103,20 @@ class DamagedPatch : public FaultFreeTest {
 };
 
 TEST_F(DamagedPatch, EverySingleByteChangeAppliesExactlyOrChangesNothing) {
-  for (bool deflate : {true, false}) {
-    SCOPED_TRACE(deflate ? "deflated body" : "stored body");
+  for (BodyCodec codec : {BodyCodec::kDeflate, BodyCodec::kLzma2, BodyCodec::kStored}) {
+    SCOPED_TRACE(BodyCodecName(codec));
+    const bool deflate = codec != BodyCodec::kStored;
     ContainerContents contents;
     contents.description = "notes";
     contents.script = script;
     contents.deflate = deflate;
+    contents.lzma2Dictionary = codec == BodyCodec::kLzma2 ? kDefaultLzma2Dictionary : 0;
+    contents.lzma2Always = codec == BodyCodec::kLzma2;
     std::vector<std::uint8_t> built;
     std::string error;
-    ASSERT_TRUE(BuildContainer(contents, &built, &error)) << error;
+    BodyCodec made;
+    ASSERT_TRUE(BuildContainer(contents, &built, &error, nullptr, &made)) << error;
+    ASSERT_EQ(codec, made);
     const std::string container(built.begin(), built.end());
     ASSERT_EQ("", Outcome(kStub + container)) << "the intact patch";
 

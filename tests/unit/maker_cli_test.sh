@@ -67,13 +67,40 @@ grep -Eq '^old-plugin\.dll +obsolete +0 +- +~?[0-9]+ +-$' "$t/summary" || fail "
 grep -Eq '^total: 9 patched, 1 added, 1 obsolete; [0-9]+ bytes of new files' "$t/summary" || fail "no totals: $(cat "$t/summary")"
 # The output is the stub, 0 to 7 zero bytes that make its size a multiple of 8 (a signing tool
 # then adds no padding before its certificate table), and the container.
-size=$(sed -n "s|^$t/p.exe: \([0-9]*\) bytes of patch container appended (deflated body)\$|\1|p" "$t/summary")
-[ -n "$size" ] || fail "no container size: $(cat "$t/summary")"
+size=$(sed -n "s|^$t/p.exe: \([0-9]*\) bytes of patch container appended (LZMA2 body)\$|\1|p" "$t/summary")
+[ -n "$size" ] || fail "no container size, or not LZMA2: $(cat "$t/summary")"
+grep -q '^(~: the LZMA2 body is one stream' "$t/summary" || fail "the estimate is not explained: $(cat "$t/summary")"
 padding=$(( $(stat -c %s "$t/p.exe") - $(stat -c %s "$stub") - size ))
 [ "$padding" -ge 0 ] && [ "$padding" -le 7 ] && [ $(( $(stat -c %s "$t/p.exe") % 8 )) = 0 ] ||
   fail "the output is not the stub, padding to a multiple of 8 and the container ($padding bytes between)"
 [ -z "$(head -c $(( $(stat -c %s "$stub") + padding )) "$t/p.exe" | tail -c "$padding" | tr -d '\0')" ] ||
   fail "the padding is not zero bytes"
+# The body: LZMA2, the smaller here, marked in a version 2 record with the dictionary (a power
+# of two that holds the body); --deflate keeps the plain layout's raw deflate and a version 1
+# record. Both apply exactly.
+"$make" --quiet --stub "$stub" --old "$t/in/v1" --old "$t/in/v2" --new "$t/in/v3" --deflate -o "$t/d.exe"
+"$make" inspect "$t/p.exe" | grep -Eqx 'body: LZMA2, dictionary of (4096|8192|16384|32768|65536|131072|262144|524288|1048576|2097152|4194304|8388608) bytes' ||
+  fail "inspect does not show the LZMA2 body: $("$make" inspect "$t/p.exe")"
+"$make" inspect "$t/d.exe" | grep -qx 'body: raw deflate' || fail "--deflate did not give raw deflate"
+python3 - "$t/p.exe" "$t/d.exe" <<'PY' || fail "the record versions are not 2 (LZMA2) and 1 (deflate)"
+import struct, sys
+for path, version, features in ((sys.argv[1], 2, 1), (sys.argv[2], 1, None)):
+    data = open(path, "rb").read()
+    d = struct.unpack("<I", data[-8:-4])[0]
+    record = data[len(data) - d + 10:]
+    assert record[:8] == b"VLMRCHK\x1a" and struct.unpack("<H", record[8:10])[0] == version, path
+    if features is not None:
+        assert struct.unpack("<I", record[28:32])[0] == features, path
+        assert data[len(data) - d + 9] & 1 and data[len(data) - d + 78] == 7, "flags bit 0 and the lead byte"
+PY
+[ "$(stat -c %s "$t/p.exe")" -lt "$(stat -c %s "$t/d.exe")" ] || fail "LZMA2 was taken though not smaller"
+for patch in p d; do
+  rm -rf "$t/target"; cp -a "$t/in/v1" "$t/target"
+  "$apply" "$t/$patch.exe" "$t/target" > /dev/null || fail "$patch.exe does not apply"
+  rm -rf "$t/target/BACKUP"
+  diff -r "$t/in/v3" "$t/target" > /dev/null || fail "$patch.exe did not give the new version"
+done
+rm -rf "$t/target" "$t/d.exe"
 # Standard error is no terminal here: no progress unless asked for.
 ! grep -q diffing "$t/err" || fail "progress shown without a terminal or --progress"
 "$make" --stub "$stub" --old "$t/in/v1" --new "$t/in/v3" -o "$t/p.exe" --progress > /dev/null 2> "$t/err"
@@ -194,6 +221,11 @@ description-huge|1|is 70000 bytes; it may be at most 65536|--description "$t/bad
 description-big5|1|not UTF-8: byte 0xA7 at line 1, column 1 (save the file as UTF-8)|--description "$t/bad/\$name/big5.txt"
 unknown-option|2|unknown option --frobnicate (see velumor-make --help)|--frobnicate
 flag-with-value|2|option --store takes no value|--store=yes
+deflate-with-value|2|option --deflate takes no value|--deflate=yes
+store-and-deflate|2|give either --store or --deflate (see velumor-make --help)|--store --deflate
+dictionary-too-large|2|--lzma2-dictionary takes a whole number of MiB from 1 to 16, not "17"|--lzma2-dictionary 17
+dictionary-not-a-number|2|--lzma2-dictionary takes a whole number of MiB from 1 to 16, not "8M"|--lzma2-dictionary 8M
+dictionary-missing|2|option --lzma2-dictionary needs a value|--lzma2-dictionary
 hangul|1|the file name "한글.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 1|
 nested-hangul|1|the file name "lib\x한.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 6|
 question|1|the file name "what?.txt" cannot go into a patch: Windows does not allow the character "?" in a name|

@@ -15,13 +15,16 @@ import zlib, sys
 body = "修正檔說明\0第二行 (line two)".encode("big5") + open(sys.argv[1], "rb").read()
 print("integrity record: body of %d bytes with CRC register %08X, checked" % (len(body), zlib.crc32(body) ^ 0xFFFFFFFF))
 ' "$t/script.bin")
-for mode in --store "" "--store --no-check" --no-check; do
+# A body this small deflates smaller than LZMA2 packs it, so the default takes raw deflate.
+for mode in --store "" --deflate "--store --no-check" --no-check; do
   "$make" container --stub "$t/stub.exe" --body "$t/script.bin" --description "$t/notes.txt" $mode -o "$t/p.exe" >/dev/null
   out=$("$make" inspect "$t/p.exe")
   record=$checked
   case $mode in *--no-check*) record="integrity record: none (the body is read unchecked)" ;; esac
-  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s\n%s\n%s\n%s' \
-    "$record" "branding: none (the program's own caption, vendor line and web address)" "signature: not signed (a PE file without a certificate table)" "container end: $(stat -c %s "$t/p.exe"), the end of the file" \
+  body="body: raw deflate"
+  case $mode in *--store*) body="body: stored" ;; esac
+  expected=$(printf 'description:\n修正檔說明\n第二行 (line two)\nscript start: 28\nscript bytes: 10\n%s\n%s\n%s\n%s\n%s\n%s' \
+    "$record" "$body" "branding: none (the program's own caption, vendor line and web address)" "signature: not signed (a PE file without a certificate table)" "container end: $(stat -c %s "$t/p.exe"), the end of the file" \
     'group 0: the given folder; backup folder "BACKUP"')
   [ "$out" = "$expected" ] || { echo "inspect ($mode) printed:"; echo "$out"; exit 1; }
 done
