@@ -108,7 +108,7 @@ struct Interpreter : InstructionState {
 };
 
 // One delta step at a time: the program rebuilds its files one after the other.
-Interpreter State;
+Interpreter DeltaStep;
 
 // The stream ends where the header says, or where its file does if that is sooner, so that
 // reads fail exactly where they meet the end and loading ahead in large pieces never does.
@@ -164,13 +164,13 @@ inline bool ReadBit(BitReader& r, std::uint32_t* bit) {
 
 // A bit or number byte beyond the end of its stream exists only in a damaged patch: it ends
 // the interpreter like every other failed stream read, instead of rebuilding garbage.
-inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(State.bitsA, bit); }
-inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(State.bitsB, bit); }
+inline bool ReadBitA(std::uint32_t* bit) { return ReadBit(DeltaStep.bitsA, bit); }
+inline bool ReadBitB(std::uint32_t* bit) { return ReadBit(DeltaStep.bitsB, bit); }
 
 inline bool ReadNumberByte(std::uint8_t* byte) {
-  if (State.numberBudget == 0) return false;
-  --State.numberBudget;
-  return ReadStreamByte(State.numbers, byte);
+  if (DeltaStep.numberBudget == 0) return false;
+  --DeltaStep.numberBudget;
+  return ReadStreamByte(DeltaStep.numbers, byte);
 }
 
 bool ReadNumber(std::int32_t* value) {
@@ -178,17 +178,17 @@ bool ReadNumber(std::int32_t* value) {
   if (!ReadNumberByte(&byte)) return false;
   std::uint32_t magnitude = byte;
   std::uint32_t more;
-  if (State.bound > kOneByteBound) {
+  if (DeltaStep.bound > kOneByteBound) {
     if (!ReadBitB(&more)) return false;
     if (more != 0) {
       if (!ReadNumberByte(&byte)) return false;
       magnitude |= std::uint32_t{byte} << 8;
-      if (State.bound > kTwoByteBound) {
+      if (DeltaStep.bound > kTwoByteBound) {
         if (!ReadBitA(&more)) return false;
         if (more != 0) {
           if (!ReadNumberByte(&byte)) return false;
           magnitude |= std::uint32_t{byte} << 16;
-          if (State.bound > kThreeByteBound) {
+          if (DeltaStep.bound > kThreeByteBound) {
             if (!ReadBitA(&more)) return false;
             if (more != 0) {
               if (!ReadNumberByte(&byte)) return false;
@@ -254,39 +254,39 @@ bool CachedRead(BlockCache& c, FileHandle file, std::uint64_t limit, std::uint64
 }
 
 std::uint32_t OutputRoom() {
-  return kOutputBufferSize - static_cast<std::uint32_t>(State.count - State.base);
+  return kOutputBufferSize - static_cast<std::uint32_t>(DeltaStep.count - DeltaStep.base);
 }
 
-std::uint8_t* OutputTail() { return State.bytes + (State.count - State.base); }
+std::uint8_t* OutputTail() { return DeltaStep.bytes + (DeltaStep.count - DeltaStep.base); }
 
 // Writes the waiting bytes and feeds them to the CRC, so that OutputCrc and OutputCount always
 // describe what is in the file; then keeps only the newest bytes in the buffer.
 bool FlushOutput() {
-  if (State.writeFailed) return false;
-  if (State.count > State.flushed) {
-    const std::uint8_t* data = State.bytes + (State.flushed - State.base);
-    const std::uint32_t n = static_cast<std::uint32_t>(State.count - State.flushed);
-    if (State.outputPosition != State.flushed) {
-      State.outputPosition = kUnknownPosition;
-      if (SeekFromStart(State.output, static_cast<std::uint32_t>(State.flushed)) != State.flushed) {
-        State.writeFailed = true;
+  if (DeltaStep.writeFailed) return false;
+  if (DeltaStep.count > DeltaStep.flushed) {
+    const std::uint8_t* data = DeltaStep.bytes + (DeltaStep.flushed - DeltaStep.base);
+    const std::uint32_t n = static_cast<std::uint32_t>(DeltaStep.count - DeltaStep.flushed);
+    if (DeltaStep.outputPosition != DeltaStep.flushed) {
+      DeltaStep.outputPosition = kUnknownPosition;
+      if (SeekFromStart(DeltaStep.output, static_cast<std::uint32_t>(DeltaStep.flushed)) != DeltaStep.flushed) {
+        DeltaStep.writeFailed = true;
         return false;
       }
     }
-    if (!WriteBlock(State.output, data, n)) {
-      State.outputPosition = kUnknownPosition;
-      State.writeFailed = true;
+    if (!WriteBlock(DeltaStep.output, data, n)) {
+      DeltaStep.outputPosition = kUnknownPosition;
+      DeltaStep.writeFailed = true;
       return false;
     }
     OutputCrc = CrcUpdate(OutputCrc, data, n);
-    State.flushed = State.count;
-    State.outputPosition = State.count;
-    OutputCount = static_cast<std::uint32_t>(State.count);
+    DeltaStep.flushed = DeltaStep.count;
+    DeltaStep.outputPosition = DeltaStep.count;
+    OutputCount = static_cast<std::uint32_t>(DeltaStep.count);
   }
-  if (State.count - State.base > kOutputKept) {
-    const std::uint64_t keepFrom = State.count - kOutputKept;
-    std::memmove(State.bytes, State.bytes + (keepFrom - State.base), kOutputKept);
-    State.base = keepFrom;
+  if (DeltaStep.count - DeltaStep.base > kOutputKept) {
+    const std::uint64_t keepFrom = DeltaStep.count - kOutputKept;
+    std::memmove(DeltaStep.bytes, DeltaStep.bytes + (keepFrom - DeltaStep.base), kOutputKept);
+    DeltaStep.base = keepFrom;
   }
   return true;
 }
@@ -297,24 +297,24 @@ bool ReserveOutput(std::uint32_t count) { return OutputRoom() >= count || FlushO
 bool WriteOutput(const std::uint8_t* bytes, std::uint32_t count) {
   if (!ReserveOutput(count)) return false;
   std::memcpy(OutputTail(), bytes, count);
-  State.count += count;
+  DeltaStep.count += count;
   return true;
 }
 
 // `count` output bytes from `offset`, all of them already produced (offset + count <= count
 // of the output); `out` may be the buffer's tail.
 bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
-  if (offset < State.base) {
-    const std::uint64_t below = State.base - offset;
+  if (offset < DeltaStep.base) {
+    const std::uint64_t below = DeltaStep.base - offset;
     const std::uint32_t n = below < count ? static_cast<std::uint32_t>(below) : count;
     // A positioned read may move the file's position: the next flush seeks.
-    State.outputPosition = kUnknownPosition;
-    if (!CachedRead(State.outputCache, State.output, State.flushed, offset, out, n)) return false;
+    DeltaStep.outputPosition = kUnknownPosition;
+    if (!CachedRead(DeltaStep.outputCache, DeltaStep.output, DeltaStep.flushed, offset, out, n)) return false;
     offset += n;
     out += n;
     count -= n;
   }
-  if (count > 0) std::memcpy(out, State.bytes + (offset - State.base), count);
+  if (count > 0) std::memcpy(out, DeltaStep.bytes + (offset - DeltaStep.base), count);
   return true;
 }
 
@@ -324,12 +324,12 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
 bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
   if (address < 0) return false;
   const std::uint64_t a = static_cast<std::uint64_t>(address);
-  if (a < State.oldSize) {
-    if (a + count > State.inputLength) return false;
-    return CachedRead(State.inputCache, State.input, State.inputLength, a, out, count);
+  if (a < DeltaStep.oldSize) {
+    if (a + count > DeltaStep.inputLength) return false;
+    return CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, a, out, count);
   }
-  const std::uint64_t offset = a - State.oldSize;
-  if (offset + count > State.count) return false;
+  const std::uint64_t offset = a - DeltaStep.oldSize;
+  if (offset + count > DeltaStep.count) return false;
   return ReadOutput(offset, out, count);
 }
 
@@ -342,9 +342,9 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
     if (!ReserveOutput(need)) return false;
     std::uint32_t n = OutputRoom();
     if (n > count) n = static_cast<std::uint32_t>(count);
-    if (!CachedRead(State.inputCache, State.input, State.inputLength, position, OutputTail(), n))
+    if (!CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, OutputTail(), n))
       return false;
-    State.count += n;
+    DeltaStep.count += n;
     position += n;
     count -= n;
   }
@@ -354,7 +354,7 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
 // Repeats `count` output bytes from `offset`. The distance to the output's end stays the same
 // throughout, and no step may take more than that distance: those bytes do not exist yet.
 bool CopyFromOutput(std::uint64_t offset, std::uint64_t count) {
-  const std::uint64_t distance = State.count - offset;
+  const std::uint64_t distance = DeltaStep.count - offset;
   while (count > 0) {
     std::uint64_t step = count < distance ? count : distance;
     if (!ReserveOutput(step < kMinCopyStep ? static_cast<std::uint32_t>(step) : kMinCopyStep))
@@ -362,7 +362,7 @@ bool CopyFromOutput(std::uint64_t offset, std::uint64_t count) {
     if (step > OutputRoom()) step = OutputRoom();
     const std::uint32_t n = static_cast<std::uint32_t>(step);
     if (!ReadOutput(offset, OutputTail(), n)) return false;
-    State.count += n;
+    DeltaStep.count += n;
     offset += n;
     count -= n;
   }
@@ -381,9 +381,9 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
   if (address < 0) return false;
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   std::uint64_t done = 0;
-  if (a < State.oldSize) {
-    const std::uint64_t fromInput = CopyPartFromInput(a, count, State.oldSize);
-    const std::uint64_t fits = State.inputLength > a ? State.inputLength - a : 0;
+  if (a < DeltaStep.oldSize) {
+    const std::uint64_t fromInput = CopyPartFromInput(a, count, DeltaStep.oldSize);
+    const std::uint64_t fits = DeltaStep.inputLength > a ? DeltaStep.inputLength - a : 0;
     const std::uint64_t good =
         fromInput <= fits ? fromInput : fits / kCopyPieceSize * kCopyPieceSize;
     if (good > 0 && !CopyFromInput(a, good)) return false;
@@ -391,10 +391,10 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
     done = fromInput;
   }
   if (done < count) {
-    const std::uint64_t offset = a + done - State.oldSize;
+    const std::uint64_t offset = a + done - DeltaStep.oldSize;
     const std::uint64_t rest = count - done;
     const std::uint64_t firstPiece = rest < kCopyPieceSize ? rest : kCopyPieceSize;
-    if (offset + firstPiece > State.count) return false;
+    if (offset + firstPiece > DeltaStep.count) return false;
     if (!CopyFromOutput(offset, rest)) return false;
   }
   return true;
@@ -403,39 +403,39 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
 MessageNumber CopyInstruction(std::int32_t n) {
   std::int32_t distance;
   if (!ReadNumber(&distance)) return kMsgPatchBroken;
-  if (State.periodCounter == 0) {
+  if (DeltaStep.periodCounter == 0) {
     std::uint8_t literalCount;
     if (!ReadNumberByte(&literalCount)) return kMsgPatchBroken;
-    State.literalCount = literalCount;
-    State.periodCounter = State.literalPeriod;
+    DeltaStep.literalCount = literalCount;
+    DeltaStep.periodCounter = DeltaStep.literalPeriod;
   }
-  State.periodCounter -= 1;
-  const std::int64_t address = State.lastAddress + State.lastLength + distance;
-  State.lastAddress = address;
-  State.lastLength = n;
+  DeltaStep.periodCounter -= 1;
+  const std::int64_t address = DeltaStep.lastAddress + DeltaStep.lastLength + distance;
+  DeltaStep.lastAddress = address;
+  DeltaStep.lastLength = n;
   // A damaged patch must not fill the disk before the final check rejects it.
-  if (State.count + static_cast<std::uint64_t>(n) + State.literalCount > State.expectedSize)
+  if (DeltaStep.count + static_cast<std::uint64_t>(n) + DeltaStep.literalCount > DeltaStep.expectedSize)
     return kMsgCrcMismatch;
   if (!CopySource(address, static_cast<std::uint32_t>(n))) return kMsgDiskFull;
-  if (State.literalCount > 0) {
+  if (DeltaStep.literalCount > 0) {
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(State.literals, bytes, State.literalCount)) return kMsgPatchBroken;
-    if (State.addLiterals) {
-      if (!ReadSource(source, State.lastAddress + State.lastLength, State.literalCount)) return kMsgPatchBroken;
-      for (std::uint32_t i = 0; i < State.literalCount; ++i)
+    if (!ReadStreamBytes(DeltaStep.literals, bytes, DeltaStep.literalCount)) return kMsgPatchBroken;
+    if (DeltaStep.addLiterals) {
+      if (!ReadSource(source, DeltaStep.lastAddress + DeltaStep.lastLength, DeltaStep.literalCount)) return kMsgPatchBroken;
+      for (std::uint32_t i = 0; i < DeltaStep.literalCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
-    if (!WriteOutput(bytes, State.literalCount)) return kMsgDiskFull;
+    if (!WriteOutput(bytes, DeltaStep.literalCount)) return kMsgDiskFull;
   }
   return 0;
 }
 
 MessageNumber RunInstruction(std::int32_t n) {
   const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
-  if (State.count + length > State.expectedSize) return kMsgCrcMismatch;
-  const std::uint64_t chunk = State.runChunk;
-  const std::int64_t sourceStart = State.lastAddress + State.lastLength + State.literalCount;
+  if (DeltaStep.count + length > DeltaStep.expectedSize) return kMsgCrcMismatch;
+  const std::uint64_t chunk = DeltaStep.runChunk;
+  const std::int64_t sourceStart = DeltaStep.lastAddress + DeltaStep.lastLength + DeltaStep.literalCount;
   std::uint64_t offset = 0;
   for (;;) {
     const std::uint64_t rest = length - offset;
@@ -443,7 +443,7 @@ MessageNumber RunInstruction(std::int32_t n) {
     const std::uint32_t size = static_cast<std::uint32_t>(last ? rest : chunk);
     std::uint8_t bytes[kMaxChunkBytes];
     std::uint8_t source[kMaxChunkBytes];
-    if (!ReadStreamBytes(State.runs, bytes, size)) return kMsgPatchBroken;
+    if (!ReadStreamBytes(DeltaStep.runs, bytes, size)) return kMsgPatchBroken;
     std::uint32_t plain;
     if (!ReadBitA(&plain)) return kMsgPatchBroken;
     if (plain == 0) {
@@ -458,13 +458,13 @@ MessageNumber RunInstruction(std::int32_t n) {
 }
 
 MessageNumber RunInstructions() {
-  while (State.numberBudget > 0) {
+  while (DeltaStep.numberBudget > 0) {
     PumpMessages();
     std::int32_t n;
     if (!ReadNumber(&n)) return kMsgPatchBroken;
     MessageNumber result = 0;
     if (n == 0)
-      State.periodCounter -= 1;
+      DeltaStep.periodCounter -= 1;
     else if (n > 0)
       result = CopyInstruction(n);
     else
@@ -478,40 +478,40 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
                       const DeltaFiles& files) {
   OutputCrc = kCrcRegisterStart;
   OutputCount = 0;
-  State.oldSize = header.oldSize;
-  State.expectedSize = expectedSize;
-  State.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
-  State.literalPeriod = header.literalPeriod;
-  State.runChunk = header.runChunk;
-  State.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
-  State.lastAddress = 0;
-  State.lastLength = 0;
-  State.literalCount = 0;
-  State.periodCounter = 0;
+  DeltaStep.oldSize = header.oldSize;
+  DeltaStep.expectedSize = expectedSize;
+  DeltaStep.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
+  DeltaStep.literalPeriod = header.literalPeriod;
+  DeltaStep.runChunk = header.runChunk;
+  DeltaStep.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
+  DeltaStep.lastAddress = 0;
+  DeltaStep.lastLength = 0;
+  DeltaStep.literalCount = 0;
+  DeltaStep.periodCounter = 0;
 
-  State.numberBudget = header.numberLength;
-  StartStream(&State.numbers, files.streams[kNumberStream], header.numberLength);
-  StartStream(&State.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
-  State.bitsA.left = 0;
-  StartStream(&State.bitsB.stream, files.streams[kBitStreamB], header.bitsBLength);
-  State.bitsB.left = 0;
-  StartStream(&State.runs, files.streams[kRunStream], header.runLength);
-  StartStream(&State.literals, files.streams[kLiteralStream], header.literalLength);
+  DeltaStep.numberBudget = header.numberLength;
+  StartStream(&DeltaStep.numbers, files.streams[kNumberStream], header.numberLength);
+  StartStream(&DeltaStep.bitsA.stream, files.streams[kBitStreamA], header.bitsALength);
+  DeltaStep.bitsA.left = 0;
+  StartStream(&DeltaStep.bitsB.stream, files.streams[kBitStreamB], header.bitsBLength);
+  DeltaStep.bitsB.left = 0;
+  StartStream(&DeltaStep.runs, files.streams[kRunStream], header.runLength);
+  StartStream(&DeltaStep.literals, files.streams[kLiteralStream], header.literalLength);
 
-  State.input = files.input;
+  DeltaStep.input = files.input;
   // An input whose length cannot be found cannot be read either.
   const std::uint32_t inputLength = FileLength(files.input);
-  State.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
-  EmptyCache(State.inputCache);
+  DeltaStep.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
+  EmptyCache(DeltaStep.inputCache);
 
   // The output is new and empty.
-  State.output = files.output;
-  State.base = 0;
-  State.flushed = 0;
-  State.count = 0;
-  State.outputPosition = 0;
-  State.writeFailed = false;
-  EmptyCache(State.outputCache);
+  DeltaStep.output = files.output;
+  DeltaStep.base = 0;
+  DeltaStep.flushed = 0;
+  DeltaStep.count = 0;
+  DeltaStep.outputPosition = 0;
+  DeltaStep.writeFailed = false;
+  EmptyCache(DeltaStep.outputCache);
 }
 
 }  // namespace
