@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TargetFolder = root.string();
   if (OpenPatchContainer() == 0) {
     const MessageNumber r = ApplyRun();
-    if (r < 0 || r > kMsgRegistryAccessFailed || r == 2) __builtin_trap();
+    if (r < 0 || r > kMsgRegistryAccessFailed || r == 2) __builtin_trap();  // 2 has no text
   }
   ClosePatchContainer();
 

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   std::strcpy(ProgramPath, path.c_str());
   const MessageNumber r = OpenPatchContainer();
-  if (r != 0 && r != 1 && r != 14 && r != 15 && r != 16 && r != 39) __builtin_trap();
+  if (r != 0 && r != kMsgPatchBroken && r != kMsgNoPatchInside && r != kMsgCannotOpenPatchProgram &&
+      r != kMsgNotAPatchProgram && r != kMsgTemporaryDiskFull)
+    __builtin_trap();
   if (r == 0 && Container.bodyChecked && FileLength(Container.workingFile) != Container.integrity.bodySize)
     __builtin_trap();
   // Branding is taken only checked, and only in the form the window and the launcher can hold.

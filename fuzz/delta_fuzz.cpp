@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (opened) {
     const MessageNumber r = ApplyDelta(header, d.expectedSize, files);
-    if (r != 0 && r != 1 && r != 12 && r != 38) __builtin_trap();
+    if (r != 0 && r != kMsgPatchBroken && r != kMsgCrcMismatch && r != kMsgDiskFull) __builtin_trap();
     const std::string output = FileBytes(outputPath);
     if (output.size() > d.expectedSize || output.size() != OutputCount) __builtin_trap();
     if (CrcUpdate(kCrcRegisterStart, output.data(), output.size()) != OutputCrc) __builtin_trap();
