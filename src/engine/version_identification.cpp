@@ -258,7 +258,7 @@ MessageNumber TestPatchedFile(int group) {
     DiagnoseUnmatchedFile();
     // A dry run names every such file: it notes the failure and goes on.
     if (!CheckMode) return kMsgRequiredFileFailed;
-    if (CheckFailure == 0) CheckFailure = 33;
+    if (CheckFailure == 0) CheckFailure = kMsgRequiredFileFailed;
     return 0;
   }
   if (!record.quiet) LogMessage(kMsgOptionalFileFailed);
