@@ -10,7 +10,7 @@ set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 # The libraries scripts/cross_deps.sh builds from Debian's sources, one prefix each:
-# ${VELUMOR_CROSS_DEPS}/xz-decoder, xz, libdivsufsort, libdeflate.
+# ${VELUMOR_CROSS_DEPS}/xz-decoder, xz, libdivsufsort, libdeflate, zlib-inflate.
 set(VELUMOR_CROSS_DEPS ${CMAKE_CURRENT_LIST_DIR}/../build/deps/i686-w64-mingw32)
 cmake_path(NORMAL_PATH VELUMOR_CROSS_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${VELUMOR_CROSS_DEPS})
