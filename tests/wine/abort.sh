@@ -6,7 +6,7 @@
 # refused, and a click on the credit line still opens the web page without disturbing it.
 source "$(dirname "$0")/window_lib.sh"
 require_window_tools
-[ -f "${COMMAND_RECORDER:-}" ] || die "command recorder not found at '${COMMAND_RECORDER:-}'"
+require_file COMMAND_RECORDER "command recorder"
 window_session
 export LC_ALL=zh_TW.UTF-8
 

@@ -12,7 +12,6 @@ export LC_ALL=zh_TW.UTF-8
 
 # Message 8 as the log shows it: "錯誤! " on a line of its own, then this.
 readonly FAILED_8="更新程式準備要使用暫存檔案來替換更新的檔案，可是卻無法進行存取動作。可能是因為您正嘗試要覆寫一個正在使用中的檔案吧？"
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 
 mkdir v1 v2
 bytes 7 6000 >v1/App.exe

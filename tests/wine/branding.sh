@@ -10,10 +10,10 @@
 # Screenshots of both code pages go to $VELUMOR_SCREENSHOTS.
 source "$(dirname "$0")/window_lib.sh"
 require_window_tools
-[ -f "${COMMAND_RECORDER:-}" ] || die "command recorder not found at '${COMMAND_RECORDER:-}'"
+require_file COMMAND_RECORDER "command recorder"
 window_session
 
-[ -f "${FONT_PROBE:-}" ] || die "font probe not found at '${FONT_PROBE:-}'"
+require_file FONT_PROBE "font probe"
 mkdir recorder probe
 cp "$COMMAND_RECORDER" recorder/
 cp "$FONT_PROBE" probe/

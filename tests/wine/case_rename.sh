@@ -11,14 +11,8 @@ source "$(dirname "$0")/window_lib.sh"
 require_window_driver
 window_session
 # Wine turns file names into Unix ones through the Unix locale's character set: the Big5 name
-# of the full-width letter needs zh_TW.UTF-8, which the test compiles for itself.
-mkdir "$T/locale"
-localedef -i zh_TW -f UTF-8 "$T/locale/zh_TW.UTF-8" >/dev/null 2>&1 ||
-  die "localedef cannot make zh_TW.UTF-8 (the locales package, see scripts/setup.sh)"
-export LOCPATH=$T/locale
-export LC_ALL=zh_TW.UTF-8
-
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
+# of the full-width letter needs zh_TW.UTF-8.
+compile_zh_tw_locale
 
 # tree DIR [EXCLUDED]: "NAME SHA1" per file below DIR, names upper-cased as Windows compares
 # them (ASCII and the full-width letter used here), the top folder EXCLUDED left out.

@@ -8,7 +8,7 @@
 # the backup folder holds every old one, byte for byte.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
+require_file PLATFORM_PROBE "platform probe"
 window_session
 export LC_ALL=zh_TW.UTF-8
 

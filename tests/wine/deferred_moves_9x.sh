@@ -8,7 +8,7 @@
 # the simulated restart every file is the new version and the backup folder holds the old ones.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
+require_file PLATFORM_PROBE "platform probe"
 short_probe=$(dirname "$PLATFORM_PROBE")/short_name_probe.exe
 [ -f "$short_probe" ] || die "short_name_probe.exe not found beside '$PLATFORM_PROBE'"
 window_session

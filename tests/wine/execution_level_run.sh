@@ -5,11 +5,10 @@
 # the folder of its command line, and ends with 0 when its window is closed.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${MANIFEST_PROBE:-}" ] || die "manifest probe not found at '${MANIFEST_PROBE:-}'"
+require_file MANIFEST_PROBE "manifest probe"
 window_session
 export LC_ALL=zh_TW.UTF-8
 
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly SUPPORTED_OS="os {e2011457-1546-43c5-a5fe-008deee3d3f0}
 os {35138b9a-5d96-4fbd-8e2d-a2440225f93a}
 os {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}

@@ -16,12 +16,11 @@
 #     every target stays readable by other programs.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
+require_file FILE_HOLDER "file holder"
 window_session
 export LC_ALL=zh_TW.UTF-8
 
 readonly FAILED_37="內部檔案的結構處理發生了錯誤!"
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly RESTART_CAPTION="更新程式可能需要重新開機才能夠生效喔"
 
 # old, new or neither: what a target holds compared with both versions.

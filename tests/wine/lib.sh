@@ -39,6 +39,10 @@ require_maker() {
       "build the native-asan tree first or set -DVELUMOR_MAKE"
 }
 
+# require_file VAR WHAT: stops the test unless the file named by the variable VAR (set by CTest)
+# exists; WHAT names it in the message.
+require_file() { [ -f "${!1:-}" ] || die "$2 not found at '${!1:-}'"; }
+
 # check NAME GOT WANT: one named comparison; a mismatch is reported and counted, the
 # script goes on so that one run shows every mismatch.
 check() {
@@ -122,6 +126,18 @@ wine_session() {
   wineserver -p30 </dev/null >/dev/null 2>&1
   timeout 60 wine wineboot </dev/null >/dev/null 2>&1 || die "wineboot in the test prefix"
   mkdir -p "$T/work"
+}
+
+# compile_zh_tw_locale: zh_TW.UTF-8 compiled into $T/locale and made the locale of every later
+# Wine process. Wine turns file names and arguments into Unix ones through the Unix locale's
+# character set and takes the ANSI code page (950) from its name, so Big5 names need it; the
+# test compiles it for itself. Other locales may be put into $T/locale afterwards.
+compile_zh_tw_locale() {
+  mkdir -p "$T/locale"
+  localedef -i zh_TW -f UTF-8 "$T/locale/zh_TW.UTF-8" >/dev/null 2>&1 ||
+    die "localedef cannot make zh_TW.UTF-8 (the locales package, see scripts/setup.sh)"
+  export LOCPATH=$T/locale
+  export LC_ALL=zh_TW.UTF-8
 }
 
 # wine_run EXE ARGS...: runs a Win32 program to its end (60 s at most) in the current folder.

@@ -12,15 +12,9 @@
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
 window_session
-# Wine turns file names into Unix ones through the Unix locale's character set, so the Big5
-# backup folder name needs zh_TW.UTF-8 to exist; the test compiles it for itself.
-mkdir "$T/locale"
-localedef -i zh_TW -f UTF-8 "$T/locale/zh_TW.UTF-8" >/dev/null 2>&1 ||
-  die "localedef cannot make zh_TW.UTF-8 (the locales package, see scripts/setup.sh)"
-export LOCPATH=$T/locale
-export LC_ALL=zh_TW.UTF-8
+# The Big5 backup folder name needs zh_TW.UTF-8.
+compile_zh_tw_locale
 
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly NO_SOURCE="(沒有符合的來源檔案)"
 readonly WARNING="警告! 無法建立更新檔案"
 

@@ -5,7 +5,7 @@
 # back to idle with Browse, the target box and Apply usable.
 source "$(dirname "$0")/window_lib.sh"
 require_window_tools
-[ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
+require_file PLATFORM_PROBE "platform probe"
 window_session
 export LC_ALL=zh_TW.UTF-8
 

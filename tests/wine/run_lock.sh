@@ -6,12 +6,11 @@
 # stops with message 13 and nothing changed when the window is closed while it waits.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${PLATFORM_PROBE:-}" ] || die "platform probe not found at '${PLATFORM_PROBE:-}'"
+require_file PLATFORM_PROBE "platform probe"
 window_session
 export LC_ALL=zh_TW.UTF-8
 
 readonly CHECKING="正在檢查更新程式檔案，是否真的能夠被套用 :"
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly STOPPED="注意，由於使用者自行要求程式中斷"
 
 cp "$PLATFORM_PROBE" probe.exe

@@ -9,7 +9,7 @@
 # folder holds every old one, and nothing else is left but work folders emptied by the moves.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
+require_file FILE_HOLDER "file holder"
 window_session
 export LC_ALL=zh_TW.UTF-8
 

@@ -9,7 +9,6 @@ require_window_driver
 command -v osslsigncode >/dev/null 2>&1 || skip "osslsigncode is not installed"
 window_session
 export LC_ALL=zh_TW.UTF-8
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 
 make_signing_key "$T"
 mkdir v1 v2

@@ -6,11 +6,10 @@
 # what it always was (the window, exit code 0 after a failed run).
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
-[ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
+require_file FILE_HOLDER "file holder"
 window_session
 export LC_ALL=zh_TW.UTF-8
 
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 readonly NO_VERSION="(沒有符合的來源檔案)"
 readonly SESSION_KEY='HKLM\System\CurrentControlSet\Control\Session Manager'
 

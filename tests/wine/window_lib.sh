@@ -6,6 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 APP=
 APP_RC=
+# The last log entry of a run that succeeded.
+readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 
 # Wine, the maker and the window driver: what every test that drives the window needs.
 require_window_driver() {

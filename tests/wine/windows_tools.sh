@@ -14,22 +14,14 @@
 # - the Linux-only options of velumor-apply are refused.
 source "$(dirname "$0")/window_lib.sh"
 require_window_tools
-for tool in VELUMOR_MAKE_EXE VELUMOR_APPLY_EXE; do
-  [ -f "${!tool:-}" ] || die "$tool not found at '${!tool:-}'"
-done
-[ -f "${FILE_HOLDER:-}" ] || die "file holder not found at '${FILE_HOLDER:-}'"
+for tool in VELUMOR_MAKE_EXE VELUMOR_APPLY_EXE; do require_file "$tool" "$tool"; done
+require_file FILE_HOLDER "file holder"
 window_session
 # Wine takes the arguments' and file names' characters through the Unix locale's character
 # set, and the ANSI code page from its name: zh_TW.UTF-8 (950), compiled here, and C.UTF-8
 # (1252, where the Big5 names have no ANSI form at all).
-mkdir "$T/locale"
-localedef -i zh_TW -f UTF-8 "$T/locale/zh_TW.UTF-8" >/dev/null 2>&1 ||
-  die "localedef cannot make zh_TW.UTF-8 (the locales package, see scripts/setup.sh)"
+compile_zh_tw_locale
 cp -r /usr/lib/locale/C.utf8 "$T/locale/C.UTF-8" || die "no C.UTF-8 locale"
-export LOCPATH=$T/locale
-export LC_ALL=zh_TW.UTF-8
-
-readonly SUCCEEDED="太好了! 更新程式成功的更新完畢了! ^_^"
 
 # ----- the versions: blanks and Big5 names (許 and 功 end in the byte 0x5C), fixed time stamps
 src="$T/work/版本 資料夾"
