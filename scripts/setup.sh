@@ -30,7 +30,7 @@ done
 
 # The cross-built libraries come from Debian's source packages: apt needs deb-src entries,
 # taken from the binary entries already configured (the same mirrors and suites).
-src_list=/etc/apt/sources.list.d/velumor-deb-src.sources
+src_list=/etc/apt/sources.list.d/velumor-deb-src  # .sources or .list, as the binary entries are
 need_src=0
 grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ || need_src=1
 
@@ -45,10 +45,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
   if [ $need_src -eq 1 ]; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed -n '/^Types:/s/^Types:.*/Types: deb-src/p; /^Types:/!p' \
-        /etc/apt/sources.list.d/debian.sources > "$src_list"
+        /etc/apt/sources.list.d/debian.sources > "$src_list.sources"
     else
-      grep -hE '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-        > /etc/apt/sources.list.d/velumor-deb-src.list
+      grep -hE '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' > "$src_list.list"
     fi
     echo "setup: added deb-src entries for the cross-built libraries" >&2
   fi
