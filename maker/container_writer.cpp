@@ -290,6 +290,11 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
     return false;
   }
   const std::string plain = contents.firstText + contents.description + contents.script;
+  // Before any compressing: the record's and the script's sizes are 32-bit.
+  if (MoreThan4GiB(plain.size())) {
+    *error = "the patch body extracts to more than 4 GiB";
+    return false;
+  }
   std::vector<std::uint8_t> body;
   std::vector<BodyPiece> made;
   BodyCodec codec = contents.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
@@ -325,10 +330,6 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   }
   if (pieces != nullptr) *pieces = std::move(made);
   if (chosen != nullptr) *chosen = codec;
-  if (MoreThan4GiB(plain.size())) {
-    *error = "the patch body extracts to more than 4 GiB";
-    return false;
-  }
   if (body.size() > 0xFFFFFFFFull - kContainerOverhead) {
     *error = "the patch body does not fit in 4 GiB";
     return false;

@@ -8,6 +8,7 @@
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
+#include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "state/engine_state.h"
 
@@ -20,26 +21,9 @@ std::string Utf8(const std::string& big5) {
   return Big5ToUtf8(big5, &text) ? text : big5;
 }
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
-const char* RootKeyName(std::uint32_t key) {
-  switch (key) {
-    case 0x80000000u: return "HKEY_CLASSES_ROOT";
-    case 0x80000001u: return "HKEY_CURRENT_USER";
-    case 0x80000002u: return "HKEY_LOCAL_MACHINE";
-    case 0x80000003u: return "HKEY_USERS";
-    case 0x80000005u: return "HKEY_CURRENT_CONFIG";
-    default: return nullptr;
-  }
-}
-
-std::string RootKey(std::uint32_t key) {
-  const char* name = RootKeyName(key);
-  return name != nullptr ? name : "root key 0x" + Hex(key);
+// A registry key as the listing shows it: the root key's name, '\\' and the sub key.
+std::string KeyPath(std::uint32_t rootKey, const std::string& subKey) {
+  return RegistryKeyName(rootKey, "") + "\\" + Utf8(subKey);
 }
 
 json Window(std::uint32_t start, std::uint32_t length) {
@@ -51,7 +35,7 @@ bool ReadRegistryBlock(json* block) {
   if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset) return false;
   RegistryCondition condition;
   if (!ReadRegistryCondition(&condition)) return false;
-  (*block)["condition"] = {{"key", RootKey(condition.rootKey) + "\\" + Utf8(condition.subKey)},
+  (*block)["condition"] = {{"key", KeyPath(condition.rootKey, condition.subKey)},
                            {"value", Utf8(condition.valueName)},
                            {"trimCount", condition.trimCount}};
   json operations = json::array();
@@ -61,7 +45,7 @@ bool ReadRegistryBlock(json* block) {
     const std::uint8_t code = head.code;
     if (code == kOpEnd) break;
     if (code == kOpOpenKey) {
-      operations.push_back({{"op", "open key"}, {"key", RootKey(head.rootKey) + "\\" + Utf8(head.subKey)}});
+      operations.push_back({{"op", "open key"}, {"key", KeyPath(head.rootKey, head.subKey)}});
     } else if (code == kOpSetValue) {
       const std::uint32_t type = head.valueType, length = head.dataLength;
       if (length > kMaxSetValueData) return false;
@@ -87,12 +71,12 @@ json RecordOf(std::uint8_t kind, std::string* error) {
   json record;
   switch (kind) {
     case kPatchedFile: {
-      record = {{"kind", "patched"}, {"name", Utf8(r.fileName)}, {"newSize", r.newSize}, {"newCrc", Hex(r.newCrc)}};
+      record = {{"kind", "patched"}, {"name", Utf8(r.fileName)}, {"newSize", r.newSize}, {"newCrc", HexText(r.newCrc)}};
       if (r.newWindowLength != 0) record["newWindow"] = Window(r.newWindowStart, r.newWindowLength);
       json versions = json::array();
       for (std::uint16_t v = 0; v < r.versionCount; ++v) {
         const OldVersion& old = r.versions[v];
-        json version = {{"size", old.header.oldSize}, {"crc", Hex(old.header.oldCrc)}};
+        json version = {{"size", old.header.oldSize}, {"crc", HexText(old.header.oldCrc)}};
         if (old.oldName != r.fileName) version["name"] = Utf8(old.oldName);
         if (old.windowLength != 0) version["window"] = Window(old.windowStart, old.windowLength);
         versions.push_back(version);
@@ -234,7 +218,7 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
           break;
         }
         group["location"] = "the folder in the registry at";
-        group["key"] = RootKey(rootKey) + "\\" + Utf8(subKey);
+        group["key"] = KeyPath(rootKey, subKey);
         group["value"] = Utf8(valueName);
         break;
       }
@@ -272,7 +256,7 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     patch["scriptStart"] = Container.scriptStart;
     patch["scriptBytes"] = FileLength(Container.workingFile) - Container.scriptStart;
     patch["integrity"] = Container.bodyChecked
-                             ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", Hex(Container.integrity.bodyCrc)}}
+                             ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", HexText(Container.integrity.bodyCrc)}}
                              : json();
     patch["body"] = BodyCodecText();
     json branding;

@@ -286,8 +286,7 @@ bool ChooseContainerEnd(FileHandle file, const PeHeaders& pe, std::uint32_t file
     std::uint8_t header[kContainerHeaderSize];
     IntegrityRecord record;
     if (!ReadAt(file, fitting[k].end - fitting[k].distance, header, kContainerHeaderSize)) return false;
-    if (ReadIntegrityRecord(header, &record) && record.containerSize == fitting[k].distance &&
-        record.headerCrc == HeaderFieldsCrc(header)) {
+    if (ReadIntegrityRecord(header, &record) && IntegrityRecordFits(header, record, fitting[k].distance)) {
       found->end = fitting[k].end;
       found->padding = fitting[k].padding;
       return true;

@@ -284,9 +284,9 @@ MessageNumber OpenPatchContainer() {
   // must be the ones the maker wrote, and D must be the one it found them through.
   Container.bodyChecked = ReadIntegrityRecord(Container.containerHeader, &Container.integrity);
   // A record naming an extension this reader does not know is a patch it cannot read.
-  if (Container.bodyChecked && (Container.integrity.headerCrc != HeaderFieldsCrc(Container.containerHeader) ||
-                                Container.integrity.containerSize != headerDistance ||
-                                !CodecIsReadable(Container.containerHeader, Container.integrity)))
+  if (Container.bodyChecked &&
+      (!IntegrityRecordFits(Container.containerHeader, Container.integrity, headerDistance) ||
+       !CodecIsReadable(Container.containerHeader, Container.integrity)))
     return kMsgPatchBroken;
 
   const MessageNumber r = ExtractPatchBody();

@@ -133,10 +133,7 @@ MessageNumber StartRun() {
     LogMessage(r);
     return r;
   }
-  for (int g = 0; g < kMaxLocationGroups; ++g) {
-    WorkFolders[g].path.clear();
-    WorkFolders[g].made = false;
-  }
+  for (WorkFolder& w : WorkFolders) w = WorkFolder{};
   return 0;
 }
 

@@ -52,3 +52,7 @@ bool ReadIntegrityRecord(const std::uint8_t* header, IntegrityRecord* record) {
   record->codecParameter = withFeatures ? ReadLe32(r + kIntegrityCodecParameterOffset) : 0;
   return true;
 }
+
+bool IntegrityRecordFits(const std::uint8_t* header, const IntegrityRecord& record, std::uint32_t distance) {
+  return record.headerCrc == HeaderFieldsCrc(header) && record.containerSize == distance;
+}

@@ -28,3 +28,7 @@ void WriteIntegrityRecord(std::uint8_t* header, const IntegrityRecord& record);
 // all match. Anything else is no record, and the container reads as if none had been written.
 // Whether the features are ones this reader can apply is the caller's question.
 bool ReadIntegrityRecord(const std::uint8_t* header, IntegrityRecord* record);
+
+// Whether a record read from `header` belongs to it: its headerCrc is that of the header's
+// flags, L1 and L2, and its containerSize is `distance`, the D the header was found through.
+bool IntegrityRecordFits(const std::uint8_t* header, const IntegrityRecord& record, std::uint32_t distance);
