@@ -79,10 +79,6 @@ std::string GetWindowText(WindowHandle control, int capacity) {
   return transcript.inner.getWindowText(control, capacity);
 }
 
-}  // namespace
-
-namespace {
-
 std::string Big5PartUtf8(const std::string& big5) {
   std::string utf8;
   std::size_t bad = 0;
@@ -96,14 +92,17 @@ std::string Big5PartUtf8(const std::string& big5) {
 
 }  // namespace
 
+std::string Utf8OfAnsi(const std::string& ansi) {
+  std::string utf8;
+  return AnsiToUtf8(ansi, &utf8) ? utf8 : ansi;
+}
+
 std::string TranscriptUtf8(const std::string& big5) {
   // Paths the system gave are in its own code page where the window marks them.
   bool inSystemText = false;
   std::string utf8;
   for (const TextPart& part : SplitSystemTexts(big5, &inSystemText)) {
-    std::string converted;
-    utf8 += part.systemText ? (AnsiToUtf8(part.bytes, &converted) ? converted : part.bytes)
-                            : Big5PartUtf8(part.bytes);
+    utf8 += part.systemText ? Utf8OfAnsi(part.bytes) : Big5PartUtf8(part.bytes);
   }
   return utf8;
 }
@@ -120,8 +119,7 @@ void StartLogTranscript(TranscriptSink sink, TranscriptHeader header) {
 }
 
 void TranscriptDiagnostic(const std::string& ansiLine) {
-  std::string utf8;
-  if (!AnsiToUtf8(ansiLine, &utf8)) utf8 = ansiLine;
+  const std::string utf8 = Utf8OfAnsi(ansiLine);
   if (!transcript.active) {
     Emit(utf8);
     return;

@@ -33,3 +33,7 @@ void StopLogTranscript();
 // Big5 (code page 950) text as UTF-8; a byte that does not convert is written as \xNN, so
 // nothing is lost without a trace.
 std::string TranscriptUtf8(const std::string& big5);
+
+// ANSI code page text (a path the system gave, a diagnostic) as UTF-8; a text that does not
+// convert is kept as it is.
+std::string Utf8OfAnsi(const std::string& ansi);

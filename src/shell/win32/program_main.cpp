@@ -40,11 +40,6 @@ constexpr int kExitLogFileFailure = 253;
 CommandLineOutcome Options;
 HANDLE LogFile = INVALID_HANDLE_VALUE;
 
-std::string Utf8OfAnsi(const std::string& ansi) {
-  std::string utf8;
-  return AnsiToUtf8(ansi, &utf8) ? utf8 : ansi;
-}
-
 // One line of the log file: appended at once, so a run cut short keeps what it wrote.
 void WriteLogFileLine(const std::string& utf8Line) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
