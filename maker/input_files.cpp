@@ -273,9 +273,9 @@ std::string OutputClash(const std::string& out, const std::vector<MakerInput>& i
 
 namespace {
 
+// The sizes are compared by the caller; a file that changes meanwhile still ends the loop
+// with unequal reads.
 bool SameBytes(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::file_size(NativePath(a), ec) != fs::file_size(NativePath(b), ec) || ec) return false;
   std::ifstream x(NativePath(a), std::ios::binary), y(NativePath(b), std::ios::binary);
   char bx[65536], by[65536];
   while (x && y) {

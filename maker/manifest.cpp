@@ -414,15 +414,17 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
   const json& m =
       Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url"});
-  const std::pair<const char*, BrandingField> brandingKeys[] = {
-      {"caption", BrandingField::Caption}, {"vendor", BrandingField::Vendor}, {"url", BrandingField::Url}};
-  for (const auto& [key, field] : brandingKeys) {
+  const struct {
+    const char* key;
+    BrandingField field;
+    std::string Branding::*carried;
+  } brandingKeys[] = {{"caption", BrandingField::Caption, &Branding::caption},
+                      {"vendor", BrandingField::Vendor, &Branding::vendor},
+                      {"url", BrandingField::Url, &Branding::url}};
+  for (const auto& [key, field, carried] : brandingKeys) {
     const json* value = Find(m, key);
     if (value == nullptr) continue;
-    std::string* carried = field == BrandingField::Caption  ? &manifest->branding.caption
-                           : field == BrandingField::Vendor ? &manifest->branding.vendor
-                                                            : &manifest->branding.url;
-    const std::string why = BrandingFieldFromUtf8(field, String(*value, key), carried);
+    const std::string why = BrandingFieldFromUtf8(field, String(*value, key), &(manifest->branding.*carried));
     if (!why.empty()) Fail(key, why);
     manifest->hasBranding = true;
   }
