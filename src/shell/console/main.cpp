@@ -9,6 +9,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/diagnostics.h"
+#include "messages/log_transcript.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
@@ -105,10 +106,8 @@ const char kUsage[] =
 #endif
 
 void DiagnosticToStderr(const std::string& line) {
-  std::string utf8;
-  if (!AnsiToUtf8(line, &utf8)) utf8 = line;
   std::fflush(stdout);  // the entries written so far come first, where both streams meet
-  std::fprintf(stderr, "velumor-apply: %s\n", utf8.c_str());
+  std::fprintf(stderr, "velumor-apply: %s\n", Utf8OfAnsi(line).c_str());
 }
 
 int Usage(const char* problem) {
