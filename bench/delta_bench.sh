@@ -43,8 +43,10 @@ else
 fi
 
 # Whether velumor-make can build a patch from folders (else only the interpreter is timed).
+# (grep reads the whole help: with -q it would stop early, and under pipefail the maker's
+# broken pipe would count as a failure.)
 whole_run=no
-if "$maker" --help 2>&1 | grep -q -- '--old DIR'; then whole_run=yes; fi
+if "$maker" --help 2>&1 | grep -- '--old DIR' >/dev/null; then whole_run=yes; fi
 
 now_ns() { date +%s%N; }
 
