@@ -33,24 +33,85 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+// The fold constants: for lanes that move D bits on, x^(D+32) and x^(D-32) modulo the CRC's
+// polynomial, bit-reflected and shifted left by one (low and high half).
+constexpr long long kFold64Low = 0x154442bd4, kFold64High = 0x1c6e41596;     // D = 512
+constexpr long long kFold16Low = 0x1751997d0, kFold16High = 0x0ccaa009e;     // D = 128
+constexpr long long kFold256Low = 0x11542778a, kFold256High = 0x1322d1430;   // D = 2048
+
+#define VELUMOR_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512dq,vpclmulqdq,pclmul,sse4.1")))
+
+VELUMOR_WIDE_TARGET inline __m512i load512(const unsigned char* at) {
+  return _mm512_loadu_si512(reinterpret_cast<const void*>(at));
+}
+
+// Each 128-bit lane moved on by the distance of `k`, plus the next 64 bytes (0x96: a ^ b ^ c).
+VELUMOR_WIDE_TARGET inline __m512i fold512(__m512i v, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(v, k, 0x00), _mm512_clmulepi64_epi128(v, k, 0x11), next,
+                                   0x96);
+}
+
+// Sixteen 128-bit lanes in four 512-bit registers fold 256 bytes at a time, then down to four
+// lanes of 64 bytes, which the caller goes on with. `count` is at least 256; returns the bytes
+// taken (a multiple of 64), leaving the lanes in x.
+VELUMOR_WIDE_TARGET std::size_t WideFold(std::uint32_t crcRegister, const unsigned char* p, std::size_t count,
+                                         __m128i x[4]) {
+  const __m512i k256 = _mm512_set4_epi64(kFold256High, kFold256Low, kFold256High, kFold256Low);
+  const __m512i k64 = _mm512_set4_epi64(kFold64High, kFold64Low, kFold64High, kFold64Low);
+  __m512i y0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crcRegister))));
+  __m512i y1 = load512(p + 64), y2 = load512(p + 128), y3 = load512(p + 192);
+  std::size_t taken = 256;
+  for (; count - taken >= 256; taken += 256) {
+    y0 = fold512(y0, k256, load512(p + taken));
+    y1 = fold512(y1, k256, load512(p + taken + 64));
+    y2 = fold512(y2, k256, load512(p + taken + 128));
+    y3 = fold512(y3, k256, load512(p + taken + 192));
+  }
+  y0 = fold512(y0, k64, y1);
+  y0 = fold512(y0, k64, y2);
+  y0 = fold512(y0, k64, y3);
+  for (; count - taken >= 64; taken += 64) y0 = fold512(y0, k64, load512(p + taken));
+  x[0] = _mm512_extracti64x2_epi64(y0, 0);
+  x[1] = _mm512_extracti64x2_epi64(y0, 1);
+  x[2] = _mm512_extracti64x2_epi64(y0, 2);
+  x[3] = _mm512_extracti64x2_epi64(y0, 3);
+  return taken;
+}
+
+bool CanFoldWide() {
+  static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("vpclmulqdq");
+  return can;
+}
+
 // Carry-less multiplication folds 64 bytes at a time into four 128-bit lanes, then into one,
 // and a Barrett reduction brings the remainder down to the 32-bit register: the same register
 // as the table-driven update, several times faster on long inputs (file identification and the
-// check of every rebuilt file read whole files through it). `count` is a multiple of 16, at
-// least 64.
+// check of every rebuilt file read whole files through it). Where the processor has 512-bit
+// carry-less multiplication, long inputs first go through sixteen lanes. `count` is a
+// multiple of 16, at least 64.
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldingCrcUpdate(std::uint32_t crcRegister,
                                                                         const unsigned char* p,
                                                                         std::size_t count) {
-  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k1k2 = _mm_set_epi64x(kFold64High, kFold64Low);
+  const __m128i k3k4 = _mm_set_epi64x(kFold16High, kFold16Low);
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
   const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // high: mu, low: P'
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
 
-  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crcRegister)));
-  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
-  p += 64;
-  count -= 64;
+  __m128i x1, x2, x3, x4;
+  if (count >= 256 && CanFoldWide()) {
+    __m128i x[4];
+    const std::size_t taken = WideFold(crcRegister, p, count, x);
+    x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
+    p += taken;
+    count -= taken;
+  } else {
+    x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crcRegister)));
+    x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    count -= 64;
+  }
   while (count >= 64) {
     x1 = fold(x1, k1k2, load(p));
     x2 = fold(x2, k1k2, load(p + 16));

@@ -34,7 +34,8 @@ TEST(CrcRegister, EveryLengthAlignmentAndStartAgreesWithZlib) {
   unsigned x = 12345;
   for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
   for (std::size_t offset : {0u, 1u, 7u, 15u})
-    for (std::size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 1000u, 4096u, 4977u})
+    for (std::size_t length : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 255u, 256u, 257u, 320u,
+                                512u, 575u, 1000u, 4096u, 4977u})
       for (std::uint32_t start : {kCrcRegisterStart, 0u, 0x12345678u}) {
         uLong reference = crc32(~start & 0xFFFFFFFFu, reinterpret_cast<const Bytef*>(bytes.data() + offset),
                                 static_cast<uInt>(length));
