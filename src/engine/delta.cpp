@@ -17,7 +17,7 @@ std::uint32_t OutputCount = 0;
 namespace {
 
 constexpr std::uint32_t kStreamBufferSize = 64 * 1024;
-constexpr std::uint32_t kOutputBufferSize = 256 * 1024;
+constexpr std::uint32_t kOutputBufferSize = 1024 * 1024;
 // After a flush the newest bytes stay in the buffer, so that copies from just behind the end of
 // the output (repeats, overlapping copies) never read the file.
 constexpr std::uint32_t kOutputKept = 64 * 1024;
@@ -32,6 +32,8 @@ constexpr std::uint32_t kCacheBlockSize = 4096;
 constexpr std::uint32_t kCacheBlocks = 16;
 // Reads at least this long skip the cache and go straight to their destination.
 constexpr std::uint32_t kDirectRead = 4096;
+// A durable output is sent on to the disk in steps of this many bytes.
+constexpr std::uint32_t kWriteOutStep = 4 * 1024 * 1024;
 // Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
 constexpr std::uint32_t kMaxChunkBytes = 512;
 
@@ -103,6 +105,9 @@ struct Interpreter : InstructionState {
   std::uint64_t count = 0;
   std::uint64_t outputPosition = 0;
   bool writeFailed = false;
+  // [0, writtenOut) of a durable output is on its way to the disk.
+  bool durableOutput = false;
+  std::uint64_t writtenOut = 0;
   std::uint8_t bytes[kOutputBufferSize];
   BlockCache outputCache;
 };
@@ -282,6 +287,12 @@ bool FlushOutput() {
     DeltaStep.flushed = DeltaStep.count;
     DeltaStep.outputPosition = DeltaStep.count;
     OutputCount = static_cast<std::uint32_t>(DeltaStep.count);
+    // The disk writes the data while the rest is rebuilt, instead of all of it at the flush.
+    if (DeltaStep.durableOutput && DeltaStep.flushed - DeltaStep.writtenOut >= kWriteOutStep) {
+      StartWriteOut(DeltaStep.output, static_cast<std::uint32_t>(DeltaStep.writtenOut),
+                    static_cast<std::uint32_t>(DeltaStep.flushed - DeltaStep.writtenOut));
+      DeltaStep.writtenOut = DeltaStep.flushed;
+    }
   }
   if (DeltaStep.count - DeltaStep.base > kOutputKept) {
     const std::uint64_t keepFrom = DeltaStep.count - kOutputKept;
@@ -511,6 +522,8 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   DeltaStep.count = 0;
   DeltaStep.outputPosition = 0;
   DeltaStep.writeFailed = false;
+  DeltaStep.durableOutput = files.durableOutput;
+  DeltaStep.writtenOut = 0;
   EmptyCache(DeltaStep.outputCache);
 }
 

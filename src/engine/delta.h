@@ -11,11 +11,13 @@
 
 // The files of one delta step, opened by the caller: the input (read), the output (read and
 // write, new and empty) and one temporary file per stream (DeltaStream), each positioned at 0.
-
+// `durableOutput` tells that the caller flushes the output to the disk afterwards (the staged
+// file): its data is then sent on its way to the disk while the rest is rebuilt.
 struct DeltaFiles {
   FileHandle input = 0;
   FileHandle output = 0;
   FileHandle streams[kStreamCount] = {};
+  bool durableOutput = false;
 };
 
 // CRC register and byte count of everything the last ApplyDelta wrote to its output.

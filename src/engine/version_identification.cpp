@@ -74,13 +74,14 @@ MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t si
 // One delta step from `input` into `output`: fills the five stream files from the working file
 // and runs the interpreter; every file of the step is closed afterwards.
 MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize, FileHandle input,
-                          FileHandle output) {
+                          FileHandle output, bool durableOutput) {
   const std::uint32_t lengths[kStreamCount] = {version.header.numberLength, version.header.bitsALength,
                                                version.header.bitsBLength, version.header.runLength,
                                                version.header.literalLength};
   DeltaFiles files;
   files.input = input;
   files.output = output;
+  files.durableOutput = durableOutput;
   SeekFromStart(Container.workingFile, version.dataOffset);
   MessageNumber result = 0;
   for (int s = 0; s < kStreamCount && result == 0; ++s) {
@@ -202,7 +203,8 @@ MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::
     output = CreateScratchFile(WorkFolders[group].path, outputPath);
     expectedSize = record.versions[i + 1].header.oldSize;
   }
-  MessageNumber result = output == 0 ? kMsgDiskFull : RebuildStep(record.versions[i], expectedSize, input, output);
+  if (output != 0) ReserveFileSpace(output, expectedSize);
+  MessageNumber result = output == 0 ? kMsgDiskFull : RebuildStep(record.versions[i], expectedSize, input, output, last);
   if (result == 0 && last) {
     // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
     // record with a window could never be rebuilt.

@@ -60,6 +60,18 @@ bool MoveFileTo(const char* from, const char* to);
 // or a power loss once this returns true: done before a file is relied on (moved into place,
 // or read back as a record of what a run did).
 bool FlushFile(FileHandle file);
+// Asks the system to start writing `count` bytes of the file's data from `position` to the
+// disk and returns without waiting for it (posix: sync_file_range), so that the FlushFile that
+// follows finds little left to wait for: a writer of a long file calls it as it goes on. Only
+// a hint, with nothing to report; FlushFile alone makes data durable. Windows has no such call
+// (FlushFileBuffers writes and waits for the whole file): there it does nothing.
+void StartWriteOut(FileHandle file, std::uint32_t position, std::uint32_t count);
+// Asks the system to set aside the room of a file that is about to be written to `length`
+// bytes, without changing its length (posix: fallocate with FALLOC_FL_KEEP_SIZE), so that its
+// blocks are found at once instead of a page at a time as it grows. Only a hint, with nothing
+// to report: a full disk still shows as a failed write. Windows: nothing (it has no way to
+// reserve room without making the file that long).
+void ReserveFileSpace(FileHandle file, std::uint32_t length);
 // Sets the last-write time from a DOS date-time in local time (date in the high 16 bits,
 // time in the low 16 bits). The file must be open for writing. False for an invalid stamp.
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime);

@@ -673,10 +673,11 @@ TEST_F(DeltaTest, AFailedOutputWriteGives38) {
 // number, and once no fault fires the output is whole.
 TEST_F(DeltaTest, EveryFailedReadOrWriteEndsTheStep) {
   std::mt19937 rng(11);
-  const std::string old = RandomBytes(rng, 600 * 1024);
-  std::string edited = old.substr(0, 200000) + RandomBytes(rng, 3000) + old.substr(200000);
-  edited += edited.substr(1000, 300000);  // a repeat that copies from the output
-  for (std::size_t i = 5000; i < edited.size(); i += 40000)
+  // Long enough that the output buffer is written several times.
+  const std::string old = RandomBytes(rng, 2400 * 1024);
+  std::string edited = old.substr(0, 800000) + RandomBytes(rng, 3000) + old.substr(800000);
+  edited += edited.substr(1000, 1200000);  // a repeat that copies from the output
+  for (std::size_t i = 5000; i < edited.size(); i += 160000)
     edited[i] = static_cast<char>(edited[i] ^ 0x55);
   EncodedDelta delta;
   std::string error;

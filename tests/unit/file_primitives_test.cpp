@@ -61,6 +61,32 @@ TEST_F(FilePrimitives, ReadWriteSeekAndLength) {
   CloseFile(full);
 }
 
+// Reserving room and early write-out are hints for a file being written: neither may change
+// its length or a byte of it, also when the writer closes the file while write-outs are still
+// waiting and when it asks for more of them than are kept.
+TEST_F(FilePrimitives, ReservedRoomAndEarlyWriteOutChangeNothingInTheFile) {
+  const std::string path = At("staged");
+  FileHandle f = CreateNewFile(path.c_str());
+  ASSERT_NE(0u, f);
+  ReserveFileSpace(f, 8 * 1024 * 1024);
+  EXPECT_EQ(0u, FileLength(f)) << "room is reserved without making the file longer";
+  std::string expected;
+  for (std::uint32_t block = 0; block < 100; ++block) {
+    const std::string bytes(64 * 1024, static_cast<char>('a' + block % 26));
+    ASSERT_TRUE(WriteBlock(f, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    StartWriteOut(f, static_cast<std::uint32_t>(expected.size()), static_cast<std::uint32_t>(bytes.size()));
+    expected += bytes;
+  }
+  EXPECT_EQ(expected.size(), FileLength(f));
+  CloseFile(f);
+  f = OpenFileReadWrite(path.c_str());
+  ASSERT_NE(0u, f);
+  ASSERT_TRUE(WriteBlock(f, "changed", 7)) << "a file still being written out opens and changes";
+  expected.replace(0, 7, "changed");
+  CloseFile(f);
+  EXPECT_EQ(expected, ReadFile(path));
+}
+
 TEST_F(FilePrimitives, CreateNewFileRefusesAnythingThatExists) {
   WriteFile(At("empty"), "");
   std::filesystem::create_directory(At("folder"));

@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/file_handle.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/name_folding.h"
@@ -76,9 +77,6 @@ std::string Resolved(const std::string& native) {
 
 // A path of the core as the file system is to be asked for it.
 std::string OnDisk(const char* path) { return Resolved(PosixPath(path)); }
-
-int FdOf(FileHandle file) { return static_cast<int>(file) - 1; }
-FileHandle HandleOf(int fd) { return static_cast<FileHandle>(fd) + 1; }
 
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
@@ -195,6 +193,10 @@ bool FlushFile(FileHandle file) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Flush)) return false;
   return fsync(FdOf(file)) == 0;
+}
+
+void ReserveFileSpace(FileHandle file, std::uint32_t length) {
+  if (length > 0) fallocate(FdOf(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
 }
 
 bool ForceDeleteFile(const char* path) {

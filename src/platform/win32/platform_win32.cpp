@@ -156,6 +156,10 @@ bool MoveFileTo(const char* from, const char* to) { return MoveFileA(from, to) !
 
 bool FlushFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
 
+void StartWriteOut(FileHandle, std::uint32_t, std::uint32_t) {}
+
+void ReserveFileSpace(FileHandle, std::uint32_t) {}
+
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   FILETIME local;
   FILETIME utc;
