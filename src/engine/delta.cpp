@@ -32,6 +32,15 @@ constexpr std::uint32_t kCacheBlockSize = 4096;
 constexpr std::uint32_t kCacheBlocks = 16;
 // Reads at least this long skip the cache and go straight to their destination.
 constexpr std::uint32_t kDirectRead = 4096;
+// A delta of an edited file copies the input mostly in order, in pieces of a few KiB between
+// the edits: a read that would go straight to its destination, but starts at most kAheadGap
+// bytes after the last one ended, is taken from a window of kAheadSize bytes read ahead from
+// there, so that a run of such pieces costs one system call per window instead of one per
+// piece. Short reads keep to the cache above (the copies of a reordered file, which jump
+// back and forth, are nearly all short), where a window read in vain would cost more than it
+// saves; they are served from the window when they lie in it.
+constexpr std::uint32_t kAheadSize = 256 * 1024;
+constexpr std::uint32_t kAheadGap = 4096;
 // A durable output is sent on to the disk in steps of this many bytes.
 constexpr std::uint32_t kWriteOutStep = 4 * 1024 * 1024;
 // Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
@@ -74,6 +83,15 @@ void EmptyCache(BlockCache& c) {
   c.clock = 0;
 }
 
+// The input's window read ahead: [start, start + length) of the input (length 0: empty), and
+// where the last input read ended.
+struct ReadAhead {
+  std::uint64_t start = 0;
+  std::uint32_t length = 0;
+  std::uint64_t lastEnd = 0;
+  std::uint8_t bytes[kAheadSize];
+};
+
 struct Interpreter : InstructionState {
   // Header values.
   std::uint32_t oldSize = 0;
@@ -96,6 +114,7 @@ struct Interpreter : InstructionState {
   FileHandle input = 0;
   std::uint64_t inputLength = 0;
   BlockCache inputCache;
+  ReadAhead inputAhead;
 
   // Output: bytes[0] is output offset `base`; [base, flushed) is in the file and kept for
   // reading, [flushed, count) is waiting to be written.
@@ -329,6 +348,29 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
   return true;
 }
 
+// `count` input bytes at `position`, all of them within the input: from the window when they
+// lie in it, through a new window when they are not short and follow the last read closely,
+// else through the cache. A window whose read fails is left empty.
+bool ReadInput(std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
+  ReadAhead& ahead = DeltaStep.inputAhead;
+  const bool follows = position >= ahead.lastEnd && position - ahead.lastEnd <= kAheadGap;
+  ahead.lastEnd = position + count;
+  if (position >= ahead.start && position + count <= ahead.start + ahead.length) {
+    std::memcpy(out, ahead.bytes + (position - ahead.start), count);
+    return true;
+  }
+  if (!follows || count < kDirectRead || count >= kAheadSize)
+    return CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, out, count);
+  const std::uint64_t available = DeltaStep.inputLength - position;
+  const std::uint32_t length = available < kAheadSize ? static_cast<std::uint32_t>(available) : kAheadSize;
+  ahead.length = 0;
+  if (!ReadBlockAt(DeltaStep.input, static_cast<std::uint32_t>(position), ahead.bytes, length)) return false;
+  ahead.start = position;
+  ahead.length = length;
+  std::memcpy(out, ahead.bytes, count);
+  return true;
+}
+
 // Reads `count` bytes of the source address space: below oldSize the input, from there on the
 // output so far. The read is taken whole from one of them, by its first address, and fails
 // unless all its bytes exist.
@@ -337,7 +379,7 @@ bool ReadSource(std::uint8_t* out, std::int64_t address, std::uint32_t count) {
   const std::uint64_t a = static_cast<std::uint64_t>(address);
   if (a < DeltaStep.oldSize) {
     if (a + count > DeltaStep.inputLength) return false;
-    return CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, a, out, count);
+    return ReadInput(a, out, count);
   }
   const std::uint64_t offset = a - DeltaStep.oldSize;
   if (offset + count > DeltaStep.count) return false;
@@ -353,8 +395,7 @@ bool CopyFromInput(std::uint64_t position, std::uint64_t count) {
     if (!ReserveOutput(need)) return false;
     std::uint32_t n = OutputRoom();
     if (n > count) n = static_cast<std::uint32_t>(count);
-    if (!CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, OutputTail(), n))
-      return false;
+    if (!ReadInput(position, OutputTail(), n)) return false;
     DeltaStep.count += n;
     position += n;
     count -= n;
@@ -514,6 +555,9 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   const std::uint32_t inputLength = FileLength(files.input);
   DeltaStep.inputLength = inputLength == kFailedPosition ? 0 : inputLength;
   EmptyCache(DeltaStep.inputCache);
+  DeltaStep.inputAhead.start = 0;
+  DeltaStep.inputAhead.length = 0;
+  DeltaStep.inputAhead.lastEnd = 0;
 
   // The output is new and empty.
   DeltaStep.output = files.output;

@@ -458,18 +458,25 @@ TEST_F(DeltaTest, LargeOutputsReadBackWhatTheyWrote) {
 
 // A reordered file makes deltas of many short copies that jump between a few places of the
 // source again and again. Those places stay cached: the old file (or the output far behind its
-// end) is read a few times per place, not once per copy, and a failure of any of those reads
-// still ends the step with its number and a consistent output.
-TEST_F(DeltaTest, ScatteredShortCopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
+// end) is read a few times per place, not once per copy. An edited file makes copies of a few
+// KiB that walk forward through the old file: they are read a window at a time, not once per
+// copy. A failure of any of those reads still ends the step with its number and a consistent
+// output.
+TEST_F(DeltaTest, CopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
   std::mt19937 rng(5);
   const std::string input = RandomBytes(rng, 1024 * 1024);
   const std::uint32_t oldSize = static_cast<std::uint32_t>(input.size());
-  constexpr std::uint32_t kPlaces = 4, kCopies = 2000, kLength = 16, kLiterals = 2;
+  constexpr std::uint32_t kLiterals = 2;
   const struct {
     const char* what;
     bool fromOutput;  // the places lie in the output, 300 KiB and more behind its end
+    std::uint32_t places, copies, length, stride;  // copy k: place k % places, step k / places
     std::uint32_t maxReads;
-  } cases[] = {{"from the input", false, 24}, {"from the output", true, 32}};
+  } cases[] = {
+      {"short copies jumping between places of the input", false, 4, 2000, 16, 16 + kLiterals, 24},
+      {"short copies jumping between places of the output", true, 4, 2000, 16, 16 + kLiterals, 32},
+      {"copies of 6 KiB walking forward through the input", false, 1, 150, 6144, 6144 + 10, 16},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const DeltaChoices choices = Choices(oldSize, 2 * 1024 * 1024, 0, kSpanOldPlusNew, 255);
@@ -484,12 +491,11 @@ TEST_F(DeltaTest, ScatteredShortCopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
     const auto sourceByte = [&](std::int64_t a) {
       return a < oldSize ? input[a] : expected[a - oldSize];
     };
-    for (std::uint32_t k = 0; k < kCopies; ++k) {
-      const std::int64_t at =
-          base + (k % kPlaces) * 100 * 1024 + (k / kPlaces) * (kLength + kLiterals);
+    for (std::uint32_t k = 0; k < c.copies; ++k) {
+      const std::int64_t at = base + (k % c.places) * 100 * 1024 + std::int64_t{k / c.places} * c.stride;
       const std::string literals = RandomBytes(rng, kLiterals);
-      ASSERT_TRUE(w.Copy(at, kLength, literals));
-      for (std::uint32_t i = 0; i < kLength; ++i) expected += sourceByte(at + i);
+      ASSERT_TRUE(w.Copy(at, c.length, literals));
+      for (std::uint32_t i = 0; i < c.length; ++i) expected += sourceByte(at + i);
       expected += literals;
     }
     ASSERT_TRUE(w.output() == expected);
