@@ -2,31 +2,142 @@
 // every input must end in one of the interpreter's numbers, with no crash, leak or hang, and
 // the output may never grow past its expected size. The output file must also hold exactly
 // what OutputCount and OutputCrc describe.
+//
+// Every input runs twice. First from five raw stream files; then the five streams, back to
+// back, are the body of a real container with an LZMA2 body (the smallest dictionary, so that
+// each input stays fast), which the engine's own OpenPatchContainer opens and extracts into its
+// working file; the streams are cut from the working file into temporary files as the rebuild
+// does, and the interpreter runs on them. Both runs must end with the same number and the same
+// output bytes: the LZMA2 path has to deliver exactly the streams. A failure to build, open or
+// extract that container traps as well, since nothing in it is damaged.
+//
+// All files go into a scratch folder of this process under the temporary folder (the working
+// file and the stream files too, through TMPDIR), removed when the fuzzer ends; every change
+// of the disk the platform layer is asked for is checked against that folder before it happens.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "container/container.h"
 #include "delta_fuzz_input.h"
 #include "engine/delta.h"
 #include "format/crc.h"
 #include "fuzz_files.h"
+#include "maker/container_writer.h"
+#include "platform/posix/fault_injection.h"
+#include "state/process_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string scratchPrefix;  // the scratch folder, absolute, with a final '/'
+
+void CheckInsideScratch(const char* nativePath, bool) {
+  if (nativePath == nullptr) return;  // a change through a handle the check saw opened
+  if (fs::absolute(nativePath).lexically_normal().string().rfind(scratchPrefix, 0) != 0) __builtin_trap();
+}
+
+struct Run {
+  bool ran = false;  // false when a file could not be made: the input is then left out
+  MessageNumber result = 0;
+  std::string output;
+};
+
+// Runs the interpreter on the five streams into a new file at `outputPath`, with the checks
+// every run must pass.
+Run ApplyStreams(const VersionHeader& header, std::uint32_t expectedSize, FileHandle input,
+                 const std::string (&streams)[kStreamCount], const std::string& outputPath) {
+  Run run;
+  std::remove(outputPath.c_str());
+  DeltaFiles files;
+  files.input = input;
+  files.output = CreateNewFile(outputPath.c_str());
+  bool opened = files.output != 0;
+  for (int s = 0; s < kStreamCount; ++s) {
+    files.streams[s] = TempFileWith(streams[s]);
+    opened = opened && files.streams[s] != 0;
+  }
+  if (opened) {
+    run.ran = true;
+    run.result = ApplyDelta(header, expectedSize, files);
+    const MessageNumber r = run.result;
+    if (r != 0 && r != kMsgPatchBroken && r != kMsgCrcMismatch && r != kMsgDiskFull) __builtin_trap();
+  }
+  CloseFile(files.output);
+  for (FileHandle stream : files.streams) CloseFile(stream);
+  if (!run.ran) return run;
+  run.output = FileBytes(outputPath);
+  if (run.output.size() > expectedSize || run.output.size() != OutputCount) __builtin_trap();
+  if (CrcUpdate(kCrcRegisterStart, run.output.data(), run.output.size()) != OutputCrc) __builtin_trap();
+  return run;
+}
+
+// The five streams as the engine gets them from a program file whose container carries them
+// in an LZMA2 body. Extraction treats the script as opaque bytes (OpenPatchContainer reads the
+// header, the two text blocks and nothing of the script), so the streams themselves can be
+// the script, with empty text blocks, and no valid script is needed around them.
+void StreamsThroughLzma2Body(const std::string (&streams)[kStreamCount], const std::string& programPath,
+                             std::string (&delivered)[kStreamCount]) {
+  ContainerContents contents;
+  for (const std::string& s : streams) contents.script += s;
+  contents.deflate = true;
+  contents.lzma2Dictionary = kMinLzma2Dictionary;
+  contents.lzma2Always = true;
+  std::vector<std::uint8_t> container;
+  std::string error;
+  BodyCodec codec = BodyCodec::kStored;
+  if (!BuildContainer(contents, &container, &error, nullptr, &codec) || codec != BodyCodec::kLzma2) __builtin_trap();
+  std::FILE* f = std::fopen(programPath.c_str(), "wb");
+  if (f == nullptr) __builtin_trap();
+  std::fputs("MZ stub", f);
+  std::fwrite(container.data(), 1, container.size(), f);
+  if (std::fclose(f) != 0) __builtin_trap();
+  std::strcpy(ProgramPath, programPath.c_str());
+
+  if (OpenPatchContainer() != 0 || !Container.bodyChecked ||
+      (Container.integrity.features & kFeatureLzma2Body) == 0)
+    __builtin_trap();
+  // Cut as the rebuild cuts them: each stream's length in turn from the script's start.
+  SeekFromStart(Container.workingFile, Container.scriptStart);
+  for (int s = 0; s < kStreamCount; ++s) {
+    delivered[s].assign(streams[s].size(), '\0');
+    if (!delivered[s].empty() &&
+        !ReadBlock(Container.workingFile, delivered[s].data(), static_cast<std::uint32_t>(delivered[s].size())))
+      __builtin_trap();
+  }
+  ClosePatchContainer();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string base = TempFolder() + "/velumor-fuzz-delta-" + std::to_string(getpid());
-  static const std::string oldPath = base + ".old";
-  static const std::string outputPath = base + ".out";
+  static const fs::path base = fs::absolute(TempFolder()) / ("velumor-fuzz-delta-" + std::to_string(getpid()));
+  static const std::string oldPath = (base / "old").string();
+  static const std::string outputPath = (base / "out").string();
+  static const std::string lzma2OutputPath = (base / "out-lzma2").string();
+  static const std::string programPath = (base / "Patchname.exe").string();
   static FileHandle input = 0;
-  // The two files go when the fuzzer ends.
+  // The scratch folder goes when the fuzzer ends.
   static const struct Cleanup {
     ~Cleanup() {
       CloseFile(input);
-      std::remove(oldPath.c_str());
-      std::remove(outputPath.c_str());
+      std::error_code ignored;
+      fs::remove_all(base, ignored);
     }
   } cleanup;
   if (input == 0) {
+    fs::remove_all(base);
+    fs::create_directories(base / "tmp");
+    setenv("TMPDIR", (base / "tmp").c_str(), 1);
+    scratchPrefix = base.string() + "/";
+    SetDiskChangeObserver(CheckInsideScratch);
     const std::string old = FuzzOldFile();
     std::FILE* f = std::fopen(oldPath.c_str(), "wb");
     if (f == nullptr) return 0;
@@ -49,23 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   header.deltaFlags = d.deltaFlags;
   header.runChunk = d.runChunk;
 
-  std::remove(outputPath.c_str());
-  DeltaFiles files;
-  files.input = input;
-  files.output = CreateNewFile(outputPath.c_str());
-  bool opened = files.output != 0;
-  for (int s = 0; s < kStreamCount; ++s) {
-    files.streams[s] = TempFileWith(d.streams[s]);
-    opened = opened && files.streams[s] != 0;
-  }
-  if (opened) {
-    const MessageNumber r = ApplyDelta(header, d.expectedSize, files);
-    if (r != 0 && r != kMsgPatchBroken && r != kMsgCrcMismatch && r != kMsgDiskFull) __builtin_trap();
-    const std::string output = FileBytes(outputPath);
-    if (output.size() > d.expectedSize || output.size() != OutputCount) __builtin_trap();
-    if (CrcUpdate(kCrcRegisterStart, output.data(), output.size()) != OutputCrc) __builtin_trap();
-  }
-  CloseFile(files.output);
-  for (FileHandle stream : files.streams) CloseFile(stream);
+  const Run raw = ApplyStreams(header, d.expectedSize, input, d.streams, outputPath);
+  if (!raw.ran) return 0;
+  std::string delivered[kStreamCount];
+  StreamsThroughLzma2Body(d.streams, programPath, delivered);
+  const Run lzma2 = ApplyStreams(header, d.expectedSize, input, delivered, lzma2OutputPath);
+  if (lzma2.ran && (lzma2.result != raw.result || lzma2.output != raw.output)) __builtin_trap();
   return 0;
 }
