@@ -3,13 +3,16 @@
 // the output may never grow past its expected size. The output file must also hold exactly
 // what OutputCount and OutputCrc describe.
 //
-// Every input runs twice. First from five raw stream files; then the five streams, back to
-// back, are the body of a real container with an LZMA2 body (the smallest dictionary, so that
-// each input stays fast), which the engine's own OpenPatchContainer opens and extracts into its
-// working file; the streams are cut from the working file into temporary files as the rebuild
-// does, and the interpreter runs on them. Both runs must end with the same number and the same
-// output bytes: the LZMA2 path has to deliver exactly the streams. A failure to build, open or
-// extract that container traps as well, since nothing in it is damaged.
+// Every input runs from five raw stream files. One input in kLzma2Share (chosen by its CRC, so
+// that a saved input reproduces) then runs a second time: the five streams, back to back, are
+// the body of a real container with an LZMA2 body (the smallest dictionary), which the
+// engine's own OpenPatchContainer opens and extracts into its working file; the streams are cut
+// from the working file into temporary files as the rebuild does, and the interpreter runs on
+// them. Both runs must end with the same number and the same output bytes: the LZMA2 path has
+// to deliver exactly the streams. A failure to build, open or extract that container traps as
+// well, since nothing in it is damaged. Only a share of the inputs take the second run because
+// making the container (both encoders, as the maker runs them) costs some forty times the
+// interpretation: with every input, the target ran at 90 inputs a second instead of 4,000.
 //
 // All files go into a scratch folder of this process under the temporary folder (the working
 // file and the stream files too, through TMPDIR), removed when the fuzzer ends; every change
@@ -36,6 +39,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::uint32_t kLzma2Share = 16;
 
 std::string scratchPrefix;  // the scratch folder, absolute, with a final '/'
 
@@ -161,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   header.runChunk = d.runChunk;
 
   const Run raw = ApplyStreams(header, d.expectedSize, input, d.streams, outputPath);
-  if (!raw.ran) return 0;
+  if (!raw.ran || CrcUpdate(kCrcRegisterStart, data, size) % kLzma2Share != 0) return 0;
   std::string delivered[kStreamCount];
   StreamsThroughLzma2Body(d.streams, programPath, delivered);
   const Run lzma2 = ApplyStreams(header, d.expectedSize, input, delivered, lzma2OutputPath);
