@@ -39,10 +39,12 @@ constexpr std::uint32_t kDirectRead = 4096;
 // piece. Short reads keep to the cache above (the copies of a reordered file, which jump
 // back and forth, are nearly all short), where a window read in vain would cost more than it
 // saves; they are served from the window when they lie in it.
+// While the input's identification is pending, a read near where its CRC has got to goes
+// through the window too, read from that point: those bytes are never read in vain.
 constexpr std::uint32_t kAheadSize = 256 * 1024;
 constexpr std::uint32_t kAheadGap = 4096;
 // A durable output is sent on to the disk in steps of this many bytes.
-constexpr std::uint32_t kWriteOutStep = 4 * 1024 * 1024;
+constexpr std::uint32_t kWriteOutStep = 1 * 1024 * 1024;
 // Literals are at most 255 bytes, run chunks at most 2 × 255 − 1.
 constexpr std::uint32_t kMaxChunkBytes = 512;
 
@@ -115,6 +117,7 @@ struct Interpreter : InstructionState {
   std::uint64_t inputLength = 0;
   BlockCache inputCache;
   ReadAhead inputAhead;
+  InputIdentification* identification = nullptr;
 
   // Output: bytes[0] is output offset `base`; [base, flushed) is in the file and kept for
   // reading, [flushed, count) is waiting to be written.
@@ -348,9 +351,28 @@ bool ReadOutput(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
   return true;
 }
 
+// Takes the `n` input bytes from `start` into a pending identification, as far as they carry
+// it on from where it has got to.
+void Identify(InputIdentification& id, std::uint64_t start, const std::uint8_t* bytes, std::uint32_t n) {
+  const std::uint64_t end = start + n;
+  if (id.position < start || id.position >= end) return;
+  const auto take = [&](std::uint64_t from, std::uint64_t to) {
+    if (from < to) id.crcRegister = CrcUpdate(id.crcRegister, bytes + (from - start), static_cast<std::size_t>(to - from));
+  };
+  if (id.windowLength == 0) {
+    take(id.position, end);
+  } else {
+    const std::uint64_t windowEnd = std::uint64_t{id.windowStart} + id.windowLength;
+    take(id.position, end < id.windowStart ? end : id.windowStart);
+    take(id.position > windowEnd ? id.position : windowEnd, end);
+  }
+  id.position = end;
+}
+
 // `count` input bytes at `position`, all of them within the input: from the window when they
-// lie in it, through a new window when they are not short and follow the last read closely,
-// else through the cache. A window whose read fails is left empty.
+// lie in it, through a new window when they are not short and follow the last read closely or
+// when they lie just past a pending identification's point, else through the cache. A window
+// whose read fails is left empty.
 bool ReadInput(std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
   ReadAhead& ahead = DeltaStep.inputAhead;
   const bool follows = position >= ahead.lastEnd && position - ahead.lastEnd <= kAheadGap;
@@ -359,15 +381,20 @@ bool ReadInput(std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
     std::memcpy(out, ahead.bytes + (position - ahead.start), count);
     return true;
   }
-  if (!follows || count < kDirectRead || count >= kAheadSize)
+  InputIdentification* id = DeltaStep.identification;
+  const bool identifies = id != nullptr && position >= id->position && position - id->position <= kAheadGap &&
+                          position - id->position + count <= kAheadSize;
+  if (!identifies && (!follows || count < kDirectRead || count >= kAheadSize))
     return CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, out, count);
-  const std::uint64_t available = DeltaStep.inputLength - position;
+  const std::uint64_t start = identifies ? id->position : position;
+  const std::uint64_t available = DeltaStep.inputLength - start;
   const std::uint32_t length = available < kAheadSize ? static_cast<std::uint32_t>(available) : kAheadSize;
   ahead.length = 0;
-  if (!ReadBlockAt(DeltaStep.input, static_cast<std::uint32_t>(position), ahead.bytes, length)) return false;
-  ahead.start = position;
+  if (!ReadBlockAt(DeltaStep.input, static_cast<std::uint32_t>(start), ahead.bytes, length)) return false;
+  ahead.start = start;
   ahead.length = length;
-  std::memcpy(out, ahead.bytes, count);
+  if (id != nullptr) Identify(*id, start, ahead.bytes, length);
+  std::memcpy(out, ahead.bytes + (position - start), count);
   return true;
 }
 
@@ -558,6 +585,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   DeltaStep.inputAhead.start = 0;
   DeltaStep.inputAhead.length = 0;
   DeltaStep.inputAhead.lastEnd = 0;
+  DeltaStep.identification = files.identification;
 
   // The output is new and empty.
   DeltaStep.output = files.output;

@@ -9,6 +9,18 @@
 #include "platform/platform.h"
 #include "state/process_state.h"
 
+// The CRC register of an input whose version is still to be confirmed, taken as the interpreter
+// reads the input in order: of [0, position), leaving out the version's window
+// [windowStart, windowStart + windowLength) as the identification does. The caller starts it
+// at 0 with kCrcRegisterStart and takes the rest of the file after the step; a delta that walks
+// through the input in order thus needs no pass of its own over the input to identify it.
+struct InputIdentification {
+  std::uint32_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  std::uint64_t position = 0;
+  std::uint32_t crcRegister = 0;
+};
+
 // The files of one delta step, opened by the caller: the input (read), the output (read and
 // write, new and empty) and one temporary file per stream (DeltaStream), each positioned at 0.
 // `durableOutput` tells that the caller flushes the output to the disk afterwards (the staged
@@ -18,6 +30,7 @@ struct DeltaFiles {
   FileHandle output = 0;
   FileHandle streams[kStreamCount] = {};
   bool durableOutput = false;
+  InputIdentification* identification = nullptr;  // nullptr: the input is identified already
 };
 
 // CRC register and byte count of everything the last ApplyDelta wrote to its output.

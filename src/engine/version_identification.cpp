@@ -49,6 +49,21 @@ struct KnownCrc {
   bool valid = false;
 } knownCrc;
 
+bool KnownCrcFits(const std::string& path, std::uint32_t length, std::uint32_t windowStart, std::uint32_t windowLength) {
+  return knownCrc.valid && knownCrc.path == path && knownCrc.length == length && knownCrc.windowStart == windowStart &&
+         knownCrc.windowLength == windowLength;
+}
+
+void NoteKnownCrc(const std::string& path, std::uint32_t length, std::uint32_t windowStart, std::uint32_t windowLength,
+                  std::uint32_t crc) {
+  knownCrc.path = path;
+  knownCrc.length = length;
+  knownCrc.windowStart = windowStart;
+  knownCrc.windowLength = windowLength;
+  knownCrc.crc = crc;
+  knownCrc.valid = true;
+}
+
 // Whether the open file at `path` has this size and CRC register outside its window, in
 // *matches. Returns 0, or 1 when the file cannot be read.
 MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t size, std::uint32_t crc,
@@ -56,25 +71,43 @@ MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t si
   *matches = false;
   const std::uint32_t length = FileLength(file);
   if (length != size) return 0;
-  if (!knownCrc.valid || knownCrc.path != path || knownCrc.length != length ||
-      knownCrc.windowStart != windowStart || knownCrc.windowLength != windowLength) {
+  if (!KnownCrcFits(path, length, windowStart, windowLength)) {
     knownCrc.valid = false;
-    const MessageNumber r = FileCrc(file, windowStart, windowLength, &knownCrc.crc);
+    std::uint32_t taken = 0;
+    const MessageNumber r = FileCrc(file, windowStart, windowLength, &taken);
     if (r != 0) return r;
-    knownCrc.path = path;
-    knownCrc.length = length;
-    knownCrc.windowStart = windowStart;
-    knownCrc.windowLength = windowLength;
-    knownCrc.valid = true;
+    NoteKnownCrc(path, length, windowStart, windowLength, taken);
   }
   *matches = knownCrc.crc == crc;
   return 0;
 }
 
+// The rest of a pending identification: the input's CRC register from where the rebuild left
+// it to the end, outside the version's window. Returns 0, or 1 when the file cannot be read.
+MessageNumber FinishIdentification(FileHandle input, InputIdentification* id) {
+  const std::uint32_t size = FileLength(input);
+  const std::uint64_t windowEnd = std::uint64_t{id->windowStart} + id->windowLength;
+  const std::uint32_t from = static_cast<std::uint32_t>(id->position < size ? id->position : size);
+  if (id->windowLength == 0) return CrcOfRange(input, from, size, &id->crcRegister);
+  MessageNumber r = from < id->windowStart ? CrcOfRange(input, from, id->windowStart, &id->crcRegister) : 0;
+  if (r != 0 || windowEnd >= size) return r;
+  return CrcOfRange(input, from > windowEnd ? from : static_cast<std::uint32_t>(windowEnd), size, &id->crcRegister);
+}
+
+// Whether no other version of the record has the old size of version `i`: a file of that size
+// can then only be that version (or none), and is identified while it is rebuilt instead of
+// first.
+bool OnlyVersionOfItsSize(int i) {
+  const ScriptRecord& record = CurrentRecord;
+  for (int k = 0; k < record.versionCount; ++k)
+    if (k != i && record.versions[k].header.oldSize == record.versions[i].header.oldSize) return false;
+  return true;
+}
+
 // One delta step from `input` into `output`: fills the five stream files from the working file
 // and runs the interpreter; every file of the step is closed afterwards.
 MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize, FileHandle input,
-                          FileHandle output, bool durableOutput) {
+                          FileHandle output, bool durableOutput, InputIdentification* identification) {
   const std::uint32_t lengths[kStreamCount] = {version.header.numberLength, version.header.bitsALength,
                                                version.header.bitsBLength, version.header.runLength,
                                                version.header.literalLength};
@@ -82,6 +115,7 @@ MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize,
   files.input = input;
   files.output = output;
   files.durableOutput = durableOutput;
+  files.identification = identification;
   SeekFromStart(Container.workingFile, version.dataOffset);
   MessageNumber result = 0;
   for (int s = 0; s < kStreamCount && result == 0; ++s) {
@@ -147,13 +181,20 @@ MessageNumber TargetIsNew(bool* isNew) {
   return r;
 }
 
-// Opens the input of the delta from `version`. Once a version is found (`chained`) it is the
+// Opens the input of the delta from version `i`. Once a version is found (`chained`) it is the
 // output of the step before, at `*inputPath`, which must open; before that, the installed file
-// under the version's old name when it is that version, else its copy in the backup folder
-// when that is. `*input` stays 0 when neither is.
-MessageNumber OpenVersionInput(const OldVersion& version, bool chained, std::string* inputPath, FileHandle* input) {
-  if (!chained) *inputPath = CurrentTargetRoot + "\\" + version.oldName;
-  bool backupTried = false;
+// under the version's old name when it is that version, else (or from the start, with
+// `*fromBackup` set) its copy in the backup folder when that is; `*fromBackup` then tells which
+// one it is. `*input` stays 0 when neither is. With `speculate`, `*pending` tells that the
+// input has the version's size, which only that version has, and that its CRC is still to be
+// taken: the rebuild takes it as it goes.
+MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBackup, std::string* inputPath,
+                               FileHandle* input, bool* pending) {
+  const OldVersion& version = CurrentRecord.versions[i];
+  const std::string backupPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
+  if (!chained) *inputPath = *fromBackup ? backupPath : CurrentTargetRoot + "\\" + version.oldName;
+  *pending = false;
+  bool& backupTried = *fromBackup;
   for (;;) {
     *input = OpenFileRead(inputPath->c_str());
     if (*input == 0) {
@@ -164,6 +205,12 @@ MessageNumber OpenVersionInput(const OldVersion& version, bool chained, std::str
       return 0;
     }
     if (chained) return 0;
+    const std::uint32_t length = FileLength(*input);
+    if (speculate && length == version.header.oldSize && OnlyVersionOfItsSize(i) &&
+        !KnownCrcFits(*inputPath, length, version.windowStart, version.windowLength)) {
+      *pending = true;
+      return 0;
+    }
     bool matches = false;
     const MessageNumber r = Matches(*inputPath, *input, version.header.oldSize, version.header.oldCrc,
                                     version.windowStart, version.windowLength, &matches);
@@ -178,7 +225,7 @@ MessageNumber OpenVersionInput(const OldVersion& version, bool chained, std::str
     *input = 0;
     if (backupTried) return 0;
     // An installed file that matches no version may have a copy of one in the backup folder.
-    *inputPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
+    *inputPath = backupPath;
     backupTried = true;
   }
 }
@@ -188,10 +235,21 @@ MessageNumber OpenVersionInput(const OldVersion& version, bool chained, std::str
 // and its CRC outside the window) and reaches the disk. Closes `input`, and deletes it when it
 // is the intermediate result `chainedInput` (once read it is no longer needed); after a failure
 // the scratch output goes too, since the clean-up pass knows only staged files.
-MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string* chainedInput,
-                                 std::string* outputPath) {
+// With `*pending` kPending, the input at `inputPath` is not identified yet: its CRC is taken
+// during the rebuild and finished after it, and only then does the rebuild count (kMatched).
+// An input that turns out not to be the version leaves nothing (kNotTheVersion). A rebuild or
+// a read that fails leaves nothing either (kRedo): the caller then identifies the input first,
+// as without speculation, so that every failure is reported as it always was.
+enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
+MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string& inputPath,
+                                 const std::string* chainedInput, Pending* pending, std::string* outputPath) {
   const ScriptRecord& record = CurrentRecord;
+  const OldVersion& version = record.versions[i];
   const bool last = i == record.versionCount - 1;
+  InputIdentification identification;
+  identification.windowStart = version.windowStart;
+  identification.windowLength = version.windowLength;
+  identification.crcRegister = kCrcRegisterStart;
   FileHandle output = 0;
   std::uint32_t expectedSize = 0;
   if (last) {
@@ -204,7 +262,24 @@ MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::
     expectedSize = record.versions[i + 1].header.oldSize;
   }
   if (output != 0) ReserveFileSpace(output, expectedSize);
-  MessageNumber result = output == 0 ? kMsgDiskFull : RebuildStep(record.versions[i], expectedSize, input, output, last);
+  MessageNumber result =
+      output == 0 ? kMsgDiskFull
+                  : RebuildStep(version, expectedSize, input, output, last,
+                                *pending == Pending::kPending ? &identification : nullptr);
+  if (*pending == Pending::kPending) {
+    *pending = Pending::kRedo;
+    if (result == 0 && FinishIdentification(input, &identification) == 0) {
+      NoteKnownCrc(inputPath, FileLength(input), version.windowStart, version.windowLength, identification.crcRegister);
+      *pending = identification.crcRegister == version.header.oldCrc ? Pending::kMatched : Pending::kNotTheVersion;
+    }
+    if (*pending != Pending::kMatched) {
+      // Nothing is staged or written before a version is found.
+      CloseFile(input);
+      CloseFile(output);
+      if (output != 0) ForceDeleteFile(outputPath->c_str());
+      return 0;
+    }
+  }
   if (result == 0 && last) {
     // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
     // record with a window could never be rebuilt.
@@ -239,16 +314,33 @@ MessageNumber TestPatchedFile(int group) {
   bool found = false;
   std::string lastOutput;
   for (int i = 0; i < record.versionCount; ++i) {
-    std::string inputPath = lastOutput;
-    FileHandle input = 0;
-    r = OpenVersionInput(record.versions[i], found, &inputPath, &input);
-    if (r != 0) return r;
-    if (input == 0) continue;
-    std::string outputPath;
-    r = RebuildFromVersion(group, i, input, found ? &inputPath : nullptr, &outputPath);
-    found = true;
-    lastOutput = outputPath;
-    if (r != 0) return r;
+    // An installed file that a rebuild found not to be the version may still have a copy of it
+    // in the backup folder: the next round looks there.
+    for (bool fromBackup = false, speculate = true;;) {
+      std::string inputPath = lastOutput;
+      FileHandle input = 0;
+      bool isPending = false;
+      const bool startedFromBackup = fromBackup;
+      r = OpenVersionInput(i, found, speculate, &fromBackup, &inputPath, &input, &isPending);
+      if (r != 0) return r;
+      if (input == 0) break;
+      std::string outputPath;
+      Pending pending = isPending ? Pending::kPending : Pending::kNone;
+      r = RebuildFromVersion(group, i, input, inputPath, found ? &inputPath : nullptr, &pending, &outputPath);
+      if (r != 0) return r;
+      if (pending == Pending::kRedo) {
+        speculate = false;
+        fromBackup = startedFromBackup;
+        continue;
+      }
+      if (pending != Pending::kNotTheVersion) {
+        found = true;
+        lastOutput = outputPath;
+        break;
+      }
+      if (fromBackup) break;
+      fromBackup = true;
+    }
   }
 
   if (found) {

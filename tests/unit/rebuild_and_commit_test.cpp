@@ -153,6 +153,53 @@ TEST_F(RebuildTest, ExclusionWindowsAndTheBackupFolder) {
   EXPECT_FALSE(PathExists(At("app.exe")));
 }
 
+// An installed file of the size that only one version has is identified while it is rebuilt.
+// One that turns out to be another file leaves nothing of that rebuild and is treated as any
+// file matching no version (its copy in the backup folder serves if it is that version); a
+// rebuild that fails before the identification is done is made again the usual way round.
+TEST_F(RebuildTest, AFileIdentifiedWhileItIsRebuiltCountsOnlyOnceItMatches) {
+  const std::string longer = fresh + "and some more";  // so that the already-new test reads nothing
+  std::string other = v1;
+  other[30000] ^= 0x55;  // the version's size, other bytes
+  const std::string fileLine = Big5("「app.exe」");
+  struct Case {
+    const char* what;
+    std::string installed;
+    const char* backup;   // the backup folder's copy, or nullptr
+    bool readFails;       // the first read after the file's line fails, once
+    MessageNumber result;
+  } cases[] = {
+      {"another file of the version's size", other, nullptr, false, kMsgRequiredFileFailed},
+      {"another file, the version in the backup folder", other, "v1", false, 0},
+      {"the version, a read of the rebuild failing once", v1, nullptr, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    WriteFile(At("app.exe"), c.installed);
+    if (c.backup != nullptr) WriteFile(At("backup/app.exe"), v1);
+    recorder->lines.clear();
+    bool lineSeen = false;
+    recorder->onPump = [&] {
+      if (lineSeen || !c.readFails || recorder->lines.empty() || recorder->lines.back().find(fileLine) == std::string::npos)
+        return;
+      lineSeen = true;
+      ArmFault(FaultKind::Read, 1);
+    };
+    EXPECT_EQ(c.result, Run(Encoded(Patched("app.exe", {v1}, longer)))) << Log();
+    recorder->onPump = nullptr;
+    if (c.readFails) {
+      EXPECT_TRUE(FaultFired(FaultKind::Read));
+    }
+    DisarmFaults();
+    EXPECT_TRUE((c.result == 0 ? longer : c.installed) == ReadFile(At("app.exe")));
+    EXPECT_EQ(c.result != 0, Log().find(Big5("(沒有符合的來源檔案)")) != std::string::npos);
+    EXPECT_TRUE(NothingStaged());
+  }
+}
+
 TEST_F(RebuildTest, MissingFilesAndTheOptionalAndQuietFlags) {
   struct Case {
     std::uint16_t flags;
@@ -216,7 +263,9 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
 
 // A read that fails while a CRC is taken is a failed read (1): not an installed file that
 // matches no version (33), nor a rebuilt file that is not the new one (12). The fault hits the
-// nth read after the file's line is logged.
+// nth read after the file's line is logged and every read after it, as a file that cannot be
+// read does: where the version's CRC is taken while it is rebuilt, the rebuild fails, and the
+// identification made first again meets the failure.
 TEST_F(RebuildTest, AReadFailureWhileTakingACrcIsMessage1) {
   auto crcOutside = [](const std::string& bytes, std::size_t start, std::size_t length) {
     return Crc(bytes.substr(0, start) + bytes.substr(start + length));
@@ -262,7 +311,7 @@ TEST_F(RebuildTest, AReadFailureWhileTakingACrcIsMessage1) {
         const std::string last = recorder->lines.empty() ? std::string() : recorder->lines.back();
         if (!lineSeen && last.find(fileLine) != std::string::npos) {
           lineSeen = true;
-          if (faulted) ArmFault(FaultKind::Read, nth);
+          if (faulted) ArmFault(FaultKind::Read, nth, true);
           else DisarmFaults();  // counts reads from here
         }
         if (!faulted && readsToDone == 0 && last.find(done) != std::string::npos)
