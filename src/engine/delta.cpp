@@ -384,8 +384,22 @@ bool ReadInput(std::uint64_t position, std::uint8_t* out, std::uint32_t count) {
   InputIdentification* id = DeltaStep.identification;
   const bool identifies = id != nullptr && position >= id->position && position - id->position <= kAheadGap &&
                           position - id->position + count <= kAheadSize;
-  if (!identifies && (!follows || count < kDirectRead || count >= kAheadSize))
-    return CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, out, count);
+  if (!identifies && (!follows || count < kDirectRead || count >= kAheadSize)) {
+    if (!CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, position, out, count)) return false;
+    // A read that reaches past the identification's point, or starts just after it, carries
+    // the CRC on as well: the few bytes between are read on their own (through the cache).
+    if (id != nullptr && position + count > id->position && position <= id->position + kAheadGap) {
+      if (position > id->position) {
+        std::uint8_t gap[kAheadGap];
+        const std::uint32_t n = static_cast<std::uint32_t>(position - id->position);
+        if (!CachedRead(DeltaStep.inputCache, DeltaStep.input, DeltaStep.inputLength, id->position, gap, n))
+          return false;
+        Identify(*id, id->position, gap, n);
+      }
+      Identify(*id, position, out, count);
+    }
+    return true;
+  }
   const std::uint64_t start = identifies ? id->position : position;
   const std::uint64_t available = DeltaStep.inputLength - start;
   const std::uint32_t length = available < kAheadSize ? static_cast<std::uint32_t>(available) : kAheadSize;

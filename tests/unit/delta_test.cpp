@@ -533,6 +533,58 @@ TEST_F(DeltaTest, CopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
   }
 }
 
+// An input still to be identified has its CRC taken as the step reads it: every read that
+// reaches the point the CRC has got to, or starts just after it (through the window or not),
+// carries it on, and what it holds is always the CRC of the input up to that point outside
+// the version's window. Copies that walk through the input in order, whatever their length
+// and however they overlap, take it to their end; copies that jump may leave it short, for
+// the caller to finish.
+TEST_F(DeltaTest, AnInputsIdentificationFollowsTheCopiesThatReadItInOrder) {
+  std::mt19937 rng(8);
+  const std::string input = RandomBytes(rng, 2 * 1024 * 1024);
+  const std::uint32_t oldSize = static_cast<std::uint32_t>(input.size());
+  const struct {
+    const char* what;
+    std::uint32_t copies, length, stride;  // copy k from k * stride, or jumping with stride 0
+    std::uint32_t windowStart, windowLength;
+    bool inOrder;
+  } cases[] = {
+      {"copies of 6 KiB between edits", 300, 6144, 6144 + 12, 0, 0, true},
+      {"the same with a window left out", 300, 6144, 6144 + 12, 100000, 5000, true},
+      {"copies longer than the read-ahead window", 6, 300 * 1024, 300 * 1024 + 7, 0, 0, true},
+      {"copies that overlap the one before", 300, 6144, 5000, 0, 0, true},
+      {"short copies back to back, across the window's ends", 2000, 1000, 1000, 0, 0, true},
+      {"copies that jump back and forth", 300, 3000, 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeltaChoices choices = Choices(oldSize, 4 * 1024 * 1024, 0, kSpanOldPlusNew, 255);
+    DeltaWriter w(choices, input);
+    std::uint64_t end = 0;
+    for (std::uint32_t k = 0; k < c.copies; ++k) {
+      const std::uint64_t at = c.stride != 0 ? std::uint64_t{k} * c.stride : (k * 7919u % 600) * 3000u;
+      ASSERT_TRUE(w.Copy(static_cast<std::int64_t>(at), c.length, "zz"));
+      end = std::max<std::uint64_t>(end, at + c.length);
+    }
+    InputIdentification id;
+    id.windowStart = c.windowStart;
+    id.windowLength = c.windowLength;
+    id.crcRegister = kCrcRegisterStart;
+    DeltaStep step(scratch, input, w.streams());
+    step.Identify(&id);
+    ASSERT_EQ(0, step.Apply(DeltaHeader(choices, w.streams()), choices.expectedSize));
+    ASSERT_TRUE(step.OutputBytes() == w.output());
+    if (c.inOrder) {
+      EXPECT_GE(id.position, end);
+    }
+    ASSERT_LE(id.position, input.size());
+    std::string taken = input.substr(0, static_cast<std::size_t>(id.position));
+    if (c.windowLength != 0 && taken.size() > c.windowStart)
+      taken.erase(c.windowStart, std::min<std::size_t>(c.windowLength, taken.size() - c.windowStart));
+    EXPECT_EQ(CrcOf(taken), id.crcRegister) << "after " << id.position << " bytes";
+  }
+}
+
 // --- Failures ---------------------------------------------------------------------------------
 
 struct FailureCase {

@@ -25,6 +25,8 @@ class DeltaStep {
   // The output file's bytes as they are now.
   std::string OutputBytes() const;
   const DeltaFiles& files() const { return files_; }
+  // The input's identification the step is to carry along (see DeltaFiles).
+  void Identify(InputIdentification* identification) { files_.identification = identification; }
 
  private:
   DeltaFiles files_;
