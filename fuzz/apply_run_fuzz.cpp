@@ -1,7 +1,8 @@
 // Fuzzes the whole apply run over arbitrary patch scripts (in stored and LZMA2 bodies) in a
 // scratch folder: any script must end in a message number, with no crash, leak or hang, and
-// nothing may change outside the scratch folder: every change of the disk the platform layer is asked for is checked against
-// it before it happens (the temporary files included, which go into the scratch folder too).
+// nothing may change outside the scratch folder: every change of the disk the platform layer
+// is asked for is checked against it before it happens (the temporary files included, which
+// go into the scratch folder too).
 #include <stdlib.h>
 #include <unistd.h>
 
