@@ -498,11 +498,8 @@ bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, M
 
 bool ReadManifest(const std::string& path, Manifest* manifest, std::string* error) {
   std::string text;
-  ReadProblem problem;
-  if (!ReadWholeFile(path, 0xFFFFFFFFu, &text, &problem)) {
-    *error = "cannot read the manifest " + path;
-    return false;
-  }
+  // The reason goes with the refusal: a missing file, a folder, a device.
+  if (!ReadInputFile(path, "the manifest", 0xFFFFFFFFu, &text, error)) return false;
   const std::string base = Utf8Path(NativePath(path).parent_path());
   if (!ParseManifest(text, base.empty() ? "." : base, manifest, error)) {
     *error = path + ": " + *error;

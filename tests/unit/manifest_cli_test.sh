@@ -114,6 +114,18 @@ set +e
 set -e
 [ "$rc" = 1 ] || fail "a schema error gave $rc"
 grep -q 'bad.json: groups\[0\].backup: must not be empty' err.log || { cat err.log; fail "schema message"; }
+# A manifest that cannot be read is refused with the reason.
+mkdir -p folder.json
+while IFS='|' read -r manifest pattern; do
+  set +e
+  "$make" --stub stub.exe --manifest "$manifest" -o refused.exe 2>err.log; rc=$?
+  set -e
+  [ "$rc" = 1 ] || fail "$manifest gave $rc"
+  grep -qF -- "$pattern" err.log || { cat err.log; fail "no \"$pattern\" for $manifest"; }
+done <<'CASES'
+missing.json|cannot read the manifest missing.json: No such file or directory
+folder.json|the manifest folder.json is a folder, not a file
+CASES
 [ ! -e refused.exe ] || fail "an output was left behind"
 [ -z "$(ls -A | grep -i tmp || true)" ] || fail "a temporary file was left behind: $(ls -A)"
 echo "manifest patches made and applied: ok"
