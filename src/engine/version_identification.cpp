@@ -82,16 +82,23 @@ MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t si
   return 0;
 }
 
+// The CRC register *crc carried on over the file from `from` to its end, leaving out the window
+// [windowStart, windowStart + windowLength). Returns 0, or 1 when the file cannot be read.
+MessageNumber CrcOutsideWindowFrom(FileHandle file, std::uint32_t from, std::uint32_t windowStart,
+                                   std::uint32_t windowLength, std::uint32_t* crc) {
+  const std::uint32_t size = FileLength(file);
+  if (windowLength == 0) return CrcOfRange(file, from, size, crc);
+  const MessageNumber r = from < windowStart ? CrcOfRange(file, from, windowStart, crc) : 0;
+  const std::uint64_t windowEnd = std::uint64_t{windowStart} + windowLength;
+  if (r != 0 || windowEnd >= size) return r;
+  return CrcOfRange(file, from > windowEnd ? from : static_cast<std::uint32_t>(windowEnd), size, crc);
+}
+
 // The rest of a pending identification: the input's CRC register from where the rebuild left
 // it to the end, outside the version's window. Returns 0, or 1 when the file cannot be read.
 MessageNumber FinishIdentification(FileHandle input, InputIdentification* id) {
-  const std::uint32_t size = FileLength(input);
-  const std::uint64_t windowEnd = std::uint64_t{id->windowStart} + id->windowLength;
-  const std::uint32_t from = static_cast<std::uint32_t>(id->position < size ? id->position : size);
-  if (id->windowLength == 0) return CrcOfRange(input, from, size, &id->crcRegister);
-  MessageNumber r = from < id->windowStart ? CrcOfRange(input, from, id->windowStart, &id->crcRegister) : 0;
-  if (r != 0 || windowEnd >= size) return r;
-  return CrcOfRange(input, from > windowEnd ? from : static_cast<std::uint32_t>(windowEnd), size, &id->crcRegister);
+  return CrcOutsideWindowFrom(input, static_cast<std::uint32_t>(id->position), id->windowStart, id->windowLength,
+                              &id->crcRegister);
 }
 
 // Whether no other version of the record has the old size of version `i`: a file of that size
@@ -232,8 +239,9 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
 
 // Applies the delta of version `i` to `input`: into a scratch file holding the next version,
 // or, from the last version, into the staged file, which must then be the new file (its size
-// and its CRC outside the window) and reaches the disk. Closes `input`, and deletes it when it
-// is the intermediate result `chainedInput` (once read it is no longer needed); after a failure
+// and its CRC outside the window) and reaches the disk. Closes `input`, and deletes the file at
+// `inputPath` when it is the intermediate result of the step before (`chained`: once read it
+// is no longer needed); after a failure
 // the scratch output goes too, since the clean-up pass knows only staged files.
 // With `*pending` kPending, the input at `inputPath` is not identified yet: its CRC is taken
 // during the rebuild and finished after it, and only then does the rebuild count (kMatched).
@@ -242,7 +250,7 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
 // as without speculation, so that every failure is reported as it always was.
 enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
 MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string& inputPath,
-                                 const std::string* chainedInput, Pending* pending, std::string* outputPath) {
+                                 bool chained, Pending* pending, std::string* outputPath) {
   const ScriptRecord& record = CurrentRecord;
   const OldVersion& version = record.versions[i];
   const bool last = i == record.versionCount - 1;
@@ -292,7 +300,7 @@ MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::
   }
   CloseFile(input);
   CloseFile(output);
-  if (chainedInput != nullptr) ForceDeleteFile(chainedInput->c_str());
+  if (chained) ForceDeleteFile(inputPath.c_str());
   if (result != 0 && !last && output != 0) ForceDeleteFile(outputPath->c_str());
   return result;
 }
@@ -326,7 +334,7 @@ MessageNumber TestPatchedFile(int group) {
       if (input == 0) break;
       std::string outputPath;
       Pending pending = isPending ? Pending::kPending : Pending::kNone;
-      r = RebuildFromVersion(group, i, input, inputPath, found ? &inputPath : nullptr, &pending, &outputPath);
+      r = RebuildFromVersion(group, i, input, inputPath, found, &pending, &outputPath);
       if (r != 0) return r;
       if (pending == Pending::kRedo) {
         speculate = false;
@@ -381,13 +389,8 @@ MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, 
 }
 
 MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc) {
-  const std::uint32_t size = FileLength(file);
   *crc = kCrcRegisterStart;
-  if (windowLength == 0) return CrcOfRange(file, 0, size, crc);
-  const MessageNumber r = CrcOfRange(file, 0, windowStart, crc);
-  const std::uint64_t windowEnd = static_cast<std::uint64_t>(windowStart) + windowLength;
-  if (r != 0 || windowEnd >= size) return r;
-  return CrcOfRange(file, static_cast<std::uint32_t>(windowEnd), size, crc);
+  return CrcOutsideWindowFrom(file, 0, windowStart, windowLength, crc);
 }
 
 MessageNumber TestRecord(int group, std::uint8_t kind) {
