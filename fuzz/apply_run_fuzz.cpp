@@ -3,7 +3,6 @@
 // nothing may change outside the scratch folder: every change of the disk the platform layer
 // is asked for is checked against it before it happens (the temporary files included, which
 // go into the scratch folder too).
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,31 +13,14 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "fuzz_scratch.h"
 #include "maker/container_writer.h"
 #include "messages/progress_log.h"
-#include "platform/posix/fault_injection.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string scratchPrefix;  // the scratch folder, absolute, with a final '/'
-
-// Traps on any change outside the scratch folder, before it is made. Creating a folder that
-// is there already changes nothing: the folders above a target root are tried that way.
-void CheckInsideScratch(const char* nativePath, bool makesFolder) {
-  if (nativePath == nullptr) return;  // a change through a handle the check saw opened
-  const fs::path absolute = fs::absolute(nativePath).lexically_normal();
-  if (absolute.string().rfind(scratchPrefix, 0) == 0) return;
-  std::error_code ignored;
-  if (makesFolder && fs::is_directory(absolute, ignored)) return;
-  __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fs::path base = fs::temp_directory_path() / ("velumor-fuzz-run-" + std::to_string(getpid()));
@@ -46,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string program = (base / "Patchname.exe").string();
   static bool prepared = false;
   if (!prepared) {
-    fs::remove_all(base);
-    fs::create_directories(base / "tmp");
-    setenv("TMPDIR", (base / "tmp").c_str(), 1);
-    scratchPrefix = base.string() + "/";
-    SetDiskChangeObserver(CheckInsideScratch);
+    PrepareScratchFolder(base);
     SetWindowsFolderPath((root / "win").string());
     SetSystemFolderPath((root / "win" / "system").string());
     prepared = true;

@@ -17,7 +17,6 @@
 // All files go into a scratch folder of this process under the temporary folder (the working
 // file and the stream files too, through TMPDIR), removed when the fuzzer ends; every change
 // of the disk the platform layer is asked for is checked against that folder before it happens.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,8 +31,8 @@
 #include "engine/delta.h"
 #include "format/crc.h"
 #include "fuzz_files.h"
+#include "fuzz_scratch.h"
 #include "maker/container_writer.h"
-#include "platform/posix/fault_injection.h"
 #include "state/process_state.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kLzma2Share = 16;
-
-std::string scratchPrefix;  // the scratch folder, absolute, with a final '/'
-
-void CheckInsideScratch(const char* nativePath, bool) {
-  if (nativePath == nullptr) return;  // a change through a handle the check saw opened
-  if (fs::absolute(nativePath).lexically_normal().string().rfind(scratchPrefix, 0) != 0) __builtin_trap();
-}
 
 struct Run {
   bool ran = false;  // false when a file could not be made: the input is then left out
@@ -138,11 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } cleanup;
   if (input == 0) {
-    fs::remove_all(base);
-    fs::create_directories(base / "tmp");
-    setenv("TMPDIR", (base / "tmp").c_str(), 1);
-    scratchPrefix = base.string() + "/";
-    SetDiskChangeObserver(CheckInsideScratch);
+    PrepareScratchFolder(base);
     const std::string old = FuzzOldFile();
     std::FILE* f = std::fopen(oldPath.c_str(), "wb");
     if (f == nullptr) return 0;

@@ -80,9 +80,14 @@ class StoredBody final : public BodyDecoder {
   }
 };
 
-voidpf InflateAlloc(voidpf, uInt items, uInt size) {
-  return AllocateMemory(static_cast<std::size_t>(items) * size);
+// The codecs' allocations (zlib's and liblzma's callbacks) go through AllocateMemory, so that
+// the fault tests reach them; a request whose size does not fit is refused.
+void* AllocateItems(std::size_t items, std::size_t size) {
+  if (size != 0 && items > static_cast<std::size_t>(-1) / size) return nullptr;
+  return AllocateMemory(items * size);
 }
+
+voidpf InflateAlloc(voidpf, uInt items, uInt size) { return AllocateItems(items, size); }
 void InflateFree(voidpf, voidpf block) { FreeMemory(block); }
 
 // Raw deflate.
@@ -116,10 +121,7 @@ class InflateBody final : public BodyDecoder {
   bool started_ = false;
 };
 
-void* LzmaAlloc(void*, std::size_t items, std::size_t size) {
-  if (size != 0 && items > static_cast<std::size_t>(-1) / size) return nullptr;
-  return AllocateMemory(items * size);
-}
+void* LzmaAlloc(void*, std::size_t items, std::size_t size) { return AllocateItems(items, size); }
 void LzmaFree(void*, void* block) { FreeMemory(block); }
 
 // The LZMA2 body (container_layout.h): the lead byte, then a raw LZMA2 stream decoded with a

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "messages/catalogue.h"
@@ -177,20 +178,16 @@ TEST_F(ProgressLogTest, PathsAreMarkedAsSystemTextsOnlyWhenAsked) {
   EXPECT_EQ("[\x0E" "C:\\M\xFCller\\p.exe\x0F] [a.dll] [\x0E" "D:\\App dir\\\x0F]", marked);
 
   // A log line may break inside a path: the state goes on to the next line.
+  using Parts = std::vector<std::pair<std::string, bool>>;  // bytes, a system text
+  const auto split = [](const std::string& line, bool* inSystemText) {
+    Parts parts;
+    for (const TextPart& p : SplitSystemTexts(line, inSystemText)) parts.emplace_back(p.bytes, p.systemText);
+    return parts;
+  };
   bool inSystemText = false;
-  const std::vector<TextPart> first = SplitSystemTexts("[\x0E" "D:\\App", &inSystemText);
-  ASSERT_EQ(2u, first.size());
-  EXPECT_EQ("[", first[0].bytes);
-  EXPECT_FALSE(first[0].systemText);
-  EXPECT_EQ("D:\\App", first[1].bytes);
-  EXPECT_TRUE(first[1].systemText);
+  EXPECT_EQ((Parts{{"[", false}, {"D:\\App", true}}), split("[\x0E" "D:\\App", &inSystemText));
   EXPECT_TRUE(inSystemText);
-  const std::vector<TextPart> second = SplitSystemTexts("dir\\\x0F]", &inSystemText);
-  ASSERT_EQ(2u, second.size());
-  EXPECT_EQ("dir\\", second[0].bytes);
-  EXPECT_TRUE(second[0].systemText);
-  EXPECT_EQ("]", second[1].bytes);
-  EXPECT_FALSE(second[1].systemText);
+  EXPECT_EQ((Parts{{"dir\\", true}, {"]", false}}), split("dir\\\x0F]", &inSystemText));
   EXPECT_FALSE(inSystemText);
 }
 
