@@ -272,12 +272,12 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   // group, so what earlier runs left lies among the first numbers, gaps included.
   constexpr unsigned kSearched = 64;
   std::vector<std::string> folders;
+  const WorkFolderStatus status(targetRoot);
   for (unsigned long n = 0;; ++n) {
-    const std::string folder = WorkFolderPath(targetRoot, n);
-    const PathKind kind = PathStatus(folder.c_str());
+    const PathKind kind = status.Of(n);
     if (kind == PathKind::Unknown) return kMsgReplacementInUse;
     if (kind == PathKind::Folder)
-      folders.push_back(folder);
+      folders.push_back(WorkFolderPath(targetRoot, n));
     else if (n >= kSearched)
       break;
   }

@@ -3,6 +3,7 @@
 #include "container/container.h"
 #include "messages/progress_log.h"
 #include "staging/file_walks.h"
+#include "staging/name_folding.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -12,15 +13,30 @@ bool scratchToggle = false;
 // Copies of whole files go through this buffer; the byte stream is what counts, not the block.
 constexpr std::uint32_t kCopyBlockSize = 64 * 1024;
 
+// Upper case already, so also its own FoldedPath.
+std::string WorkFolderName(unsigned long n) { return "PATCH" + std::to_string(n) + ".TMP"; }
+
 }  // namespace
 
 std::string WorkFolderPath(const std::string& targetRoot, unsigned long n) {
-  return targetRoot + "\\PATCH" + std::to_string(n) + ".TMP";
+  return targetRoot + "\\" + WorkFolderName(n);
+}
+
+WorkFolderStatus::WorkFolderStatus(const std::string& targetRoot) : targetRoot_(targetRoot) {
+  std::vector<FolderEntry> entries;
+  listed_ = ListFolder(targetRoot.c_str(), &entries);
+  for (const FolderEntry& e : entries) foldedNames_.insert(FoldedPath(e.name));
+}
+
+PathKind WorkFolderStatus::Of(unsigned long n) const {
+  if (listed_ && foldedNames_.count(WorkFolderName(n)) == 0) return PathKind::Absent;
+  return PathStatus(WorkFolderPath(targetRoot_, n).c_str());
 }
 
 bool HasWorkFolders(const std::string& targetRoot) {
+  const WorkFolderStatus status(targetRoot);
   for (unsigned long n = 0; n < 64; ++n)
-    if (PathStatus(WorkFolderPath(targetRoot, n).c_str()) != PathKind::Absent) return true;
+    if (status.Of(n) != PathKind::Absent) return true;
   return false;
 }
 

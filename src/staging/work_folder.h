@@ -2,6 +2,7 @@
 // chained delta steps, and staging of files that the patch carries whole.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -9,6 +10,21 @@
 
 // The work folder of number n in a target root: target root + "\PATCH" + n + ".TMP".
 std::string WorkFolderPath(const std::string& targetRoot, unsigned long n);
+
+// What PathStatus says of a target root's work folders, asked through one listing of the root:
+// a number whose name (as Windows folds it) is not in the listing is Absent, and only the
+// others are asked for. A root of thousands of files is read once, not once for each number.
+// When the root cannot be listed, every number is asked for on its own.
+class WorkFolderStatus {
+ public:
+  explicit WorkFolderStatus(const std::string& targetRoot);
+  PathKind Of(unsigned long n) const;
+
+ private:
+  std::string targetRoot_;
+  bool listed_ = false;
+  std::set<std::string> foldedNames_;
+};
 
 // Whether a work folder (PATCH0.TMP to PATCH63.TMP, where an earlier run's would be) lies in
 // the target root.

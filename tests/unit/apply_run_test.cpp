@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
+#include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -515,6 +516,38 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
       if (c.result != 0 || name.rfind("PATCH0.TMP/theirs", 0) == 0) {
         EXPECT_EQ(contents, ReadFile(At("app/" + name))) << name;
       }
+  }
+}
+
+// Earlier runs' work folders are found through one listing of the root, as Windows names them
+// (any letter case), and still found one by one when the root cannot be listed. A root of
+// many files is not read again for every number that is not there.
+TEST_F(ApplyRunTest, EarlierWorkFoldersAreFoundThroughOneListingOfTheRoot) {
+  const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
+  for (const bool listingFails : {false, true}) {
+    SCOPED_TRACE(listingFails ? "the root cannot be listed" : "the root is listed");
+    std::filesystem::remove_all(At("app"));
+    for (int i = 0; i < 100; ++i) WriteFile(At("app/file" + std::to_string(i) + ".dat"), "theirs");
+    WriteFile(At("app/PATCH0.TMP/VELUMOR.JNL"), stagingJournal);
+    WriteFile(At("app/patch2.tmp/VELUMOR.JNL"), stagingJournal);
+    WriteFile(At("app/PATCH5.TMP"), "a plain file of that name");
+    DisarmFaults();
+    if (listingFails) ArmFault(FaultKind::List, 1);
+    SetCaseFolding(true);
+    bool waiting = false;
+    const MessageNumber result = RecoverWorkFolders(At("app"), &waiting);
+    const std::uint32_t asked = FaultCallCount(FaultKind::Status);
+    SetCaseFolding(false);
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(PathExists(At("app/PATCH0.TMP")));
+    EXPECT_FALSE(PathExists(At("app/patch2.tmp")));
+    EXPECT_EQ("a plain file of that name", ReadFile(At("app/PATCH5.TMP")));
+    EXPECT_EQ(101u, Entries(At("app")).size()) << "what is not a work folder stays";
+    if (listingFails)
+      EXPECT_GE(asked, 64u);
+    else
+      EXPECT_LT(asked, 16u) << "numbers that are not in the listing are not asked for";
   }
 }
 
