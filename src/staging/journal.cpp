@@ -37,10 +37,15 @@ std::uint32_t Le16(const std::string& s, std::size_t at) {
 
 std::uint32_t Le32(const std::string& s, std::size_t at) { return Le16(s, at) | Le16(s, at + 2) << 16; }
 
-// Writes `bytes` at `offset` of an open file and flushes them through.
-bool WriteThrough(FileHandle file, std::uint32_t offset, const std::string& bytes) {
+// Writes `bytes` at `offset` of an open file.
+bool WriteAt(FileHandle file, std::uint32_t offset, const std::string& bytes) {
   return SeekFromStart(file, offset) == offset &&
-         WriteBlock(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())) && FlushFile(file);
+         WriteBlock(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+// The same, flushed through.
+bool WriteThrough(FileHandle file, std::uint32_t offset, const std::string& bytes) {
+  return WriteAt(file, offset, bytes) && FlushFile(file);
 }
 
 // An open file's whole contents, up to kMaxJournalSize.
@@ -154,8 +159,9 @@ bool WriteCommitEntries(const std::string& workFolder, const std::string& backup
 
   const FileHandle file = OpenFileReadWrite(JournalPath(workFolder).c_str());
   if (file == 0) return false;
-  // Each step reaches the disk before the next one is written: the state last.
-  const bool written = WriteThrough(file, kHeaderSize, body) && WriteThrough(file, kCountOffset, countAndCrc) &&
+  // The entries, their count and CRC reach the disk before the state is written. While the
+  // state reads Staging they are never read, so they need no order among themselves.
+  const bool written = WriteAt(file, kHeaderSize, body) && WriteThrough(file, kCountOffset, countAndCrc) &&
                        WriteThrough(file, kStateOffset, state);
   CloseFile(file);
   return written;

@@ -15,9 +15,9 @@
 //             it, 0 for none), fileName: length u16, bytes
 //
 // A journal made with the folder is in the state Staging and holds no entries. Before the
-// commit pass the run appends one entry for every file it will move, flushes them, writes the
-// count and CRC, flushes, and only then sets the state to Committing (one byte, flushed). So
-// a journal that reads Committing always has its entries whole.
+// commit pass the run appends one entry for every file it will move, writes the count and CRC,
+// flushes, and only then sets the state to Committing (one byte, flushed). So a journal that
+// reads Committing always has its entries whole.
 #pragma once
 
 #include <cstdint>
