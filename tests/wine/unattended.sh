@@ -21,8 +21,12 @@ listing() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -exec 
 # quiet TARGET ARGS...: the patch with /quiet and ARGS on TARGET; RC is its exit code.
 quiet() { local target=$1; shift; wine_run "$T/work/patch.exe" /quiet "$@" "$(winpath "$target")"; }
 
-# ----- /quiet, good install, with /log: exit 0, the new version, a UTF-8 log
+# ----- /quiet, good install, with /log: exit 0, the new version, a UTF-8 log. An earlier run
+# cut short while staging left a work folder in other letter case: it is settled (removed).
 cp -a v1 good
+mkdir good/patch3.tmp
+printf 'VLJ1\0\0\0\0\0\0\0\0\0\0\0\0' >good/patch3.tmp/VELUMOR.JNL
+printf 'half staged' >good/patch3.tmp/f1.dll
 quiet good /log "$(winpath "$T/work/good.log")"
 check "quiet good: exit code 0" "$RC" 0
 check "quiet good: the folder is the new version" "$(new_version good)" new
