@@ -1,5 +1,7 @@
 #include "staging/work_folder.h"
 
+#include <utility>
+
 #include "container/container.h"
 #include "messages/progress_log.h"
 #include "staging/file_walks.h"
@@ -25,7 +27,11 @@ std::string WorkFolderPath(const std::string& targetRoot, unsigned long n) {
 WorkFolderStatus::WorkFolderStatus(const std::string& targetRoot) : targetRoot_(targetRoot) {
   std::vector<FolderEntry> entries;
   listed_ = ListFolder(targetRoot.c_str(), &entries);
-  for (const FolderEntry& e : entries) foldedNames_.insert(FoldedPath(e.name));
+  // Only names that could be a work folder's are kept: a root may hold many thousands.
+  for (const FolderEntry& e : entries) {
+    std::string folded = FoldedPath(e.name);
+    if (folded.compare(0, 5, "PATCH") == 0) foldedNames_.insert(std::move(folded));
+  }
 }
 
 PathKind WorkFolderStatus::Of(unsigned long n) const {
