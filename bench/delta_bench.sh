@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Applies a delta with our engine, bspatch, xdelta3 and plain cp on the same files in one run,
-# and prints the times (best of several runs), peak memory and patch sizes as ratios to ours.
+# copies the new file durably (as a staged file must be before the commit), and prints the
+# times (best of several runs), peak memory and patch sizes as ratios to ours.
 #
 # usage: bench/delta_bench.sh [SIZE_MIB ...]      (default: 16 64 256)
 #
@@ -9,7 +10,7 @@
 # with bsdiff, "xdelta3 -e -9 -S djw" and velumor-make; ours is applied as a whole
 # velumor-apply run (identification, stream extraction, rebuild, commit) and, on its own, by
 # the interpreter driver. Needs the native tree (cmake --preset native && cmake --build
-# --preset native), bsdiff, xdelta3 and GNU time (/usr/bin/time).
+# --preset native), bsdiff, xdelta3, dd and GNU time (/usr/bin/time).
 #
 # Environment: VELUMOR_BUILD (default build/native), VELUMOR_BENCH_RUNS (default 5),
 # VELUMOR_BENCH_DIR (default a fresh folder in /tmp, removed afterwards),
@@ -30,7 +31,7 @@ sizes=("$@")
 for program in "$tool" "$maker" "$applier"; do
   [ -x "$program" ] || { echo "delta_bench: $program is missing; build the native tree first" >&2; exit 1; }
 done
-for program in bsdiff bspatch xdelta3 /usr/bin/time; do
+for program in bsdiff bspatch xdelta3 dd /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "delta_bench: $program is missing" >&2; exit 1; }
 done
 
@@ -123,6 +124,10 @@ for size in "${sizes[@]}"; do
   rows+=("$size|xdelta3 -d|$(stat -c %s "$dir/patch.xd3")|$best_ms|$peak_kb")
   measure clear_out cp "$new" "$out"
   rows+=("$size|cp of the new file|-|$best_ms|$peak_kb")
+  # What a copy costs that is on the disk when it ends, as a staged file must be before the
+  # commit relies on it: cp leaves it in the page cache.
+  measure clear_out dd if="$new" of="$out" bs=1M conv=fsync status=none
+  rows+=("$size|durable copy (dd conv=fsync)|-|$best_ms|$peak_kb")
   rows+=("$size|=ours|$ours_ms")
   rm -rf "$dir"
 done
