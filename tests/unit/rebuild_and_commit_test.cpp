@@ -71,6 +71,15 @@ class RebuildTest : public FaultFreeTest {
     return ApplyRun();
   }
 
+  // A fresh engine (the log too) on an empty target root, with nothing recorded yet: for each
+  // case of a test after the first.
+  void StartOverOnAnEmptyRoot() {
+    ResetEngineForRun();
+    TargetFolder = Root();
+    fs::remove_all(Root());
+    recorder->lines.clear();
+  }
+
   // The log as one text, lines joined by "|".
   std::string Log() {
     std::string all;
@@ -100,11 +109,8 @@ TEST_F(RebuildTest, EveryLaterDeltaIsAppliedFromTheRecognisedVersion) {
   } cases[] = {{"oldest version", v1}, {"middle version", v2}, {"newest old version", v3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineState();
-    TargetFolder = Root();
-    fs::remove_all(Root());
+    StartOverOnAnEmptyRoot();
     WriteFile(At("sub/app.exe"), c.installed);
-    recorder->lines.clear();
     ASSERT_EQ(0, Run(Encoded(Patched("sub\\app.exe", {v1, v2, v3}, fresh))));
     EXPECT_EQ(fresh, ReadFile(At("sub/app.exe")));
     EXPECT_EQ(c.installed, ReadFile(At("backup/sub/app.exe")));
@@ -135,19 +141,14 @@ TEST_F(RebuildTest, ExclusionWindowsAndTheBackupFolder) {
   EXPECT_EQ(newOutside, rebuilt.substr(0, 100) + rebuilt.substr(150));
   EXPECT_EQ(installedCopy, ReadFile(At("backup/app.exe")));
 
-  ResetEngineState();
-  TargetFolder = Root();
-  fs::remove_all(Root());
+  StartOverOnAnEmptyRoot();
   WriteFile(At("app.exe"), "a file that matches no version");
   WriteFile(At("backup/app.exe"), v2);
   ASSERT_EQ(0, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
   EXPECT_EQ(fresh, ReadFile(At("app.exe")));
 
-  ResetEngineState();
-  TargetFolder = Root();
-  fs::remove_all(Root());
+  StartOverOnAnEmptyRoot();
   WriteFile(At("backup/app.exe"), v2);
-  recorder->lines.clear();
   EXPECT_EQ(kMsgRequiredFileFailed, Run(Encoded(Patched("app.exe", {v1, v2}, fresh))));
   EXPECT_NE(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
   EXPECT_FALSE(PathExists(At("app.exe")));
@@ -175,12 +176,9 @@ TEST_F(RebuildTest, AFileIdentifiedWhileItIsRebuiltCountsOnlyOnceItMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
-    TargetFolder = Root();
-    fs::remove_all(Root());
+    StartOverOnAnEmptyRoot();
     WriteFile(At("app.exe"), c.installed);
     if (c.backup != nullptr) WriteFile(At("backup/app.exe"), v1);
-    recorder->lines.clear();
     bool lineSeen = false;
     recorder->onPump = [&] {
       if (lineSeen || !c.readFails || recorder->lines.empty() || recorder->lines.back().find(fileLine) == std::string::npos)
@@ -248,9 +246,7 @@ TEST_F(RebuildTest, FailuresOfTheRebuild) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineState();
-    TargetFolder = Root();
-    fs::remove_all(Root());
+    StartOverOnAnEmptyRoot();
     WriteFile(At("app.exe"), v1);
     LoadScript(scratch, SingleGroupScript(c.records));
     if (c.kind != FaultKind::Count) ArmFault(c.kind, c.nth);
@@ -301,11 +297,8 @@ TEST_F(RebuildTest, AReadFailureWhileTakingACrcIsMessage1) {
     // Without a fault the record goes through; that run also counts the reads for nth 0.
     std::uint32_t nth = c.nth, readsToDone = 0;
     for (bool faulted : {false, true}) {
-      ResetEngineForRun();  // the log too: a line left pending would be matched again
-      TargetFolder = Root();
-      fs::remove_all(Root());
+      StartOverOnAnEmptyRoot();  // the log too: a line left pending would be matched again
       WriteFile(At("app.exe"), v1);
-      recorder->lines.clear();
       bool lineSeen = false;
       recorder->onPump = [&] {
         const std::string last = recorder->lines.empty() ? std::string() : recorder->lines.back();
@@ -557,9 +550,7 @@ TEST_F(CommitTest, TheRollbackMovesTheNewFileAsideBeforeTheOldOneComesBack) {
   std::uint32_t n = 3;
   for (; fired; ++n) {
     SCOPED_TRACE("move " + std::to_string(n) + " fails");
-    ResetEngineState();
-    TargetFolder = Root();
-    fs::remove_all(Root());
+    StartOverOnAnEmptyRoot();
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, SingleGroupScript(records + Encoded(block)));
     ArmFault(FaultKind::Move, n);
@@ -597,9 +588,7 @@ TEST_F(CommitTest, AFailedStatusQueryIsNotAbsence) {
   bool fired = true;
   for (std::uint32_t n = 1; fired; ++n) {
     SCOPED_TRACE("status query " + std::to_string(n) + " fails");
-    ResetEngineState();
-    TargetFolder = Root();
-    fs::remove_all(Root());
+    StartOverOnAnEmptyRoot();
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, SingleGroupScript(records));
     ArmFault(FaultKind::Status, n);
