@@ -188,19 +188,22 @@ MessageNumber TargetIsNew(bool* isNew) {
   return r;
 }
 
+// How far the identification of a rebuild's input has got (RebuildFromVersion tells the steps).
+enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
+
 // Opens the input of the delta from version `i`. Once a version is found (`chained`) it is the
 // output of the step before, at `*inputPath`, which must open; before that, the installed file
 // under the version's old name when it is that version, else (or from the start, with
 // `*fromBackup` set) its copy in the backup folder when that is; `*fromBackup` then tells which
-// one it is. `*input` stays 0 when neither is. With `speculate`, `*pending` tells that the
-// input has the version's size, which only that version has, and that its CRC is still to be
-// taken: the rebuild takes it as it goes.
+// one it is. `*input` stays 0 when neither is. With `speculate`, `*pending` is kPending when the
+// input has the version's size, which only that version has, and its CRC is still to be taken
+// (the rebuild takes it as it goes), else kNone.
 MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBackup, std::string* inputPath,
-                               FileHandle* input, bool* pending) {
+                               FileHandle* input, Pending* pending) {
   const OldVersion& version = CurrentRecord.versions[i];
   const std::string backupPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
   if (!chained) *inputPath = *fromBackup ? backupPath : CurrentTargetRoot + "\\" + version.oldName;
-  *pending = false;
+  *pending = Pending::kNone;
   bool& backupTried = *fromBackup;
   for (;;) {
     *input = OpenFileRead(inputPath->c_str());
@@ -215,7 +218,7 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
     const std::uint32_t length = FileLength(*input);
     if (speculate && length == version.header.oldSize && OnlyVersionOfItsSize(i) &&
         !KnownCrcFits(*inputPath, length, version.windowStart, version.windowLength)) {
-      *pending = true;
+      *pending = Pending::kPending;
       return 0;
     }
     bool matches = false;
@@ -248,7 +251,6 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
 // An input that turns out not to be the version leaves nothing (kNotTheVersion). A rebuild or
 // a read that fails leaves nothing either (kRedo): the caller then identifies the input first,
 // as without speculation, so that every failure is reported as it always was.
-enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
 MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string& inputPath,
                                  bool chained, Pending* pending, std::string* outputPath) {
   const ScriptRecord& record = CurrentRecord;
@@ -327,13 +329,12 @@ MessageNumber TestPatchedFile(int group) {
     for (bool fromBackup = false, speculate = true;;) {
       std::string inputPath = lastOutput;
       FileHandle input = 0;
-      bool isPending = false;
+      Pending pending = Pending::kNone;
       const bool startedFromBackup = fromBackup;
-      r = OpenVersionInput(i, found, speculate, &fromBackup, &inputPath, &input, &isPending);
+      r = OpenVersionInput(i, found, speculate, &fromBackup, &inputPath, &input, &pending);
       if (r != 0) return r;
       if (input == 0) break;
       std::string outputPath;
-      Pending pending = isPending ? Pending::kPending : Pending::kNone;
       r = RebuildFromVersion(group, i, input, inputPath, found, &pending, &outputPath);
       if (r != 0) return r;
       if (pending == Pending::kRedo) {
