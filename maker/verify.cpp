@@ -404,6 +404,21 @@ class CaseFoldingOn {
 #endif
 };
 
+// The span of the engine's run on a round's copies, which nothing else changes meanwhile: the
+// posix layer keeps the names of the folders it lists for the case folding (a run over many
+// files of one folder would list it again and again).
+class RunOnCopies {
+ public:
+#ifdef _WIN32
+  RunOnCopies() {}
+#else
+  RunOnCopies() { StartKeepingFolderNames(); }
+  ~RunOnCopies() { StopKeepingFolderNames(); }
+#endif
+  RunOnCopies(const RunOnCopies&) = delete;
+  RunOnCopies& operator=(const RunOnCopies&) = delete;
+};
+
 // A stand-in program file with `container` appended, opened with the applier's container
 // reader; closed again, and the engine's tables cleared, when this goes.
 class OpenedPatch {
@@ -624,7 +639,11 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
     RoundFolders folders;
     if (!MakeRoundCopies(groups, patch, scratch, round, &folders, error)) return false;
     failure = Failure{};
-    const MessageNumber r = RunPassesOnCopies();
+    MessageNumber r;
+    {
+      const RunOnCopies span;
+      r = RunPassesOnCopies();
+    }
     if (r != 0) {
       *error = RunFailure(groups, round, r);
       return false;

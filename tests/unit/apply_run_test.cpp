@@ -551,4 +551,33 @@ TEST_F(ApplyRunTest, EarlierWorkFoldersAreFoundThroughOneListingOfTheRoot) {
   }
 }
 
+// A run over many files of one folder, with names looked up as Windows looks them up: the
+// folder, its backup folder and the work folder are listed a few times in all, not for every
+// file (a name that is not there exactly is looked for among a folder's entries), and a file
+// installed under another spelling is still found and patched.
+TEST_F(ApplyRunTest, ARunOverManyFilesOfOneFolderListsItAFewTimes) {
+  constexpr int kFiles = 150;
+  const auto nameOf = [](int i) { return "f" + std::to_string(i) + ".dll"; };
+  const auto oldOf = [&](int i) { return "old " + std::string(64, static_cast<char>('a' + i % 26)) + nameOf(i); };
+  std::string records;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(At("app/" + (i == 7 ? std::string("F7.DLL") : nameOf(i))), oldOf(i));
+    records += Patched(nameOf(i), oldOf(i), "new " + nameOf(i));
+  }
+  TargetFolder = At("app");
+  LoadScript(scratch, SingleGroupScript(records));
+  SetCaseFolding(true);
+  const std::uint32_t before = FoldedListingCount();
+  const MessageNumber result = ApplyRun();
+  const std::uint32_t listed = FoldedListingCount() - before;
+  SetCaseFolding(false);
+  ASSERT_EQ(0, result);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ("new " + nameOf(i), ReadFile(At("app/" + nameOf(i)))) << i;
+    EXPECT_EQ(oldOf(i), ReadFile(At("app/backup/" + nameOf(i)))) << i;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kFiles) + 1, Entries(At("app")).size()) << "the files and the backup folder";
+  EXPECT_LT(listed, 20u);
+}
+
 }  // namespace

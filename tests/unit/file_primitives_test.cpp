@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
@@ -300,20 +301,31 @@ TEST_F(FilePrimitives, InjectedFaultsFailTheNthCallOrEveryCallFromIt) {
 }
 
 // The case-folding mode, which the maker's verification and velumor-apply run the engine in:
-// names reach files and folders as on Windows, whatever their letter case.
-class CaseFoldingMode : public FilePrimitives {
+// names reach files and folders as on Windows, whatever their letter case. Every case runs
+// twice: as between runs, and as during a run, when the names of the folders listed are kept
+// (and must follow every change).
+class CaseFoldingMode : public FilePrimitives, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     FilePrimitives::SetUp();
     SetCaseFolding(true);
+    if (GetParam()) StartKeepingFolderNames();
     WriteFile(At("Lib/App.exe"), "app");
     WriteFile(At("\xA2\xCF.txt"), "full-width A");   // Ａ.txt
     WriteFile(At("\xA4\x61.dat"), "trail byte a");   // a character whose second byte is 'a'
     WriteFile(At("\xA5\x5C/x.txt"), "in a folder whose name ends in the byte 0x5C");
   }
   void TearDown() override {
+    if (GetParam()) StopKeepingFolderNames();
     SetCaseFolding(false);
     FilePrimitives::TearDown();
+  }
+  // A change that another process makes. Kept names follow it through the folder's times,
+  // which a coarse clock moves only from one tick to the next: it comes a tick after the
+  // layer's last look at the folder.
+  void ChangeFromOutside(const std::function<void()>& change) {
+    if (GetParam()) usleep(20000);
+    change();
   }
   // What opening the name for reading gives: the file's bytes, or "(none)".
   std::string Opened(const std::string& name) {
@@ -336,7 +348,7 @@ class CaseFoldingMode : public FilePrimitives {
   }
 };
 
-TEST_F(CaseFoldingMode, LookupsFoldLettersButNeverASecondByte) {
+TEST_P(CaseFoldingMode, LookupsFoldLettersButNeverASecondByte) {
   struct Case {
     const char* name;
     std::string asked, opens;
@@ -366,7 +378,7 @@ TEST_F(CaseFoldingMode, LookupsFoldLettersButNeverASecondByte) {
   EXPECT_EQ(PathKind::Absent, PathStatus(At("LIB").c_str()));
 }
 
-TEST_F(CaseFoldingMode, CreatingANameThatFoldsAlikeMeetsTheEntryThere) {
+TEST_P(CaseFoldingMode, CreatingANameThatFoldsAlikeMeetsTheEntryThere) {
   EXPECT_EQ(0u, CreateNewFile(At("lib/APP.EXE").c_str())) << "the file is there";
   EXPECT_EQ("app", ReadFile(At("Lib/App.exe")));
   EXPECT_FALSE(CreateFolder(At("LIB").c_str())) << "the folder is there";
@@ -382,14 +394,14 @@ TEST_F(CaseFoldingMode, CreatingANameThatFoldsAlikeMeetsTheEntryThere) {
   RemoveEmptyParents(At("LIB/sub/x").c_str());
   EXPECT_EQ("App.exe ", Listed("lib"));
   bool busy = true;
-  WriteFile(At("Lib/velumor.lck"), "");
+  ChangeFromOutside([&] { WriteFile(At("Lib/velumor.lck"), ""); });
   const FileHandle lock = LockFolder(At("LIB").c_str(), &busy);
   ASSERT_NE(0u, lock) << "the lock file that is there, in whatever case";
   UnlockFolder(lock, At("LIB").c_str());
   EXPECT_EQ("App.exe ", Listed("lib"));
 }
 
-TEST_F(CaseFoldingMode, MovesRenameInPlaceButReplaceNothing) {
+TEST_P(CaseFoldingMode, MovesRenameInPlaceButReplaceNothing) {
   WriteFile(At("Backup/OTHER.TXT"), "other");
   EXPECT_FALSE(MoveFileTo(At("lib/app.exe").c_str(), At("BACKUP/other.txt").c_str()))
       << "another file folds alike: it is in the way";
@@ -406,6 +418,35 @@ TEST_F(CaseFoldingMode, MovesRenameInPlaceButReplaceNothing) {
   EXPECT_TRUE(MoveFileTo(At("lib").c_str(), At("LIBRARY").c_str())) << "folders move too";
   EXPECT_TRUE(FolderExists(At("LIBRARY").c_str()));
 }
+
+// What another process changes meanwhile is seen, and of several names that fold alike (a
+// case-sensitive file system) the smallest is taken, before and after one of them goes.
+TEST_P(CaseFoldingMode, ChangesFromOutsideAndNamesThatFoldAlike) {
+  EXPECT_EQ("(none)", Opened("lib\\extra.txt"));
+  ChangeFromOutside([&] {
+    WriteFile(At("Lib/Extra.TXT"), "extra");
+    std::filesystem::remove(At("Lib/App.exe"));
+  });
+  EXPECT_EQ("extra", Opened("LIB\\EXTRA.txt"));
+  EXPECT_EQ("(none)", Opened("lib\\app.exe"));
+
+  ChangeFromOutside([&] {
+    WriteFile(At("Twins/b.txt"), "b");
+    WriteFile(At("Twins/B.txt"), "B");
+  });
+  EXPECT_EQ("B", Opened("twins\\b.TXT")) << "the smallest name";
+  EXPECT_TRUE(ForceDeleteFile(At("Twins/B.txt").c_str()));
+  EXPECT_EQ("b", Opened("twins\\b.TXT")) << "the other one, once the first is gone";
+  EXPECT_TRUE(MoveFileTo(At("twins/B.TXT").c_str(), At("twins/c.txt").c_str()));
+  EXPECT_EQ("(none)", Opened("twins\\B.txt"));
+  EXPECT_EQ("b", Opened("TWINS\\C.TXT"));
+  EXPECT_EQ("c.txt ", Listed("twins"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NamesKept, CaseFoldingMode, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("DuringARun") : std::string("BetweenRuns");
+                         });
 
 // Two names for one file must compare equal, or a second backup onto the same path would
 // delete the first; names Windows tells apart must not.

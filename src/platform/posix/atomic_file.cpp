@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/fault_check.h"
+#include "platform/posix/folder_names.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool SaveTextAtomically(const std::string& path, const std::string& text) {
   NoteDiskChange(path.c_str());
+  EntryChange change(path);
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = path.substr(folder.size());
@@ -45,7 +47,11 @@ bool SaveTextAtomically(const std::string& path, const std::string& text) {
   ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  change.Done(true);
+  return true;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/folder_names.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
@@ -288,6 +289,8 @@ bool CompletePendingMoves(const std::string& path, std::vector<PendingMoveOutcom
     outcome.moved = MoveWithoutReplacing(move.from, move.to, &outcome.reason);
     outcomes->push_back(outcome);
   }
+  // The moves went past the names the case-folding lookups keep.
+  ForgetFolderNames();
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
     *error = path + ": " + std::strerror(errno);
     return false;

@@ -37,6 +37,9 @@ bool FaultFired(FaultKind kind);
 bool AnyFaultFired();
 // Calls of this kind since the last DisarmFaults.
 std::uint32_t FaultCallCount(FaultKind kind);
+// Folders that the case-folding mode has listed to find a name that is not there exactly,
+// since the process started (a count that only grows).
+std::uint32_t FoldedListingCount();
 // Called whenever an injected fault fires: a place for a debugger breakpoint.
 void OnInjectedFault(FaultKind kind);
 

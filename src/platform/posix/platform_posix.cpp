@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/file_handle.h"
+#include "platform/posix/folder_names.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/name_folding.h"
@@ -29,22 +30,6 @@
 namespace {
 
 bool caseFolding = false;
-
-// The entry of `folder` that Windows would take for `component` (same FoldedPath), the
-// smallest such name when a case-sensitive file system holds several; "" when none.
-std::string FoldedEntry(const std::string& folder, const std::string& component) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return std::string();
-  const std::string wanted = FoldedPath(component);
-  std::string found;
-  while (const struct dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (FoldedPath(name) == wanted && (found.empty() || name < found)) found = name;
-  }
-  closedir(dir);
-  return found;
-}
 
 // A native path as a file system that folds letter case resolves it: component by component,
 // one that is not there exactly is the entry of its folder that folds alike. Components after
@@ -123,8 +108,11 @@ FileHandle CreateNewFile(const char* path) {
   const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::Create)) return 0;
+  EntryChange change(native);
   int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd < 0 ? 0 : HandleOf(fd);
+  if (fd < 0) return 0;
+  change.Done(true);
+  return HandleOf(fd);
 }
 
 void CloseFile(FileHandle file) {
@@ -205,7 +193,10 @@ bool ForceDeleteFile(const char* path) {
   if (ShouldFail(FaultKind::Delete)) return false;
   struct stat st;
   if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
-  return unlink(p.c_str()) == 0;
+  EntryChange change(p);
+  if (unlink(p.c_str()) != 0) return false;
+  change.Done(false);
+  return true;
 }
 
 bool MoveFileTo(const char* from, const char* to) {
@@ -225,13 +216,18 @@ bool MoveFileTo(const char* from, const char* to) {
   NoteDiskChange(f.c_str());
   NoteDiskChange(t.c_str());
   if (ShouldFail(FaultKind::Move)) return false;
-  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without no-replace renames: check first (not atomic, but never replaces
-  // anything that existed before the check).
-  struct stat st;
-  if (lstat(t.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return rename(f.c_str(), t.c_str()) == 0;
+  EntryChange leaving(f), arriving(t);
+  bool moved = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without no-replace renames: check first (not atomic, but never replaces
+    // anything that existed before the check).
+    struct stat st;
+    moved = lstat(t.c_str(), &st) != 0 && errno == ENOENT && rename(f.c_str(), t.c_str()) == 0;
+  }
+  if (!moved) return false;
+  leaving.Done(false);
+  arriving.Done(true);
+  return true;
 }
 
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
@@ -324,14 +320,21 @@ bool RemoveFolder(const char* path) {
   const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::RemoveFolder)) return false;
-  return rmdir(native.c_str()) == 0;
+  ForgetFolderNamesOf(native);
+  EntryChange change(native);
+  if (rmdir(native.c_str()) != 0) return false;
+  change.Done(false);
+  return true;
 }
 
 bool CreateFolder(const char* path) {
   const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str(), true);
   if (ShouldFail(FaultKind::CreateFolder)) return false;
-  return mkdir(native.c_str(), 0777) == 0;
+  EntryChange change(native);
+  if (mkdir(native.c_str(), 0777) != 0) return false;
+  change.Done(true);
+  return true;
 }
 
 namespace {
@@ -348,8 +351,10 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   NoteDiskChange(path.c_str());
   if (ShouldFail(FaultKind::Lock)) return 0;
   for (;;) {
+    EntryChange change(path);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
+    change.Done(true);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;
       close(fd);
@@ -363,8 +368,10 @@ FileHandle LockFolder(const char* folder, bool* busy) {
       return 0;
     }
     const bool found = stat(path.c_str(), &named) == 0;
-    if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      StartKeepingFolderNames();
       return HandleOf(fd);
+    }
     // Removed, or replaced by a newer lock file: try again on what lies there now.
     const bool gone = !found && errno == ENOENT;
     close(fd);
@@ -378,6 +385,7 @@ void UnlockFolder(FileHandle lock, const char* folder) {
   // Removed while still held: whoever opens the name afterwards makes a new file.
   unlink(LockFilePath(folder).c_str());
   close(FdOf(lock));
+  StopKeepingFolderNames();
 }
 
 std::string FolderIdentity(const char* folder) {
@@ -391,7 +399,10 @@ std::string FolderIdentity(const char* folder) {
 
 void SetPausesSkipped(bool skipped) { pausesSkipped = skipped; }
 
-void SetCaseFolding(bool on) { caseFolding = on; }
+void SetCaseFolding(bool on) {
+  caseFolding = on;
+  ForgetFolderNames();
+}
 std::string CaseResolvedPath(const std::string& nativePath) { return Resolved(nativePath); }
 bool CaseFolding() { return caseFolding; }
 
@@ -415,9 +426,10 @@ int CreateUniqueTempFile(const std::string& folder) {
     snprintf(name, sizeof name, "kzq%X.TMP", ++counter & 0xFFFF);
     std::string path = folder + "/" + name;
     NoteDiskChange(path.c_str());
+    EntryChange change(path);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      unlink(path.c_str());
+      if (unlink(path.c_str()) == 0) change.Done(false);
       return fd;
     }
     if (errno != EEXIST) return -1;

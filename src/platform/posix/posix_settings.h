@@ -30,3 +30,10 @@ void SetPausesSkipped(bool skipped);
 // a move of a file onto another spelling of its own name renames it (App.exe to app.exe).
 void SetCaseFolding(bool on);
 bool CaseFolding();
+
+// The span of a run, in which the case-folding mode keeps the names of the folders it lists
+// (folder_names.h): a folder lock is one; the maker's check, which runs the engine on copies
+// without locking them, marks its own. Both calls forget every folder; names are kept while at
+// least one start has not been stopped.
+void StartKeepingFolderNames();
+void StopKeepingFolderNames();
