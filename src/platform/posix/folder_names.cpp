@@ -190,10 +190,17 @@ void EntryChange::Done(bool present) {
   k->status = status;
 }
 
-void ForgetFolderNamesOf(const std::string& nativeFolder) {
+FolderRemoval::FolderRemoval(const std::string& nativeFolder) {
   FolderStatus status;
-  if (keepers == 0 || !FolderStatusOf(nativeFolder, &status)) return;
-  if (KnownFolder* k = Find(status.device, status.inode)) Forget(k);
+  if (keepers == 0 || !FolderStatusOf(nativeFolder, &status) || Find(status.device, status.inode) == nullptr) return;
+  known_ = true;
+  device_ = status.device;
+  inode_ = status.inode;
+}
+
+void FolderRemoval::Done() {
+  if (!known_) return;
+  if (KnownFolder* k = Find(device_, inode_)) Forget(k);
 }
 
 void StartKeepingFolderNames() {

@@ -49,8 +49,21 @@ class EntryChange {
   unsigned long long inode_ = 0;
 };
 
-// Before a folder is removed: its own names go (a new folder may get its inode).
-void ForgetFolderNamesOf(const std::string& nativeFolder);
+// The removal of a folder: made before it, told once the folder is gone, when its own names
+// go too (a new folder may get its inode).
+class FolderRemoval {
+ public:
+  explicit FolderRemoval(const std::string& nativeFolder);
+  void Done();
+
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+
+ private:
+  bool known_ = false;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+};
 
 // StartKeepingFolderNames and StopKeepingFolderNames: posix_settings.h.
 // Forgets every folder (the case-folding mode is switched).

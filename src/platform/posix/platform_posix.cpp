@@ -320,9 +320,10 @@ bool RemoveFolder(const char* path) {
   const std::string native = OnDisk(path);
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::RemoveFolder)) return false;
-  ForgetFolderNamesOf(native);
+  FolderRemoval removal(native);
   EntryChange change(native);
   if (rmdir(native.c_str()) != 0) return false;
+  removal.Done();
   change.Done(false);
   return true;
 }
