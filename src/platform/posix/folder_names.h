@@ -9,6 +9,7 @@
 //   (modification and change times, size, link count): the next question costs one status
 //   query;
 // - the changes this process makes go through EntryChange, which keeps the names up to date;
+// - they cost about 64 bytes a name, for at most 8 folders (the least recently used goes);
 // - another process's change moves the folder's times. On a kernel whose file times are
 //   coarse, one made within the same tick of the clock as the status last taken can go unseen
 //   until the folder changes again: a name would then be taken as free that another process
