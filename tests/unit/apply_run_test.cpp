@@ -551,6 +551,30 @@ TEST_F(ApplyRunTest, EarlierWorkFoldersAreFoundThroughOneListingOfTheRoot) {
   }
 }
 
+// A link in an earlier run's work folder goes with it, and what it points to stays, be it a
+// folder or a file outside the target root.
+TEST_F(ApplyRunTest, AWorkFolderGoesWithoutFollowingItsLinks) {
+  const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
+  for (const bool folding : {false, true}) {
+    SCOPED_TRACE(folding ? "names folded" : "names as they are");
+    std::filesystem::remove_all(At("app"));
+    std::filesystem::remove_all(At("outside"));
+    WriteFile(At("outside/kept.txt"), "not the run's");
+    WriteFile(At("app/a.txt"), "theirs");
+    WriteFile(At("app/PATCH0.TMP/VELUMOR.JNL"), stagingJournal);
+    std::filesystem::create_directory_symlink(At("outside"), At("app/PATCH0.TMP/folder-link"));
+    std::filesystem::create_symlink(At("outside/kept.txt"), At("app/PATCH0.TMP/file-link"));
+    SetCaseFolding(folding);
+    bool waiting = false;
+    const MessageNumber result = RecoverWorkFolders(At("app"), &waiting);
+    SetCaseFolding(false);
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(At("app/PATCH0.TMP"))));
+    EXPECT_EQ("not the run's", ReadFile(At("outside/kept.txt")));
+    EXPECT_EQ("theirs", ReadFile(At("app/a.txt")));
+  }
+}
+
 // A run over many files of one folder, with names looked up as Windows looks them up: the
 // folder, its backup folder and the work folder are listed a few times in all, not for every
 // file (a name that is not there exactly is looked for among a folder's entries), and a file
