@@ -301,15 +301,21 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = false;
-      break;
-    }
     FolderEntry e;
     e.name = entry->d_name;
-    e.isLink = S_ISLNK(st.st_mode);
-    e.isFolder = S_ISDIR(st.st_mode);
+    if (entry->d_type != DT_UNKNOWN) {
+      // The listing tells the kind, as FindNextFile does on Windows.
+      e.isLink = entry->d_type == DT_LNK;
+      e.isFolder = entry->d_type == DT_DIR;
+    } else {
+      struct stat st;
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ok = false;
+        break;
+      }
+      e.isLink = S_ISLNK(st.st_mode);
+      e.isFolder = S_ISDIR(st.st_mode);
+    }
     entries->push_back(e);
   }
   closedir(dir);
