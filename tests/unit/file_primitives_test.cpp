@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "platform/posix/fault_check.h"  // CaseResolvedPath
 #include "platform/posix/posix_settings.h"
 #include "staging/file_walks.h"
 #include "test_support.h"
@@ -441,6 +442,91 @@ TEST_P(CaseFoldingMode, ChangesFromOutsideAndNamesThatFoldAlike) {
   EXPECT_EQ("(none)", Opened("twins\\B.txt"));
   EXPECT_EQ("b", Opened("TWINS\\C.TXT"));
   EXPECT_EQ("c.txt ", Listed("twins"));
+}
+
+// Kept names against the folders themselves: a long run of random creates, deletes, moves and
+// folder changes, through the layer and now and then from outside, over names that fold alike.
+// After every step each name leads where a listing of every folder on its way leads.
+TEST_P(CaseFoldingMode, KeptNamesFindWhatAListingFinds) {
+  static const char* const kNames[] = {"a.txt", "A.TXT", "b.txt", "B.txt", "d", "D", "d/a.txt",
+                                       "D/A.txt", "d/e", "D/E/b.txt", "d/e/B.TXT", "e"};
+  constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
+  // Besides those, spellings that nothing makes: found only through names that fold alike.
+  static const char* const kProbes[] = {"a.txt", "A.TXT", "A.txt", "b.txt", "B.txt", "b.TXT", "d", "D",
+                                        "d/a.txt", "D/A.txt", "d/A.TXT", "d/e", "D/e", "D/E/b.txt",
+                                        "d/e/B.TXT", "D/e/B.txt", "e", "E"};
+  const std::string root = At("walk");
+  std::filesystem::create_directories(root);
+  // What Windows would find: component by component, the entry itself, else the smallest one
+  // that folds alike; "" when there is none.
+  const auto found = [&](const std::string& name) -> std::string {
+    std::string path = root;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = name.find('/', start);
+      const std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      std::error_code ec;
+      if (!std::filesystem::is_directory(path, ec)) return "";
+      std::string match;
+      if (std::filesystem::exists(std::filesystem::symlink_status(path + "/" + component))) {
+        match = component;
+      } else {
+        for (const auto& e : std::filesystem::directory_iterator(path)) {
+          const std::string entry = e.path().filename().string();
+          if (FoldedPath(entry) == FoldedPath(component) && (match.empty() || entry < match)) match = entry;
+        }
+      }
+      if (match.empty()) return "";
+      path += "/" + match;
+      if (slash == std::string::npos) return path;
+      start = slash + 1;
+    }
+  };
+  const auto kindOf = [](const std::string& path) {
+    if (path.empty()) return PathKind::Absent;
+    return std::filesystem::is_directory(path) ? PathKind::Folder : PathKind::File;
+  };
+  std::uint32_t seed = 20261221;
+  const auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 1500; ++step) {
+    const std::string a = root + "/" + kNames[next(kCount)], b = root + "/" + kNames[next(kCount)];
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + a + " " + b);
+    // Now and then another process changes a folder, and a change of ours follows before
+    // anything is looked up.
+    if (next(100) < 8) {
+      ChangeFromOutside([&] {
+        std::error_code ec;
+        const std::string outside = root + "/" + kNames[next(kCount)];
+        if (next(2) == 0)
+          std::filesystem::remove_all(outside, ec);
+        else if (std::filesystem::is_directory(std::filesystem::path(outside).parent_path(), ec) &&
+                 !std::filesystem::is_directory(outside, ec))
+          WriteFile(outside, "from outside");
+      });
+    }
+    const std::uint32_t what = next(100);
+    if (what < 30) {
+      CloseFile(CreateNewFile(a.c_str()));
+    } else if (what < 45) {
+      ForceDeleteFile(a.c_str());
+    } else if (what < 65) {
+      MoveFileTo(a.c_str(), b.c_str());
+    } else if (what < 82) {
+      CreateFolder(a.c_str());
+    } else {
+      RemoveFolder(a.c_str());
+    }
+    for (const char* name : kProbes) {
+      const std::string asked = root + "/" + name, there = found(name);
+      ASSERT_EQ(kindOf(there), PathStatus(asked.c_str())) << name;
+      if (!there.empty()) {
+        ASSERT_EQ(there, CaseResolvedPath(asked)) << name;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(NamesKept, CaseFoldingMode, ::testing::Bool(),
