@@ -28,6 +28,7 @@ void SetPausesSkipped(bool skipped);
 // (the create fails, as CREATE_NEW and CreateDirectoryA fail there); a new entry keeps the
 // spelling it is created with; a move onto a name that another entry folds alike fails, while
 // a move of a file onto another spelling of its own name renames it (App.exe to app.exe).
+// Switching the mode forgets the folder names kept for it (below).
 void SetCaseFolding(bool on);
 bool CaseFolding();
 
