@@ -117,11 +117,6 @@ std::string Smallest(const Names& names, const std::string& folded) {
   return found;
 }
 
-void ForgetAll() {
-  for (KnownFolder& k : known)
-    if (k.used) Forget(&k);
-}
-
 }  // namespace
 
 std::string FoldedEntry(const std::string& folder, const std::string& component) {
@@ -203,16 +198,20 @@ void FolderRemoval::Done() {
   if (KnownFolder* k = Find(device_, inode_)) Forget(k);
 }
 
+void ForgetFolderNames() {
+  for (KnownFolder& k : known)
+    if (k.used) Forget(&k);
+}
+
 void StartKeepingFolderNames() {
   ++keepers;
-  ForgetAll();
+  ForgetFolderNames();
 }
 
 void StopKeepingFolderNames() {
   if (keepers > 0) --keepers;
-  ForgetAll();
+  ForgetFolderNames();
 }
 
-void ForgetFolderNames() { ForgetAll(); }
 
 std::uint32_t FoldedListingCount() { return listings; }

@@ -433,10 +433,11 @@ int CreateUniqueTempFile(const std::string& folder) {
     snprintf(name, sizeof name, "kzq%X.TMP", ++counter & 0xFFFF);
     std::string path = folder + "/" + name;
     NoteDiskChange(path.c_str());
-    EntryChange change(path);
+    // Made and unlinked at once, it leaves the folder's names as they were: kept names of the
+    // folder stay true, and its moved times only make the next lookup list it again.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      if (unlink(path.c_str()) == 0) change.Done(false);
+      unlink(path.c_str());
       return fd;
     }
     if (errno != EEXIST) return -1;
