@@ -31,6 +31,9 @@
 #include "messages/catalogue.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#if defined(_WIN32)
+#include "platform/library_search.h"
+#endif
 
 namespace {
 
@@ -776,6 +779,10 @@ int FolderCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Before anything can load a DLL: the tool may be run from a Downloads folder.
+  RestrictLibrarySearch();
+#endif
 #if defined(__GLIBC__)
   // Large buffers (files, the suffix array, streams, compressors) come straight from the
   // system and go back to it when freed. Left to itself, the allocator raises this threshold

@@ -3,7 +3,8 @@
 #include "platform/tool_platform.h"
 
 #include <windows.h>
-#include <shellapi.h>
+
+#include "platform/library_search.h"
 
 #include <climits>
 #include <cstdint>
@@ -69,8 +70,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 std::vector<std::string> ToolArguments(int argc, char** argv) {
+  // shell32 from the system folder, not as an import (see platform/library_search.h).
+  using CommandLineToArgvCall = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  const auto commandLineToArgv =
+      reinterpret_cast<CommandLineToArgvCall>(SystemLibraryFunction("shell32.dll", "CommandLineToArgvW"));
+  if (commandLineToArgv == nullptr) return std::vector<std::string>(argv, argv + argc);
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t** wide = commandLineToArgv(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));

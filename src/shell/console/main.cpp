@@ -14,6 +14,9 @@
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#if defined(_WIN32)
+#include "platform/library_search.h"
+#endif
 #ifndef _WIN32
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
@@ -299,6 +302,10 @@ int SettleScheduledMoves(MessageNumber result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Before anything can load a DLL: the tool may be run from a Downloads folder.
+  RestrictLibrarySearch();
+#endif
   PrepareToolConsole();
   ApplyOptions options;
   const int parsed = ParseOptions(ToolArguments(argc, argv), &options);

@@ -19,6 +19,7 @@
 #include "messages/log_transcript.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
+#include "platform/library_search.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
@@ -218,5 +219,7 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything can load a DLL: the program's folder is often a Downloads folder.
+  RestrictLibrarySearch();
   return ProgramMain(instance, GetCommandLineA());
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/library_search.h"
 #include "shell/target_browsing.h"
 #include "shell/win32/display_text.h"
 #include "shell/win32/main_window_win32.h"
@@ -25,6 +26,17 @@ constexpr DWORD kOpenFileFlags =
     OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 static_assert(kOpenFileFlags == 0x180C, "file dialog flags");
 
+// comdlg32 comes from the system folder when the dialog is wanted, not as an import: the loader
+// would look for the DLLs it imports (comctl32 among them, never a KnownDLL) in the program's
+// folder before the program could limit the search. A dialog that cannot be loaded is one that
+// was cancelled.
+template <typename Dialog>
+BOOL ShowOpenDialog(Dialog* dialog, const char* name) {
+  using Call = BOOL(WINAPI*)(Dialog*);
+  const Call call = reinterpret_cast<Call>(SystemLibraryFunction("comdlg32.dll", name));
+  return call != nullptr ? call(dialog) : FALSE;
+}
+
 // The dialog's fields, the same in its ANSI and its wide form.
 template <typename Dialog, typename Char>
 Dialog DialogFor(Char* name, const Char* title) {
@@ -44,7 +56,7 @@ bool PickWithAnsiDialog(std::string* path, const std::string& title) {
   char name[kFileNameCapacity] = {};
   std::strncpy(name, path->c_str(), kFileNameCapacity - 1);
   OPENFILENAMEA dialog = DialogFor<OPENFILENAMEA>(name, title.c_str());
-  if (!GetOpenFileNameA(&dialog)) return false;
+  if (!ShowOpenDialog(&dialog, "GetOpenFileNameA")) return false;
   *path = name;
   return true;
 }
@@ -57,7 +69,7 @@ bool PickWithWideDialog(std::string* path, const std::string& title) {
   if (prefill.size() < kFileNameCapacity) std::wcscpy(name, prefill.c_str());
   const std::wstring wideTitle = WideFromBig5(title);
   OPENFILENAMEW dialog = DialogFor<OPENFILENAMEW>(name, wideTitle.c_str());
-  if (!GetOpenFileNameW(&dialog)) return false;
+  if (!ShowOpenDialog(&dialog, "GetOpenFileNameW")) return false;
   *path = AnsiFromWide(name);
   return true;
 }
