@@ -473,6 +473,70 @@ TEST_F(ApplyRunTest, AWalkOverEveryGroupGoesOnAfterAFailedRead) {
   EXPECT_EQ((std::set<int>{1, 2}), groupsVisited);
 }
 
+std::vector<std::string> changedPaths;
+
+void NoteChangedPath(const char* nativePath, bool) {
+  if (nativePath != nullptr) changedPaths.push_back(nativePath);
+}
+
+// The test, commit and registry passes end at their first failure: nothing more happens for
+// the groups after it. The test pass stages none of their files, the commit moves none of
+// them, and the registry pass writes none of their values (which no rollback takes back).
+TEST_F(ApplyRunTest, APassThatFailsInOneGroupDoesNothingForTheGroupsAfterIt) {
+  constexpr std::uint32_t kHklm = 0x80000002, kHkcu = 0x80000001, kRegSz = 1;
+  UseRegistry("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Acme]\r\n\"InstallPath\"=\"C:\\\\App\"\r\n\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Acme]\r\n");
+  SetWindowsFolderPath(At("win"));
+  const auto block = [&](const char* condition, const char* value) {
+    RegistryBlockRecord b;
+    b.rootKey = kHklm;
+    b.subKey = "Software\\Acme";
+    b.valueName = condition;
+    b.operations = {OpenKey(kHkcu, "Software\\Acme"), SetValue(value, kRegSz, std::string("1", 2))};
+    return Encoded(b);
+  };
+  ScriptGroup second = GivenFolderGroup(Added("b.txt", "new b") + block("InstallPath", "Second"), "old");
+  second.location.kind = kWindowsFolder;
+  const std::string patchedA = Patched("a.dll", "old a", "new a");
+  struct Case {
+    const char* what;
+    std::string firstRecords;
+    MessageNumber result;
+    bool secondStaged, secondCommitted;  // as far as the passes before the failing one went
+  } cases[] = {
+      {"the test pass: a required file is missing", patchedA + Patched("c.dll", "old c", "new c"),
+       kMsgRequiredFileFailed, false, false},
+      {"the commit pass: a backup path taken twice", patchedA + Obsolete("a.dll"), kMsgReplacementInUse, true,
+       false},
+      {"the registry pass: a condition value is missing", patchedA + block("Missing", "First"),
+       kMsgInstallPathNotFound, true, true},
+  };
+  const std::string stagedB = At("win/PATCH0.TMP/b.txt"), targetB = At("win/b.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    std::filesystem::remove_all(At("app"));
+    std::filesystem::remove_all(At("win"));
+    WriteFile(At("app/a.dll"), "old a");
+    std::filesystem::create_directories(At("win"));
+    TargetFolder = At("app");
+    LoadScript(scratch, ScriptOf({GivenFolderGroup(c.firstRecords), second}));
+    changedPaths.clear();
+    SetDiskChangeObserver(NoteChangedPath);
+    const MessageNumber result = ApplyRun();
+    SetDiskChangeObserver(nullptr);
+    EXPECT_EQ(c.result, result);
+    const auto changed = [](const std::string& path) {
+      return std::find(changedPaths.begin(), changedPaths.end(), path) != changedPaths.end();
+    };
+    EXPECT_EQ(c.secondStaged, changed(stagedB));
+    EXPECT_EQ(c.secondCommitted, changed(targetB));
+    EXPECT_EQ(std::string::npos, ReadFile(At("registry.reg")).find("Second")) << "a value of the second group";
+    EXPECT_EQ("old a", ReadFile(At("app/a.dll")));
+    EXPECT_FALSE(PathExists(targetB));
+  }
+}
+
 // What earlier runs left in the target root: their own work folders go (a journal says whose
 // they are), anything else stays as it is, and a journal that cannot be read stops the run
 // before it changes anything.

@@ -31,6 +31,10 @@ TEST(BrandingBlock, LayoutAndRoundTrip) {
       // Each at its room: the address shows all but its scheme, so that bounds it too.
       {Big5Of(kMaxCaptionBytes), "V" + Big5Of(kMaxVendorBytes - 1),
        "https://" + std::string(kMaxShownAddressBytes - 1, 'h') + "/"},
+      // The largest block there can be: every field at its room, the address showing its
+      // whole room (its lone "/" is not shown).
+      {Big5Of(kMaxCaptionBytes), "V" + Big5Of(kMaxVendorBytes - 1),
+       "https://" + std::string(kMaxShownAddressBytes, 'h') + "/"},
   };
   for (const Branding& c : cases) {
     SCOPED_TRACE(c.caption + "|" + c.vendor + "|" + c.url);

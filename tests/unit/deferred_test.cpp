@@ -6,6 +6,7 @@
 // the backup folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -293,6 +294,63 @@ TEST_F(DeferredTest, AnOldBackupNoLongerBlocksTheMoveAside) {
   EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
   EXPECT_EQ("old b", ReadFile(At("backup/b.dll")));
   EXPECT_EQ("c from an earlier run", ReadFile(At("backup/c.txt")));
+}
+
+// a.dll is committed (its old version now only in the backup folder), then b.dll is in use;
+// a record after it names a.dll again. Its backup path is the one this run filled: the
+// deferred pass may neither delete what lies there (the stale-backup rule) nor schedule a move
+// onto it, which the 9x family's start would carry out replacing the old version. The record
+// gets no move, and the restart completes the rest.
+TEST_F(DeferredTest, ABackupThisRunMadeIsNeitherDeletedNorMovedOnto) {
+  const std::string a = Patched("a.dll", "old a", "new a"), b = Patched("b.dll", "old b", "new b");
+  ScriptGroup group;
+  group.backupFolderName = "backup";
+  group.records = a + b;
+  ScriptGroup later = group;
+  later.records = a;
+  const struct {
+    const char* what;
+    std::string script;
+  } scripts[] = {
+      {"a later group patching the same file", ScriptOf({group, later})},
+      {"an obsolete record of the same name", SingleGroupScript(a + b + Obsolete("a.dll"))},
+  };
+  for (const bool nineX : {false, true}) {
+    for (const auto& s : scripts) {
+      SCOPED_TRACE(std::string(s.what) + (nineX ? ", 9x" : ", NT"));
+      fs::remove_all(Root());
+      fs::remove(PendingMovesPath());
+      fs::remove(scratch / "windows/WININIT.INI");
+      WriteFile(At("a.dll"), "old a");
+      WriteFile(At("b.dll"), "old b");
+      SetSystemVersion(nineX ? kPosixNineXFamilyVersion : kPosixNtFamilyVersion);
+      ResetEngineState();
+      TargetFolder = Root();
+      LoadScript(scratch, s.script);
+      recorder->answers = {false};
+      ArmFault(FaultKind::Move, 3);  // a.dll aside, a.dll's staged file in, b.dll aside
+      ASSERT_EQ(kMsgRestartPending, ApplyRun());
+      DisarmFaults();
+      EXPECT_EQ("new a", ReadFile(At("a.dll")));
+      EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+      // What is scheduled: destination and source, as the pending moves and as the lines.
+      Moves scheduled = RenameLines();
+      for (const auto& [from, to] : PendingMoves()) scheduled.emplace_back(to, from);
+      const std::string backupA = nineX ? Backup("a.dll") : Native(Backup("a.dll"));
+      const std::string backupB = nineX ? Backup("b.dll") : Native(Backup("b.dll"));
+      for (const auto& [to, from] : scheduled) EXPECT_NE(backupA, to) << "from " << from;
+      EXPECT_EQ(1, std::count_if(scheduled.begin(), scheduled.end(), [&](const auto& m) { return m.first == backupB; }));
+      if (nineX) continue;
+
+      for (const PendingMoveOutcome& o : Restart()) {
+        EXPECT_TRUE(o.moved) << o.move.from << " -> " << o.move.to << ": " << o.reason;
+      }
+      EXPECT_EQ("new a", ReadFile(At("a.dll")));
+      EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+      EXPECT_EQ("new b", ReadFile(At("b.dll")));
+      EXPECT_EQ("old b", ReadFile(At("backup/b.dll")));
+    }
+  }
 }
 
 TEST_F(DeferredTest, NineXLinesUseShortSourcesAndTheShortCurrentFolder) {

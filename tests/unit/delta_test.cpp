@@ -456,6 +456,38 @@ TEST_F(DeltaTest, LargeOutputsReadBackWhatTheyWrote) {
   EXPECT_EQ(expected.size(), o.count);
 }
 
+// After a flush the file holds the output up to that point and the buffer only its newest
+// 64 KiB and what came since. A block of the output repeated from further back than that, and
+// reaching past the flush, is read from both: its older part from the file, the rest (bytes
+// the file does not have yet) from the buffer. The input of exactly one buffer makes the
+// first flush fall at 1 MiB; a few bytes follow it before each copy.
+TEST_F(DeltaTest, ABlockRepeatedFromBeforeAFlushToAfterItIsReadFromFileAndBuffer) {
+  constexpr std::uint32_t kBuffer = 1024 * 1024;
+  std::mt19937 rng(13);
+  const std::string input = RandomBytes(rng, kBuffer);
+  const std::uint32_t oldSize = static_cast<std::uint32_t>(input.size());
+  const struct {
+    const char* what;
+    std::uint32_t distance, length;  // how far behind the output's end the copy starts
+  } cases[] = {
+      {"a block copied once, ending 500 bytes past the flush", 101000, 100500},
+      {"a block repeated over the next flush", 101000, 1200000},
+      {"one byte of it from the file", 65536 + 1001, 70000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeltaChoices choices = Choices(oldSize, 4 * kBuffer, 0, kSpanOldPlusNew, 255);
+    DeltaWriter w(choices, input);
+    ASSERT_TRUE(w.Copy(0, oldSize));
+    ASSERT_TRUE(w.Run(RandomBytes(rng, 1000), ChunkMode::Plain));
+    ASSERT_TRUE(w.Copy(std::int64_t{oldSize} + w.output().size() - c.distance, c.length));
+    const DeltaOutcome o = RunDelta(scratch, input, choices, w.streams());
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == w.output()) << "output differs, " << o.output.size() << " bytes";
+    EXPECT_EQ(CrcOf(w.output()), o.crc);
+  }
+}
+
 // A reordered file makes deltas of many short copies that jump between a few places of the
 // source again and again. Those places stay cached: the old file (or the output far behind its
 // end) is read a few times per place, not once per copy. An edited file makes copies of a few

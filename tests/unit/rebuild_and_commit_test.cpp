@@ -13,6 +13,7 @@
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
 #include "staging/commit.h"
+#include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -519,6 +520,48 @@ TEST_F(CommitTest, ABackupMadeEarlierInTheRunIsNeverDeleted) {
     EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
     EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
     EXPECT_TRUE(NothingStaged());
+  }
+}
+
+// Two groups on one root patch the same file, each into a backup folder of its own: the
+// second group's commit moves aside the first group's new file. Undone first to last, the
+// first group's old file would come back and then go to the second group's work folder as if
+// it were that group's new one, and the clean-up would delete it: the installed version would
+// exist nowhere. The later group is undone first, by the run's rollback and by the next run
+// when the rollback could not move anything.
+TEST_F(CommitTest, TheLaterGroupIsUndoneFirst) {
+  RegistryBlockRecord missing;
+  missing.rootKey = 0x80000002;
+  missing.subKey = "Software\\Nobody";
+  missing.valueName = "Missing";
+  const std::string v1 = oldOf["a.dll"], v2 = newOf["a.dll"], v3 = Edited(v2, 89, 5);
+  ScriptGroup first, second;
+  first.backupFolderName = "backup1";
+  first.records = ::Patched("a.dll", v1, v2);
+  second.backupFolderName = "backup2";
+  second.records = ::Patched("a.dll", v1, v3) + Encoded(missing);  // fails after the commit
+  struct Case {
+    const char* what;
+    bool rollbackMoves;  // else every move of the rollback fails, and the next run undoes
+  } cases[] = {{"the rollback of the run", true}, {"the next run, after a rollback that moved nothing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOverOnAnEmptyRoot();
+    WriteFile(At("a.dll"), v1);
+    LoadScript(scratch, ScriptOf({first, second}));
+    if (!c.rollbackMoves) ArmFault(FaultKind::Move, 5, true);  // the commit makes four
+    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+    DisarmFaults();
+    if (!c.rollbackMoves) {
+      ASSERT_TRUE(v3 == ReadFile(At("a.dll")));
+      bool waiting = false;
+      EXPECT_EQ(0, RecoverWorkFolders(Root(), &waiting));
+    }
+    EXPECT_TRUE(v1 == ReadFile(At("a.dll")));
+    EXPECT_FALSE(PathExists(At("backup1/a.dll")));
+    EXPECT_FALSE(PathExists(At("backup2/a.dll")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+    EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
   }
 }
 
