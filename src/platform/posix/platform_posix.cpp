@@ -427,6 +427,9 @@ FileHandle LockFolder(const char* folder, bool* busy) {
     struct stat named;
     const bool found = lstat(path.c_str(), &named) == 0;
     if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      // One made under its name is marked once held (until then it stays empty, another's).
+      if (made && held.st_size == 0 && pwrite(fd, kLockMark, kLockMarkSize, 0) != static_cast<ssize_t>(kLockMarkSize))
+        made = false;
       if (made || HoldsOnlyTheMark(fd)) madeLocks.insert(fd);
       StartKeepingFolderNames();
       return HandleOf(fd);
