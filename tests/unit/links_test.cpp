@@ -39,8 +39,8 @@ bool Diagnosed(const std::string& piece) {
 
 // Everything below a folder as the disk has it, links as links: a path with its kind, its
 // permission bits and (for a file) its contents or (for a link) where it points.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-  std::map<std::string, std::string> all;
+Tree Snapshot(const std::string& folder) {
+  Tree all;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(folder, error))) return all;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
@@ -53,15 +53,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     all[name] = what;
   }
   return all;
-}
-
-std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string names;
-  for (const auto& [name, what] : before)
-    if (!after.count(name) || after.at(name) != what) names += " " + name;
-  for (const auto& [name, what] : after)
-    if (!before.count(name)) names += " +" + name;
-  return names;
 }
 
 class LinksTest : public FaultFreeTest {
@@ -156,8 +147,8 @@ TEST_F(LinksTest, APlantedLinkIsRefusedBeforeAnythingChanges) {
     SetCaseFolding(c.folding);
     EXPECT_EQ(kMsgStructureError, Run());
     SetCaseFolding(false);
-    EXPECT_EQ("", Changes(outside, Snapshot(At("outside"))));
-    EXPECT_EQ("", Changes(app, Snapshot(At("app"))));
+    EXPECT_EQ("", Differences(outside, Snapshot(At("outside"))));
+    EXPECT_EQ("", Differences(app, Snapshot(At("app"))));
     EXPECT_TRUE(Diagnosed(At("app/" + std::string(c.link)) + ", a symbolic link")) << c.link;
   }
 }
@@ -192,8 +183,8 @@ TEST_F(LinksTest, ALockNameTakenByALinkOrFolderFailsAtOnceWith11) {
     EXPECT_EQ(kMsgCannotCreateWorkFolder, Run());
     SetCaseFolding(false);
     EXPECT_LT(pumps, 30) << "no waiting";
-    EXPECT_EQ("", Changes(outside, Snapshot(At("outside"))));
-    EXPECT_EQ("", Changes(app, Snapshot(At("app"))));
+    EXPECT_EQ("", Differences(outside, Snapshot(At("outside"))));
+    EXPECT_EQ("", Differences(app, Snapshot(At("app"))));
     EXPECT_TRUE(Diagnosed("the lock file " + At("app") + "\\VELUMOR.LCK")) << (diagnostics.empty() ? "" : diagnostics[0]);
   }
 }
@@ -251,7 +242,7 @@ TEST_F(LinksTest, NoChangeBelowAGuardedRootGoesThroughALink) {
         SetCaseFolding(false);
         if (guarded) {
           EXPECT_FALSE(changed);
-          EXPECT_EQ("", Changes(outside, Snapshot(At("outside"))));
+          EXPECT_EQ("", Differences(outside, Snapshot(At("outside"))));
           EXPECT_EQ("app/link", refused);
         } else {
           EXPECT_TRUE(changed) << "fixture: unguarded, the change goes through the link";
@@ -320,7 +311,7 @@ TEST_F(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
       Run();
       SetDiskChangeObserver(nullptr);
       if (changesBeforeTheSwap <= 0) ++swapsMade;
-      ASSERT_EQ("", Changes(outside, Snapshot(At("outside"))));
+      ASSERT_EQ("", Differences(outside, Snapshot(At("outside"))));
       const auto app = Snapshot(At("app"));
       for (const auto& [name, oldBytes, newBytes] : {std::tuple<std::string, std::string, std::string>{"a.dll", "old a", "new a"},
                                                      {"sub/b.dll", "old b", "new b"},
