@@ -73,4 +73,23 @@ check "user's lock-named file: no waiting" "$(( $(date +%s) - started < 30 ))" 1
 check "user's lock-named file: kept as it was" "$(cat target/VELUMOR.LCK)" "the user's own file"
 check "user's lock-named file: the folder is the new version" \
   "$(diff -r --exclude=BACKUP --exclude=VELUMOR.LCK v2 target >/dev/null && echo new)" new
+# ----- the layer itself: a guarded change refuses a link on its way (the same call unguarded
+# goes through it), and a folder on the way is held without delete sharing while guarded:
+# another process cannot rename it (to put a link in its place) until the guard ends
+require_file PLATFORM_PROBE "platform probe"
+cp "$PLATFORM_PROBE" probe.exe
+rm -rf root && mkdir -p root/lib "$T/far" && ln -s "$T/far" root/link
+wine_run "$T/work/probe.exe" guard-try "$(winpath root)" create-new "$(winpath root)\\link\\made"
+check "guarded create through a link: refused" "$(head -n 1 <<<"$OUT")" "failed error 0"
+check "guarded create through a link: the link named" "$(sed -n 2p <<<"$OUT")" "refused $(winpath root)\\link"
+check "guarded create through a link: nothing made there" "$(ls -A "$T/far")" ""
+wine_run "$T/work/probe.exe" try create-new "$(winpath root)\\link\\made"
+check "fixture: unguarded, the create goes through the link" "$OUT|$(ls -A "$T/far")" "ok|made"
+start_holder "$T/guard.log" "$T/work/probe.exe" guard-hold "$(winpath root)" "$(winpath root)\\lib\\new.dat"
+gp=$HOLDER
+wine_run "$T/work/probe.exe" try move "$(winpath root)\\lib" "$(winpath root)\\lib-aside"
+check "a held folder cannot be renamed by another process" "$(grep -c '^failed' <<<"$OUT")|$(ls root | tr '\n' ' ')" "1|lib link "
+stop_holder "$gp"
+wine_run "$T/work/probe.exe" try move "$(winpath root)\\lib" "$(winpath root)\\lib-aside"
+check "once the guard ends it can" "$OUT" ok
 finish
