@@ -11,6 +11,7 @@
 #include "staging/commit.h"
 #include "staging/deferred.h"
 #include "staging/journal.h"
+#include "staging/link_check.h"
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -94,7 +95,10 @@ void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
   std::string line = std::string("the run failed in ") + step;
   if (atRecord && !FailedRecordName.empty()) line += " at " + FailedRecordName + " in " + CurrentTargetRoot;
   else if (!CurrentTargetRoot.empty()) line += " (target folder " + CurrentTargetRoot + ")";
-  Diagnose(line + " with message " + std::to_string(r));
+  line += " with message " + std::to_string(r);
+  const std::string link = RefusedLinkPath();
+  if (!link.empty()) line += "; " + link + " is a symbolic link or junction, which the run does not follow";
+  Diagnose(line);
 }
 
 // Message 9's question; Yes and an accepted restart give 7, anything else 10.
@@ -154,7 +158,8 @@ MessageNumber ApplyRun() {
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
 
-  r = ForEachGroup(TestRecord, true);
+  r = ForEachGroup(CheckRecordLinks, true);
+  if (r == 0) r = ForEachGroup(TestRecord, true);
   if (r != 0) {
     DiagnoseFailure("the test pass", r, true);
     LogMessage(r);
@@ -219,7 +224,8 @@ MessageNumber CheckRun() {
   }
   CheckMode = true;
   CheckFailure = 0;
-  r = ForEachGroup(TestRecord, true);
+  r = ForEachGroup(CheckRecordLinks, true);
+  if (r == 0) r = ForEachGroup(TestRecord, true);
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);
   if (r == 0) r = CheckFailure;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "staging/file_walks.h"
@@ -45,6 +46,20 @@ void AddRoot(const std::string& folder, const std::string& identity) {
   ++rootLockCount;
 }
 
+// A lock that no other run holds and that still cannot be taken: waiting would not help.
+MessageNumber LockRefused(const std::string& folder) {
+  if (DiagnosticsWanted()) {
+    const std::string path = folder + "\\" + kFolderLockName;
+    std::string link;
+    const bool linked = FindLinkBelow(folder.c_str(), kFolderLockName, &link) == LinkCheck::Link;
+    Diagnose("the lock file " + path + (linked ? " is a symbolic link or junction, which the run never follows"
+                                               : " cannot be made or opened (a folder or other non-file of that "
+                                                 "name, or no right to create files in the folder)") +
+             "; remove what lies there or choose another folder");
+  }
+  return kMsgCannotCreateWorkFolder;
+}
+
 // Takes one lock, waiting while another process holds it; `waited` counts the whole run's
 // waiting.
 MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
@@ -52,7 +67,8 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     bool busy = false;
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
-    if (!busy || *waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
+    if (!busy) return LockRefused(root->folder);
+    if (*waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
     PumpMessages();  // the window stays alive, and may ask to stop
@@ -76,6 +92,9 @@ MessageNumber LockTargetRoots() {
   std::uint32_t waited = 0;
   for (int i = 0; i < rootLockCount && r == 0; ++i) r = TakeLock(&rootLocks[i], &waited);
   madeForLock = made;
+  // From here on nothing of the run goes through a link below its roots, however a group
+  // names its root.
+  for (int g = 0; g <= Groups.lastGroup && r == 0; ++g) GuardFolder(Groups.targetRoot[g].c_str());
   if (r != 0) {
     UnlockTargetRoots();
     RemoveRootsMadeForLock();
@@ -91,6 +110,7 @@ std::vector<std::string> LockedRoots() {
 }
 
 void UnlockTargetRoots() {
+  ReleaseGuardedFolders();
   for (int i = rootLockCount - 1; i >= 0; --i) {
     UnlockFolder(rootLocks[i].lock, rootLocks[i].folder.c_str());
     rootLocks[i] = RootLock{};

@@ -2,7 +2,8 @@
 // other's new files for old ones, and the second would replace the first one's backups of the
 // old version by the new files; so a run works only on roots that it holds locked, and a
 // second run (of any process) waits until the first has let go. A lock is a hidden file
-// VELUMOR.LCK in the root, held for the run and removed at its end (see LockFolder).
+// VELUMOR.LCK in the root, held for the run and removed at its end when the run made it (see
+// LockFolder).
 #pragma once
 
 #include <cstdint>
@@ -19,18 +20,20 @@ constexpr std::uint32_t kLockWaitMilliseconds = 60000;
 // [Groups.lastGroup]), each distinct folder once however its roots name it, and in one order
 // for every process (so that two runs never hold one lock each and wait for the other's). A
 // missing root is created first, as the work folder creation does. While another process
-// holds a lock, pumps and tries again. Returns 0 with every lock held; 13 when AbortRequested
-// is set while it waits; 8 after waiting a minute, or when a lock cannot be taken for any
-// other reason; 11 when a root cannot be created. On failure it holds no lock and has removed
-// the folders it created: nothing on disk has changed.
+// holds a lock, pumps and tries again. Returns 0 with every lock held, and every group's root
+// guarded against links below it (GuardFolder); 13 when AbortRequested is set while it waits;
+// 8 after waiting a minute; 11 at once when a root cannot be created or a lock cannot be taken
+// for another reason than another run (the lock file's name is taken by a link or a folder, or
+// nothing can be made in the root), with a diagnostic. On failure it holds no lock and has
+// removed the folders it created: nothing on disk has changed.
 MessageNumber LockTargetRoots();
 
 // The folders the run holds locked, each distinct folder once (as the first group that has it
 // names it), in the order they were locked.
 std::vector<std::string> LockedRoots();
 
-// Releases every lock that LockTargetRoots took (and removes the lock files); nothing when
-// none is held.
+// Releases every lock that LockTargetRoots took (and removes the lock files it made) and ends
+// the guards; nothing when none is held.
 void UnlockTargetRoots();
 
 // Removes the target roots that the last LockTargetRoots had to create (and the parents it

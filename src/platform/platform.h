@@ -107,18 +107,47 @@ bool CreateFolder(const char* path);
 // of this name in the folder, held open and shared with nobody (posix: under an exclusive
 // flock) for as long as the lock is held; a process that ends, however it ends, loses it.
 constexpr const char kFolderLockName[] = "VELUMOR.LCK";
-// Takes the lock of an existing folder: creates or opens its lock file and holds it. Returns
-// the holding handle, or 0 when the lock cannot be taken; then `*busy` is true when another
-// holder has it (waiting may help; a holder in the same process counts too, so a caller
-// never locks one folder twice) and false for any other failure.
+// Takes the lock of an existing folder: creates its lock file where none is there, or opens
+// the file that is (a killed run's, or a user's own file of that name: it is only held, never
+// changed), and holds it. A link, folder or anything but a plain file of that name is never
+// followed or opened: the lock fails. Returns the holding handle, or 0 when the lock cannot be
+// taken; then `*busy` is true when another holder has it (waiting may help; a holder in the
+// same process counts too, so a caller never locks one folder twice) and false for any other
+// failure (waiting would not help).
 FileHandle LockFolder(const char* folder, bool* busy);
-// Releases a lock that LockFolder took on `folder` and removes its lock file; 0 is ignored.
+// Releases a lock that LockFolder took on `folder`; its lock file goes only when this lock
+// made it. 0 is ignored.
 void UnlockFolder(FileHandle lock, const char* folder);
 // A text that two paths of existing folders give alike exactly when they name one folder, as
 // far as the system tells (posix: device and inode; win32: the full short path in upper
 // case), so that "." and the same folder's absolute path count as one; "" when the folder
 // cannot be found.
 std::string FolderIdentity(const char* folder);
+
+// Links below a target root. The root itself is the user's choice and may be reached through
+// a link; what lies below it is not trusted (others may write there), so a run guards each of
+// its roots: from then on no operation of this layer that changes the disk (CreateNewFile,
+// OpenFileReadWrite, ForceDeleteFile, MoveFileTo, CreateFolder, RemoveFolder) on a path below
+// a guarded root (the root's text, then a separator, as the core builds its paths) goes through
+// a symbolic link, junction or other reparse point on its way there, nor opens one for writing:
+// it fails instead, and RefusedLinkPath names the link. posix: the path is walked from the
+// root with folders opened one by one without following links, and the change is made
+// relative to the last one, so that a folder swapped for a link meanwhile is refused too.
+// win32: every folder on the way below the root is checked for a reparse point and held open
+// without delete sharing until the guard ends (RemoveFolder lets go of the one it removes), so
+// that it cannot be renamed or replaced by a junction while the run uses it.
+void GuardFolder(const char* root);
+// Ends every guard and lets go of what it held; RefusedLinkPath is "" again.
+void ReleaseGuardedFolders();
+// The last link an operation below a guarded root refused (the path up to the link, as the
+// system names it), or "".
+std::string RefusedLinkPath();
+// Whether `relative` (a name below `root`, which may hold folders) meets a link on its way
+// from the root, itself included: the first such path in `*link`. Components that are not
+// there are not looked at. Unknown when a component's status cannot be read.
+enum class LinkCheck { None, Link, Unknown };
+LinkCheck FindLinkBelow(const char* root, const char* relative, std::string* link);
+
 // Waits that long without pumping anything.
 void Pause(std::uint32_t milliseconds);
 

@@ -399,7 +399,7 @@ TEST_P(CaseFoldingMode, CreatingANameThatFoldsAlikeMeetsTheEntryThere) {
   const FileHandle lock = LockFolder(At("LIB").c_str(), &busy);
   ASSERT_NE(0u, lock) << "the lock file that is there, in whatever case";
   UnlockFolder(lock, At("LIB").c_str());
-  EXPECT_EQ("App.exe ", Listed("lib"));
+  EXPECT_EQ("App.exe velumor.lck ", Listed("lib")) << "a file the lock did not make stays";
 }
 
 TEST_P(CaseFoldingMode, MovesRenameInPlaceButReplaceNothing) {

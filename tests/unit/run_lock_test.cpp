@@ -235,8 +235,9 @@ TEST_F(RunLockTest, AMissingRootIsMadeAsTheWorkFolderCreationWould) {
   EXPECT_FALSE(PathExists(LockFileIn(At("new/deep/root"))));
 }
 
-// A lock that cannot be taken gives 8, a root that cannot be made 11; either way no lock is
-// held afterwards and the folders made for the roots are gone again.
+// A lock that cannot be taken for another reason than another run, and a root that cannot be
+// made, give 11 at once; either way no lock is held afterwards and the folders made for the
+// roots are gone again.
 TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
   WriteFile(At("file"), "a plain file");
   std::filesystem::create_directory(At("old"));
@@ -247,9 +248,9 @@ TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
     int faultAt;  // the LockFolder call that fails; 0: none
     MessageNumber result;
   } cases[] = {
-      {"first lock", {At("old"), At("new/a")}, 1, kMsgReplacementInUse},
-      {"second lock", {At("old"), At("new/a")}, 2, kMsgReplacementInUse},
-      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgReplacementInUse},
+      {"first lock", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder},
+      {"second lock", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder},
+      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgCannotCreateWorkFolder},
       {"a root below a file", {At("new/a"), At("file/sub")}, 0, kMsgCannotCreateWorkFolder},
   };
   for (const Case& c : cases) {

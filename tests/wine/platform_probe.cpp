@@ -11,6 +11,12 @@
 //   platform_probe raw-open PATH ACCESS SHARE
 //                                        CreateFileA(OPEN_EXISTING) with ACCESS r, w or rw and
 //                                        SHARE a subset of "rwd" or 0; prints "error N"
+//   platform_probe guard-try ROOT OP PATH [TO]
+//                                        the same with ROOT guarded (GuardFolder); then also
+//                                        "refused LINK" when a link was refused
+//   platform_probe guard-hold ROOT PATH  guards ROOT, creates PATH below it (so that the
+//                                        folders on its way are held), prints "ready" and
+//                                        sleeps until killed (60 s at most)
 //   platform_probe set-time PATH STAMP   SetFileDosTime with a hexadecimal DOS date-time
 //   platform_probe lock-hold FOLDER      takes the folder's lock (LockFolder), prints "ready"
 //                                        and sleeps until killed (60 s at most)
@@ -557,6 +563,19 @@ int Try(const char* op, const char* path, const char* to) {
   return 0;
 }
 
+// Guards `root`, makes a file at `path` below it (which holds the folders on its way), says
+// "ready" and waits to be killed, still holding them.
+int GuardHold(const char* root, const char* path) {
+  GuardFolder(root);
+  const FileHandle file = CreateNewFile(path);
+  std::printf(file != 0 ? "ready\n" : "failed\n");
+  std::fflush(stdout);
+  CloseFile(file);
+  Sleep(60000);  // the test kills us long before
+  ReleaseGuardedFolders();
+  return 0;
+}
+
 int RawOpen(const char* path, const char* access, const char* share) {
   DWORD a = 0;
   if (std::strchr(access, 'r')) a |= GENERIC_READ;
@@ -626,6 +645,12 @@ int main(int argc, char** argv) {
   else if (argc == 4 && std::strcmp(argv[1], "hold") == 0) rc = Hold(argv[2], argv[3]);
   else if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "try") == 0)
     rc = Try(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  else if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "guard-try") == 0) {
+    GuardFolder(argv[2]);
+    rc = Try(argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+    if (!RefusedLinkPath().empty()) std::printf("refused %s\n", RefusedLinkPath().c_str());
+  } else if (argc == 4 && std::strcmp(argv[1], "guard-hold") == 0)
+    rc = GuardHold(argv[2], argv[3]);
   else if (argc == 5 && std::strcmp(argv[1], "raw-open") == 0)
     rc = RawOpen(argv[2], argv[3], argv[4]);
   else if (argc == 4 && std::strcmp(argv[1], "set-time") == 0) rc = SetTime(argv[2], argv[3]);

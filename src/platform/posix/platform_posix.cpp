@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/below_root.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_names.h"
@@ -66,7 +68,7 @@ std::string OnDisk(const char* path) { return Resolved(PosixPath(path)); }
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
   if (ShouldFail(FaultKind::Open)) return 0;
-  int fd = open(OnDisk(path).c_str(), flags | O_CLOEXEC);
+  int fd = OpenBelowRoot(path, OnDisk(path), flags | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -109,7 +111,7 @@ FileHandle CreateNewFile(const char* path) {
   NoteDiskChange(native.c_str());
   if (ShouldFail(FaultKind::Create)) return 0;
   EntryChange change(native);
-  int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = OpenBelowRoot(path, native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   change.Done(true);
   return HandleOf(fd);
@@ -191,10 +193,9 @@ bool ForceDeleteFile(const char* path) {
   std::string p = OnDisk(path);
   NoteDiskChange(p.c_str());
   if (ShouldFail(FaultKind::Delete)) return false;
-  struct stat st;
-  if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
+  MakeWritableBelowRoot(path, p);
   EntryChange change(p);
-  if (unlink(p.c_str()) != 0) return false;
+  if (UnlinkBelowRoot(path, p, 0) != 0) return false;
   change.Done(false);
   return true;
 }
@@ -217,12 +218,12 @@ bool MoveFileTo(const char* from, const char* to) {
   NoteDiskChange(t.c_str());
   if (ShouldFail(FaultKind::Move)) return false;
   EntryChange leaving(f), arriving(t);
-  bool moved = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0;
+  bool moved = RenameBelowRoot(from, f, to, t, RENAME_NOREPLACE) == 0;
   if (!moved && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without no-replace renames: check first (not atomic, but never replaces
     // anything that existed before the check).
     struct stat st;
-    moved = lstat(t.c_str(), &st) != 0 && errno == ENOENT && rename(f.c_str(), t.c_str()) == 0;
+    moved = lstat(t.c_str(), &st) != 0 && errno == ENOENT && RenameBelowRoot(from, f, to, t, 0) == 0;
   }
   if (!moved) return false;
   leaving.Done(false);
@@ -328,7 +329,7 @@ bool RemoveFolder(const char* path) {
   if (ShouldFail(FaultKind::RemoveFolder)) return false;
   FolderRemoval removal(native);
   EntryChange change(native);
-  if (rmdir(native.c_str()) != 0) return false;
+  if (UnlinkBelowRoot(path, native, AT_REMOVEDIR) != 0) return false;
   removal.Done();
   change.Done(false);
   return true;
@@ -339,7 +340,7 @@ bool CreateFolder(const char* path) {
   NoteDiskChange(native.c_str(), true);
   if (ShouldFail(FaultKind::CreateFolder)) return false;
   EntryChange change(native);
-  if (mkdir(native.c_str(), 0777) != 0) return false;
+  if (MakeFolderBelowRoot(path, native, 0777) != 0) return false;
   change.Done(true);
   return true;
 }
@@ -350,6 +351,45 @@ std::string LockFilePath(const char* folder) { return Resolved(PosixPath(folder)
 
 bool pausesSkipped = false;
 
+// The descriptors of the held locks whose files LockFolder made (the only ones that go).
+std::set<int> madeLocks;
+
+// What a lock file this layer makes holds. A lock file left by a killed run is known by it and
+// goes with the next lock taken on it; any other file of that name is not ours and stays.
+constexpr char kLockMark[] = "velumor run lock\n";
+constexpr std::size_t kLockMarkSize = sizeof kLockMark - 1;
+
+bool HoldsOnlyTheMark(int fd) {
+  char bytes[kLockMarkSize + 1];
+  return pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(kLockMarkSize) &&
+         std::memcmp(bytes, kLockMark, kLockMarkSize) == 0;
+}
+
+// A new lock file at `path`, already locked and marked when its name appears, so that no
+// other process can take a file this one made (and will remove); -1 with errno EEXIST when
+// something of that name is there. Made unnamed in the folder and then given its name; where
+// the file system or /proc does not allow that, created under its name (another may then lock
+// it first: it stays then, unmarked).
+int MakeHeldLockFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, kLockMark, kLockMarkSize) == static_cast<ssize_t>(kLockMarkSize) &&
+        linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return fd;
+    const int error = errno;
+    close(fd);
+    if (error != ENOENT && error != EXDEV && error != EPERM) {
+      errno = error;
+      return -1;
+    }
+  }
+  return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
 FileHandle LockFolder(const char* folder, bool* busy) {
@@ -358,24 +398,39 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   NoteDiskChange(path.c_str());
   if (ShouldFail(FaultKind::Lock)) return 0;
   for (;;) {
+    // A lock file is made only where nothing of that name is; one that is there (a killed
+    // run's, or a user's file) is held as it is. Neither open follows a link of that name.
+    bool made = false;
     EntryChange change(path);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = MakeHeldLockFile(path);
+    if (fd >= 0) {
+      made = true;
+      change.Done(true);
+    } else if (errno == EEXIST) {
+      // Read access is enough for the lock; O_NONBLOCK: a pipe of that name does not stall us.
+      fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // its holder just removed it
+    }
     if (fd < 0) return 0;
-    change.Done(true);
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return 0;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;
       close(fd);
       return 0;
     }
-    // A holder removes the file before it lets go, so the lock may have been taken on a file
-    // that no longer lies at the path; the lock is the one on the file there now.
-    struct stat held, named;
-    if (fstat(fd, &held) != 0) {
-      close(fd);
-      return 0;
-    }
-    const bool found = stat(path.c_str(), &named) == 0;
+    // A holder removes the file it made before it lets go, so the lock may have been taken on
+    // a file that no longer lies at the path; the lock is the one on the file there now.
+    struct stat named;
+    const bool found = lstat(path.c_str(), &named) == 0;
     if (found && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      // One made under its name is marked once held (until then it stays empty, another's).
+      if (made && held.st_size == 0 && pwrite(fd, kLockMark, kLockMarkSize, 0) != static_cast<ssize_t>(kLockMarkSize))
+        made = false;
+      if (made || HoldsOnlyTheMark(fd)) madeLocks.insert(fd);
       StartKeepingFolderNames();
       return HandleOf(fd);
     }
@@ -388,10 +443,16 @@ FileHandle LockFolder(const char* folder, bool* busy) {
 
 void UnlockFolder(FileHandle lock, const char* folder) {
   if (lock == 0) return;
-  NoteDiskChange(LockFilePath(folder).c_str());
-  // Removed while still held: whoever opens the name afterwards makes a new file.
-  unlink(LockFilePath(folder).c_str());
-  close(FdOf(lock));
+  const int fd = FdOf(lock);
+  const std::string path = LockFilePath(folder);
+  NoteDiskChange(path.c_str());
+  // Only a lock file this lock made goes, and only while it is still the one at the path; it
+  // goes while still held, so whoever opens the name afterwards makes a new file.
+  struct stat held, named;
+  if (madeLocks.erase(fd) != 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    unlink(path.c_str());
+  close(fd);
   StopKeepingFolderNames();
 }
 

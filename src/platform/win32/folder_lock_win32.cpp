@@ -3,11 +3,16 @@
 // it ends, lets it go with its handles.
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/below_root_win32.h"
 
 namespace {
+
+// The held locks whose files LockFolder made (only those go).
+std::set<HANDLE> madeLocks;
 
 std::string LockFilePath(const char* folder) { return std::string(folder) + "\\" + kFolderLockName; }
 
@@ -24,29 +29,53 @@ bool IsListed(const std::string& path) {
 }  // namespace
 
 FileHandle LockFolder(const char* folder, bool* busy) {
+  *busy = false;
   const std::string path = LockFilePath(folder);
-  const HANDLE lock =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const DWORD ownName = IsNtFamily() ? FILE_FLAG_OPEN_REPARSE_POINT : 0;  // a link of that name is not followed
+  // A lock file this run makes goes with its handle, however the process ends.
+  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | ownName, nullptr);
   if (lock != INVALID_HANDLE_VALUE) {
-    *busy = false;
+    madeLocks.insert(lock);
     return reinterpret_cast<FileHandle>(lock);
   }
-  // Held by another process; or just let go by one: on the NT family the file is then
-  // pending deletion for a moment, and opening it is refused as access denied. A folder that
-  // refuses to take the file gives access denied too, but lists no such file.
-  const DWORD error = GetLastError();
-  *busy = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && IsListed(path));
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    // Another run's (held, or just let go of), a 9x run's that was killed, or a file of the
+    // user's: held as it is, for reading only (a read-only one too), and never deleted.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return 0;
+    lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | ownName, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileInformationByHandle(lock, &info) &&
+          (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+        return reinterpret_cast<FileHandle>(lock);
+      CloseHandle(lock);
+      return 0;
+    }
+    error = GetLastError();
+  }
+  // Held by another process; or just let go of by one: on the NT family the file is then
+  // pending deletion for a moment, and opening or making it is refused as access denied, while
+  // its attributes cannot be read either. A folder that refuses to take the file gives access
+  // denied too, but lists no such file; a file that denies us gives it, but shows its attributes.
+  *busy = error == ERROR_SHARING_VIOLATION ||
+          (error == ERROR_ACCESS_DENIED && IsListed(path) && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES);
   return 0;
 }
 
 void UnlockFolder(FileHandle lock, const char* folder) {
   if (lock == 0) return;
-  CloseHandle(reinterpret_cast<HANDLE>(lock));
+  const HANDLE handle = reinterpret_cast<HANDLE>(lock);
+  const bool made = madeLocks.erase(handle) != 0;
+  CloseHandle(handle);
   // The 9x family does not delete on close. On the NT family the file is gone already, and a
   // lock file that another process has made since is held shared with nobody, so this cannot
-  // remove it.
-  DeleteFileA(LockFilePath(folder).c_str());
+  // remove it. A file this lock did not make stays.
+  if (made && !IsNtFamily()) DeleteFileA(LockFilePath(folder).c_str());
 }
 
 std::string FolderIdentity(const char* folder) {

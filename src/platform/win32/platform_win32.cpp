@@ -3,6 +3,7 @@
 // delete-on-close), and nothing more.
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#include "platform/win32/below_root_win32.h"
 
 #include <windows.h>
 
@@ -99,9 +100,13 @@ bool ConvertText(UINT fromPage, UINT toPage, std::size_t (*charLength)(const cha
 
 }  // namespace
 
+// Below a guarded root (below_root_win32.h) the folders on the way are checked and held first,
+// and a file is opened for writing or created as itself, never through a link at its name.
 FileHandle OpenFileReadWrite(const char* path) {
-  return FromHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr));
+  if (!MayChangeBelowRoot(path)) return 0;
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_RANDOM_ACCESS | OwnNameFlag(path), nullptr);
+  return ClosedAsLink(file, path) ? 0 : FromHandle(file);
 }
 
 FileHandle OpenFileRead(const char* path) {
@@ -110,8 +115,9 @@ FileHandle OpenFileRead(const char* path) {
 }
 
 FileHandle CreateNewFile(const char* path) {
+  if (!MayChangeBelowRoot(path)) return 0;
   return FromHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_ATTRIBUTE_NORMAL | OwnNameFlag(path), nullptr));
 }
 
 void CloseFile(FileHandle file) {
@@ -148,11 +154,16 @@ std::uint32_t FilePosition(FileHandle file) {
 }
 
 bool ForceDeleteFile(const char* path) {
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // may fail: DeleteFileA then says why not
+  if (!MayChangeBelowRoot(path)) return false;
+  // A link goes as itself; its target's attributes stay.
+  if (!IsGuardedPath(path) || !IsLinkAt(path))
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // may fail: DeleteFileA then says why not
   return DeleteFileA(path) != 0;
 }
 
-bool MoveFileTo(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool MoveFileTo(const char* from, const char* to) {
+  return MayChangeBelowRoot(from) && MayChangeBelowRoot(to) && MoveFileA(from, to) != 0;
+}
 
 bool FlushFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
 
@@ -168,9 +179,13 @@ bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   return SetFileTime(ToHandle(file), nullptr, nullptr, &utc) != 0;
 }
 
-bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+bool RemoveFolder(const char* path) {
+  if (!MayChangeBelowRoot(path)) return false;
+  LetGoOfFolder(path);  // held without delete sharing, it would not go
+  return RemoveDirectoryA(path) != 0;
+}
 
-bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool CreateFolder(const char* path) { return MayChangeBelowRoot(path) && CreateDirectoryA(path, nullptr) != 0; }
 
 FileHandle CreateTempFile() {
   char folder[260];
