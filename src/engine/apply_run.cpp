@@ -27,8 +27,11 @@ const char kRestartCaption[] =
 // What this run made goes, unless it is still needed (WorkFolderStillNeeded): then it stays
 // whole. The rest goes with everything in it, without reading the script again.
 void CleanUpPass() {
+  // One failed step of the removal is tried again: a work folder left after a success stays
+  // for the next run to find.
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolders[g].path))
+    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) &&
+        (RemoveWorkFolderTree(WorkFolders[g].path) || RemoveWorkFolderTree(WorkFolders[g].path)))
       WorkFolders[g].made = false;
 }
 
@@ -181,9 +184,14 @@ MessageNumber ApplyRun() {
   }
 
   if (r == 0) {
-    SettlePlan();
-    CleanUpPass();
-    return 0;
+    if (SettlePlan()) {
+      CleanUpPass();
+      return 0;
+    }
+    // Every file is new, but a journal says Committing and can be neither changed nor removed:
+    // the next run would undo the update without a word. The run undoes it now and fails.
+    r = kMsgDiskFull;
+    step = "marking the journal of the commit settled";
   }
   if (r == kMsgFileInUse) {
     // The staged files stay: they are the sources of the moves scheduled for the restart. The
