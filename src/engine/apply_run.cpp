@@ -11,6 +11,7 @@
 #include "staging/commit.h"
 #include "staging/deferred.h"
 #include "staging/journal.h"
+#include "staging/path_limits.h"
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -157,7 +158,10 @@ MessageNumber ApplyRun() {
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
 
-  r = ForEachGroup(TestRecord, true);
+  // A path beyond the system's limit fails only where it is first used, perhaps half way
+  // through the commit: every one is measured before anything is staged.
+  r = ForEachGroup(CheckPathLimits, true);
+  if (r == 0) r = ForEachGroup(TestRecord, true);
   if (r != 0) {
     DiagnoseFailure("the test pass", r, true);
     LogMessage(r);
@@ -227,7 +231,8 @@ MessageNumber CheckRun() {
   }
   CheckMode = true;
   CheckFailure = 0;
-  r = ForEachGroup(TestRecord, true);
+  r = ForEachGroup(CheckPathLimits, true);
+  if (r == 0) r = ForEachGroup(TestRecord, true);
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);
   if (r == 0) r = CheckFailure;

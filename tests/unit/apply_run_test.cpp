@@ -627,6 +627,78 @@ TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
   SetDiagnosticSink(nullptr);
 }
 
+// A folder `length` bytes long below the scratch folder, made of components the system takes.
+std::string DeepFolder(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  while (length - folder.size() > 256) folder += "/" + std::string(200, 'd');
+  folder += "/" + std::string(length - folder.size() - 1, 'e');
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// A deep install folder: a path the run would use beyond the system's limit (PATH_MAX here) is
+// found before anything is staged, with message 17 and a diagnostic naming it and the limit;
+// a path of exactly the longest length still works. Before, a backup path beyond the limit
+// failed the commit half way with 8, and the rollback could not read its status.
+TEST_F(ApplyRunTest, PathsBeyondTheSystemsLimitAreFoundBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::size_t rootLength;  // the staged path is the root's length + 12 + the name's
+    std::string name, backup;
+    MessageNumber result;
+    const char* named;  // what the diagnostic names
+  } cases[] = {
+      {"the backup path", 4062, "a.dll", std::string(100, 'b'), kMsgCannotUpdateFolder, "the backup path"},
+      {"the staged file", 4064, std::string(20, 'n'), "b", kMsgCannotUpdateFolder, "the staged file"},
+      {"every path within", 4063, std::string(20, 'n'), "b", 0, nullptr},
+  };
+  SetDiagnosticSink(NoteDiagnostic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    diagnosed.clear();
+    std::filesystem::remove_all(At("deep"));
+    const std::string root = DeepFolder(At("deep"), c.rootLength);
+    ASSERT_EQ(c.rootLength, root.size());
+    WriteFile(root + "/" + c.name, "old");
+    TargetFolder = root;
+    LoadScript(scratch, ScriptOf({GivenFolderGroup(Patched(c.name, "old", "new") + Added("x.txt", "x"), c.backup)}));
+    EXPECT_EQ(c.result, ApplyRun());
+    if (c.result == 0) {
+      EXPECT_EQ("new", ReadFile(root + "/" + c.name));
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{c.name}), Entries(root)) << "nothing changed";
+    EXPECT_EQ("old", ReadFile(root + "/" + c.name));
+    bool named = false;
+    for (const std::string& line : diagnosed)
+      named = named || (line.find(c.named) != std::string::npos && line.find("4095") != std::string::npos &&
+                        line.find("PATH_MAX") != std::string::npos);
+    EXPECT_TRUE(named) << "no diagnostic names " << c.named << " and the limit";
+  }
+  SetDiagnosticSink(nullptr);
+  std::filesystem::remove_all(At("deep"));
+}
+
+// An interrupted commit whose staged file is still in the work folder never moved that file
+// in, and a target still in place never moved aside: the entry is undone as it stands, even
+// where the backup path's status cannot be read (here it is beyond PATH_MAX).
+TEST_F(ApplyRunTest, AnEntryWhoseStagedFileIsStillThereIsUndoneWhateverItsBackupPath) {
+  const std::string root = DeepFolder(At("deep"), 4062);
+  const std::string backupFolder(100, 'b');
+  WriteFile(root + "/a.dll", "old");
+  WriteFile(root + "/PATCH0.TMP/a.dll", "new, staged");
+  const std::string workFolder = root + "\\PATCH0.TMP";
+  ASSERT_TRUE(CreateJournal(workFolder));
+  ASSERT_TRUE(WriteCommitEntries(workFolder, backupFolder, {{1, kEntryHadTarget | kEntryStaged, 0, "a.dll"}}));
+  ASSERT_EQ(PathKind::Unknown, PathStatus((root + "\\" + backupFolder + "\\a.dll").c_str()));
+  bool waiting = false;
+  EXPECT_EQ(0, RecoverWorkFolders(root, &waiting));
+  EXPECT_EQ((std::vector<std::string>{"a.dll"}), Entries(root));
+  EXPECT_EQ("old", ReadFile(root + "/a.dll"));
+  std::filesystem::remove_all(At("deep"));
+}
+
 // Earlier runs' work folders are found through one listing of the root, as Windows names them
 // (any letter case), and still found one by one when the root cannot be listed. A root of
 // many files is not read again for every number that is not there.
