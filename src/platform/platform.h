@@ -94,7 +94,8 @@ bool FolderExists(const char* path);
 // (260) characters, a folder that CreateDirectoryA is to make in fewer than 248 (MAX_PATH less
 // room for an 8.3 name in it), no component longer than 255 characters. Linux: the full path
 // in fewer than PATH_MAX (4096) bytes, no component longer than NAME_MAX (255) bytes. A path
-// beyond them gives a status that cannot be read (Unknown) and fails every create and move.
+// beyond them fails every create and move, and its status cannot be trusted (Linux gives
+// Unknown, Windows may give Absent).
 struct PathLimit {
   std::uint32_t length = 0;  // of the full path, or of its longest component
   std::uint32_t limit = 0;   // the most that the system takes of it

@@ -331,7 +331,8 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   for (unsigned long n = 0;; ++n) {
     // A run makes its work folders as folders: a link of that name is someone else's, and
     // what it leads to (perhaps outside the root) is never read as a journal.
-    const PathKind kind = status.ListedAsLink(n) ? PathKind::File : status.Of(n);
+    const bool link = status.ListedAsLink(n);
+    const PathKind kind = link ? PathKind::File : status.Of(n);
     if (kind == PathKind::Unknown) {
       if (DiagnosticsWanted())
         Diagnose("what lies at " + WorkFolderPath(targetRoot, n) + " cannot be told: it may be an earlier run's "
@@ -341,7 +342,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
     if (kind == PathKind::Folder)
       folders.push_back(WorkFolderPath(targetRoot, n));
     else if (kind == PathKind::File)
-      DiagnoseLeftAlone(WorkFolderPath(targetRoot, n), "is not a folder");
+      DiagnoseLeftAlone(WorkFolderPath(targetRoot, n), link ? "is a link, not a work folder" : "is a file, not a work folder");
     else if (n >= kSearched)
       break;
   }
