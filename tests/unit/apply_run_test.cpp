@@ -627,6 +627,34 @@ TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
   SetDiagnosticSink(nullptr);
 }
 
+// A journal that is there but cannot be read just now (here its open fails) may tell of an
+// interrupted commit that only it can undo: a run that went on beside it would have its update
+// undone by whichever run next reads it. So the run stops with 8, naming the folder, and
+// touches nothing; once it can be read, the next run settles it.
+TEST_F(ApplyRunTest, AJournalThatCannotBeReadJustNowStopsTheRun) {
+  const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
+  WriteFile(At("app/PATCH0.TMP/VELUMOR.JNL"), stagingJournal);
+  WriteFile(At("app/PATCH0.TMP/a.txt"), "staged");
+  SetDiagnosticSink(NoteDiagnostic);
+  diagnosed.clear();
+  bool waiting = false;
+  ArmFault(FaultKind::Open, 1);  // the journal's
+  EXPECT_EQ(kMsgReplacementInUse, RecoverWorkFolders(At("app"), &waiting));
+  EXPECT_TRUE(FaultFired(FaultKind::Open));
+  DisarmFaults();
+  SetDiagnosticSink(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("app")));
+  EXPECT_EQ("staged", ReadFile(At("app/PATCH0.TMP/a.txt")));
+  bool named = false;
+  for (const std::string& line : diagnosed) named = named || line.find(At("app") + "\\PATCH0.TMP") != std::string::npos;
+  EXPECT_TRUE(named);
+
+  TargetFolder = At("app");
+  LoadScript(scratch, SingleGroupScript(Added("a.txt", "A")));
+  EXPECT_EQ(0, ApplyRun());
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), Entries(At("app")));
+}
+
 // A folder `length` bytes long below the scratch folder, made of components the system takes.
 std::string DeepFolder(const std::string& base, std::size_t length) {
   std::string folder = base;
