@@ -131,6 +131,12 @@ MessageNumber StartRun() {
     LogMessage(r);
     return r;
   }
+  r = CheckRootPathLimits();
+  if (r != 0) {
+    DiagnoseFailure("measuring the paths of the target folders", r, false);
+    LogMessage(r);
+    return r;
+  }
   r = LockTargetRoots();
   if (r != 0) {
     DiagnoseFailure("taking the lock of the target folders", r, false);

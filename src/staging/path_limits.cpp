@@ -38,3 +38,15 @@ MessageNumber CheckPathLimits(int group, std::uint8_t kind) {
                     (kind == kObsoleteFile || Fits(StagedFilePath(group), false, "the staged file"));
   return fits ? 0 : kMsgCannotUpdateFolder;
 }
+
+MessageNumber CheckRootPathLimits() {
+  for (int g = 0; g <= Groups.lastGroup; ++g) {
+    const std::string& root = Groups.targetRoot[g];
+    if (!Fits(root + "\\" + kFolderLockName, false, "the lock file") ||
+        !Fits(WorkFolderPath(root, 0), true, "the work folder")) {
+      CurrentTargetRoot = root;
+      return kMsgCannotUpdateFolder;
+    }
+  }
+  return 0;
+}

@@ -13,3 +13,8 @@
 // group's lock file, work folder, journal and scratch files. Returns 0, or 17 with a
 // diagnostic that names the path, its length and the limit.
 MessageNumber CheckPathLimits(int group, std::uint8_t kind);
+
+// The same, before the run takes its locks, for what every run makes in each target root: the
+// lock file and the first work folder. Returns 0, or 17 as above (CurrentTargetRoot is then
+// the root).
+MessageNumber CheckRootPathLimits();

@@ -678,6 +678,7 @@ TEST_F(ApplyRunTest, PathsBeyondTheSystemsLimitAreFoundBeforeAnythingChanges) {
   } cases[] = {
       {"the backup path", 4062, "a.dll", std::string(100, 'b'), kMsgCannotUpdateFolder, "the backup path"},
       {"the staged file", 4064, std::string(20, 'n'), "b", kMsgCannotUpdateFolder, "the staged file"},
+      {"the lock file, before it is taken", 4085, "a", "b", kMsgCannotUpdateFolder, "the lock file"},
       {"every path within", 4063, std::string(20, 'n'), "b", 0, nullptr},
   };
   SetDiagnosticSink(NoteDiagnostic);
