@@ -5,7 +5,7 @@
 # file out of the root (..\outside\y), and one naming a work folder as its backup folder. None
 # is settled: each run ends with 0 and the new version, staged in the next free work folder;
 # nothing outside the root changes, the planted folder stays byte for byte, and the /log file
-# names it for an administrator.
+# names it for an administrator. A file named PATCH0.TMP and a journal of garbage block no run.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
 window_session
@@ -55,5 +55,21 @@ for c in "${cases[@]}"; do
   check "$what: no other work folder left" "$(find "$d" -maxdepth 1 -iname 'patch*.tmp' | wc -l)" 1
   check "$what: the log names the folder left alone" \
     "$(tr -d '\r' <"$what.log" | grep -c 'PATCH0.TMP holds a VELUMOR.JNL that is damaged or not this program.s')" 1
+done
+
+# A file of a work folder's name, and a work folder whose journal is garbage, block nothing:
+# the run goes on in the next free name and leaves both as they are.
+cp -a v1 file-named
+printf 'not a folder\n' >file-named/PATCH0.TMP
+cp -a v1 garbage
+mkdir garbage/PATCH0.TMP
+printf 'garbage, not a journal' >garbage/PATCH0.TMP/VELUMOR.JNL
+for d in file-named garbage; do
+  listing "$d" | grep PATCH0.TMP >"$d.planted"
+  wine_run "$T/work/patch.exe" /quiet "$(winpath "$d")"
+  check "$d: exit code 0" "$RC" 0
+  check "$d: the folder is the new version" "$(new_version "$d")" new
+  check "$d: PATCH0.TMP stays as it was" "$(listing "$d" | grep PATCH0.TMP | cmp -s - "$d.planted" && echo same)" same
+  check "$d: no other work folder left" "$(find "$d" -maxdepth 1 -iname 'patch*.tmp' | wc -l)" 1
 done
 finish
