@@ -12,6 +12,7 @@
 #include "staging/deferred.h"
 #include "staging/journal.h"
 #include "staging/link_check.h"
+#include "staging/path_limits.h"
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -28,8 +29,11 @@ const char kRestartCaption[] =
 // What this run made goes, unless it is still needed (WorkFolderStillNeeded): then it stays
 // whole. The rest goes with everything in it, without reading the script again.
 void CleanUpPass() {
+  // One failed step of the removal is tried again: a work folder left after a success stays
+  // for the next run to find.
   for (int g = 0; g <= Groups.lastGroup; ++g)
-    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) && RemoveWorkFolderTree(WorkFolders[g].path))
+    if (WorkFolders[g].made && !WorkFolderStillNeeded(g) &&
+        (RemoveWorkFolderTree(WorkFolders[g].path) || RemoveWorkFolderTree(WorkFolders[g].path)))
       WorkFolders[g].made = false;
 }
 
@@ -131,6 +135,12 @@ MessageNumber StartRun() {
     LogMessage(r);
     return r;
   }
+  r = CheckRootPathLimits();
+  if (r != 0) {
+    DiagnoseFailure("measuring the paths of the target folders", r, false);
+    LogMessage(r);
+    return r;
+  }
   r = LockTargetRoots();
   if (r != 0) {
     DiagnoseFailure("taking the lock of the target folders", r, false);
@@ -159,6 +169,9 @@ MessageNumber ApplyRun() {
   if (waitingForRestart) return AskForRestart();
 
   r = ForEachGroup(CheckRecordLinks, true);
+  // A path beyond the system's limit fails only where it is first used, perhaps half way
+  // through the commit: every one is measured before anything is staged.
+  if (r == 0) r = ForEachGroup(CheckPathLimits, true);
   if (r == 0) r = ForEachGroup(TestRecord, true);
   if (r != 0) {
     DiagnoseFailure("the test pass", r, true);
@@ -186,9 +199,14 @@ MessageNumber ApplyRun() {
   }
 
   if (r == 0) {
-    SettlePlan();
-    CleanUpPass();
-    return 0;
+    if (SettlePlan()) {
+      CleanUpPass();
+      return 0;
+    }
+    // Every file is new, but a journal says Committing and can be neither changed nor removed:
+    // the next run would undo the update without a word. The run undoes it now and fails.
+    r = kMsgDiskFull;
+    step = "marking the journal of the commit settled";
   }
   if (r == kMsgFileInUse) {
     // The staged files stay: they are the sources of the moves scheduled for the restart. The
@@ -225,6 +243,7 @@ MessageNumber CheckRun() {
   CheckMode = true;
   CheckFailure = 0;
   r = ForEachGroup(CheckRecordLinks, true);
+  if (r == 0) r = ForEachGroup(CheckPathLimits, true);
   if (r == 0) r = ForEachGroup(TestRecord, true);
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);

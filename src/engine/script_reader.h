@@ -7,23 +7,8 @@
 #include <string>
 
 #include "container/script_fields.h"
+#include "staging/safe_names.h"  // IsSafeRelativeName, IsSafeBackupFolderName
 #include "state/process_state.h"
-
-// Whether a name from the script names something of its own inside the folder it is resolved
-// against, as Windows reads it: it must not begin with '\' or '/', must not name a drive
-// (second byte ':'), every component must read as a name (not one made only of dots and
-// blanks, nor an empty one: Windows drops trailing dots and blanks, so these read as ".",
-// ".." or nothing), and the first component must not be a name the engine gives its own
-// files and folders (a work folder PATCH<decimal digits>.TMP, the lock file VELUMOR.LCK, the
-// journal VELUMOR.JNL, the scratch files BINTMP1.TMP and BINTMP2.TMP; in any letter case). Walked by character, so the trail byte of a
-// double-byte character is never taken for a separator. The empty name passes; callers that
-// need a name test for it themselves.
-bool IsSafeRelativeName(const std::string& name);
-
-// The same for a group's backupFolderName, which must also not be empty: a backup folder that
-// reads as the target root or as a work folder would make a file's backup path its own path
-// or a staged file's.
-bool IsSafeBackupFolderName(const std::string& name);
 
 // Reads one record into CurrentRecord (cleared first) and leaves the position at the record's
 // end; *kind receives the kind byte once it has been read. Bulk data (delta streams, stored

@@ -89,6 +89,22 @@ PathKind PathStatus(const char* path);
 bool FileIsPresent(const char* path);
 // True when the path names a folder (whatever its other attributes); false also when Unknown.
 bool FolderExists(const char* path);
+// How long a path may be for the system's file calls to take it. Windows, through the ANSI
+// calls: the full path (the current folder in front of a relative one) in fewer than MAX_PATH
+// (260) characters, a folder that CreateDirectoryA is to make in fewer than 248 (MAX_PATH less
+// room for an 8.3 name in it), no component longer than 255 characters. Linux: the full path
+// in fewer than PATH_MAX (4096) bytes, no component longer than NAME_MAX (255) bytes. A path
+// beyond them fails every create and move, and its status cannot be trusted (Linux gives
+// Unknown, Windows may give Absent).
+struct PathLimit {
+  std::uint32_t length = 0;  // of the full path, or of its longest component
+  std::uint32_t limit = 0;   // the most that the system takes of it
+  bool component = false;    // the limit is one component's
+  const char* name = "";     // the limit as the system names it: "MAX_PATH", "NAME_MAX", ...
+};
+// True when the system takes `path`, as a folder to be made when `folder` is set; otherwise
+// false, with `*over` telling which limit the path exceeds.
+bool PathWithinLimits(const char* path, bool folder, PathLimit* over);
 // The entries of a folder (without "." and ".."), in no particular order. A link or junction
 // is listed as what it is, never followed, so that walking a tree stays inside it. False when
 // the folder cannot be listed.

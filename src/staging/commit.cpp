@@ -179,9 +179,23 @@ bool MarkPlannedJournals(JournalState state) {
   return marked;
 }
 
-void SettlePlan() {
-  MarkPlannedJournals(JournalState::Settled);
-  for (GroupPlan& plan : plans) plan.journal.state = JournalState::Settled;
+bool SettlePlan() {
+  bool settled = true;
+  for (GroupPlan& plan : plans) {
+    if (!plan.planned) continue;
+    // A journal left reading Committing would have the next run undo this complete commit. One
+    // failed write is tried again; where the mark cannot be had, the folder may still go, and
+    // with it the journal.
+    const std::string& folder = plan.workFolder;
+    Journal unused;
+    if (SetJournalState(folder, JournalState::Settled) || SetJournalState(folder, JournalState::Settled) ||
+        ((RemoveWorkFolderTree(folder) || RemoveWorkFolderTree(folder)) &&
+         ReadJournal(folder, &unused) == JournalRead::Missing))
+      plan.journal.state = JournalState::Settled;
+    else
+      settled = false;
+  }
+  return settled;
 }
 
 bool WorkFolderStillNeeded(int group) {

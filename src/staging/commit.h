@@ -47,9 +47,11 @@ bool RollBackCommit();
 // restart). False when one cannot be written.
 bool MarkPlannedJournals(JournalState state);
 
-// After a run that committed everything: the journals are marked Settled, and since nothing is
-// left to undo, whatever they could be told, the clean-up takes the work folders.
-void SettlePlan();
+// After a run that committed everything: the journals are marked Settled (each tried twice),
+// and the clean-up takes the work folders. A folder whose journal cannot be marked goes at
+// once instead. False when a journal still reads Committing after all that: the next run would
+// undo the commit, so the run must not end as a success (it rolls back).
+bool SettlePlan();
 
 // Whether the group's work folder must stay after this run: its journal reads Committing (a
 // rollback that could not finish, for the next run to complete) or Deferred (the staged files

@@ -140,6 +140,8 @@ MessageNumber DeferRecord(int group, std::uint8_t kind) {
   // move never replaces, and it must not be deleted): scheduling the staged file's move alone
   // would find the target still in its place, so neither is scheduled and the old one stays.
   if (IsBackupOfThisRun(backupPath) && FileIsPresent(targetPath.c_str())) return 0;
+  // The start makes no folders: a new file in a folder the old version lacks needs it made now.
+  ForceFolders(targetPath.c_str());
   const bool scheduled =
       ScheduleMoves({DeferredMove{targetPath, backupPath}, DeferredMove{staged, targetPath}});
   ForceFolders(backupPath.c_str());  // the backup folder must exist when the system starts

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "format/crc.h"
+#include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "staging/file_walks.h"
+#include "staging/safe_names.h"
 #include "staging/work_folder.h"
 
 const char kJournalName[] = "VELUMOR.JNL";
@@ -48,12 +50,38 @@ bool WriteThrough(FileHandle file, std::uint32_t offset, const std::string& byte
   return WriteAt(file, offset, bytes) && FlushFile(file);
 }
 
-// An open file's whole contents, up to kMaxJournalSize.
-bool ReadAll(FileHandle file, std::string* bytes) {
+// An open file's whole contents: Readable, Damaged when it is larger than kMaxJournalSize,
+// Unreadable when a read fails.
+JournalRead ReadAll(FileHandle file, std::string* bytes) {
   const std::uint32_t length = FileLength(file);
-  if (length == kFailedPosition || length > kMaxJournalSize) return false;
+  if (length == kFailedPosition) return JournalRead::Unreadable;
+  if (length > kMaxJournalSize) return JournalRead::Damaged;
   bytes->assign(length, '\0');
-  return length == 0 || (SeekFromStart(file, 0) == 0 && ReadBlock(file, &(*bytes)[0], length));
+  const bool read = length == 0 || (SeekFromStart(file, 0) == 0 && ReadBlock(file, &(*bytes)[0], length));
+  return read ? JournalRead::Readable : JournalRead::Unreadable;
+}
+
+// Whether a separator starts at byte `at` of `name` (not the trail byte of a two-byte
+// character).
+bool IsSeparatorAt(const std::string& name, std::size_t at) {
+  std::size_t i = 0;
+  while (i < at && i < name.size()) i += CharacterLength(name.c_str() + i);
+  return i == at && at < name.size() && (name[at] == '\\' || name[at] == '/');
+}
+
+// Whether every name of a journal read from the disk is one a patch could have given: the
+// journal may have been planted by whoever can write into the target root, and its names are
+// joined to the root, the backup folder and the work folder as they are. So they are held to
+// the rules of a patch's names (safe_names.h), and `created` must end at a separator of the
+// name, as the commit writes it.
+bool NamesAreSafe(const Journal& journal) {
+  if (!IsSafeBackupFolderName(journal.backupFolderName)) return false;
+  for (const JournalEntry& e : journal.entries) {
+    if (e.fileName.empty() || !IsSafeRelativeName(e.fileName)) return false;
+    if ((e.flags & ~(kEntryHadTarget | kEntryStaged)) != 0) return false;
+    if (e.created != 0 && !IsSeparatorAt(e.fileName, e.created)) return false;
+  }
+  return true;
 }
 
 bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) {
@@ -119,7 +147,11 @@ DeferredState SettleDeferred(const std::string& targetRoot, const std::string& w
     const std::string staged = workFolder + "\\" + e->fileName;
     const PathKind atTarget = PathStatus(target.c_str());
     if (!Known(atTarget)) return DeferredState::Failed;
-    if (atTarget == PathKind::Absent && !MoveFileTo(staged.c_str(), target.c_str())) return DeferredState::Failed;
+    if (atTarget != PathKind::Absent) continue;
+    // The start makes no folders: a new file in a folder that the old version lacks finds
+    // none there when the run did not make it, and goes in now.
+    ForceFolders(target.c_str());
+    if (!MoveFileTo(staged.c_str(), target.c_str())) return DeferredState::Failed;
   }
   return DeferredState::Settled;
 }
@@ -180,13 +212,14 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
   const std::string path = JournalPath(workFolder);
   const PathKind kind = PathStatus(path.c_str());
   if (kind == PathKind::Absent) return JournalRead::Missing;
+  if (kind == PathKind::Unknown) return JournalRead::Unreadable;
   if (kind != PathKind::File) return JournalRead::Damaged;
   const FileHandle file = OpenFileRead(path.c_str());
-  if (file == 0) return JournalRead::Damaged;
+  if (file == 0) return JournalRead::Unreadable;
   std::string bytes;
-  const bool read = ReadAll(file, &bytes);
+  const JournalRead read = ReadAll(file, &bytes);
   CloseFile(file);
-  if (!read) return JournalRead::Damaged;
+  if (read != JournalRead::Readable) return read;
   // The header goes to the disk in one flushed write right after the file is made: a journal
   // shorter than it was cut short there, before anything was staged.
   if (bytes.size() < kHeaderSize) {
@@ -203,7 +236,7 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
   if (journal->state == JournalState::Staging) return JournalRead::Readable;
   const std::string body = bytes.substr(kHeaderSize);
   if (CrcUpdate(kCrcRegisterStart, body.data(), body.size()) != Le32(bytes, kCountOffset + 4) ||
-      !ParseBody(bytes, Le32(bytes, kCountOffset), journal))
+      !ParseBody(bytes, Le32(bytes, kCountOffset), journal) || !NamesAreSafe(*journal))
     return JournalRead::Damaged;
   return JournalRead::Readable;
 }
@@ -214,19 +247,24 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
   const std::string backup = targetRoot + "\\" + backupFolderName + "\\" + entry.fileName;
   const std::string staged = workFolder + "\\" + entry.fileName;
   const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
+  const bool movesStaged = entry.kind != 3 && (entry.flags & kEntryStaged) != 0;
   const PathKind atTarget = PathStatus(target.c_str());
+  if (!Known(atTarget)) return false;
+  // A staged file still there never moved in, and a target still there never moved aside:
+  // nothing of the entry was done, whatever the backup path's status says (it may be one the
+  // system cannot even ask for, as when that path is too long).
+  PathKind atStaged = PathKind::Absent;
+  if (movesStaged) {
+    atStaged = PathStatus(staged.c_str());
+    if (!Known(atStaged)) return false;
+    if (atStaged == PathKind::File && !(hadTarget && atTarget == PathKind::Absent)) return true;
+  }
   const PathKind atBackup = PathStatus(backup.c_str());
-  if (!Known(atTarget) || !Known(atBackup)) return false;
+  if (!Known(atBackup)) return false;
 
   // The target went to the backup folder and nothing came in its place: it comes back.
   const bool onlyMovedAside = hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File;
-  if (entry.kind == 3 || (entry.flags & kEntryStaged) == 0)
-    return !onlyMovedAside || BringBack(backup, target, targetRoot);
-
-  const PathKind atStaged = PathStatus(staged.c_str());
-  if (!Known(atStaged)) return false;
-  // A staged file still there never moved in.
-  if (atStaged == PathKind::File) return !onlyMovedAside || BringBack(backup, target, targetRoot);
+  if (!movesStaged || atStaged == PathKind::File) return !onlyMovedAside || BringBack(backup, target, targetRoot);
   if (atTarget != PathKind::File) return true;  // nothing moved in
   if (!hadTarget) {
     // Added where no file stood: it goes, and the folders made for it (those below the
@@ -273,6 +311,17 @@ bool RemoveWorkFolderTree(const std::string& workFolder) {
   return RemoveFolder(workFolder.c_str()) && removed;
 }
 
+namespace {
+
+// Says which folder an administrator may look at, and why the run did not take it.
+void DiagnoseLeftAlone(const std::string& folder, const std::string& why) {
+  if (DiagnosticsWanted())
+    Diagnose(folder + " " + why + ": the run leaves it as it is and works in a folder of its own; an "
+             "administrator may remove it");
+}
+
+}  // namespace
+
 MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart) {
   // Work folders are numbered from 0 by the first free number; a run makes at most one a
   // group, so what earlier runs left lies among the first numbers, gaps included.
@@ -280,10 +329,20 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   std::vector<std::string> folders;
   const WorkFolderStatus status(targetRoot);
   for (unsigned long n = 0;; ++n) {
-    const PathKind kind = status.Of(n);
-    if (kind == PathKind::Unknown) return kMsgReplacementInUse;
+    // A run makes its work folders as folders: a link of that name is someone else's, and
+    // what it leads to (perhaps outside the root) is never read as a journal.
+    const bool link = status.ListedAsLink(n);
+    const PathKind kind = link ? PathKind::File : status.Of(n);
+    if (kind == PathKind::Unknown) {
+      if (DiagnosticsWanted())
+        Diagnose("what lies at " + WorkFolderPath(targetRoot, n) + " cannot be told: it may be an earlier run's "
+                 "work folder, which this run cannot settle");
+      return kMsgReplacementInUse;
+    }
     if (kind == PathKind::Folder)
       folders.push_back(WorkFolderPath(targetRoot, n));
+    else if (kind == PathKind::File)
+      DiagnoseLeftAlone(WorkFolderPath(targetRoot, n), link ? "is a link, not a work folder" : "is a file, not a work folder");
     else if (n >= kSearched)
       break;
   }
@@ -293,10 +352,19 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
     Journal journal;
     switch (ReadJournal(*folder, &journal)) {
       case JournalRead::Missing:
-        RemoveFolder(folder->c_str());  // only an empty one goes: another program's stays
+        // Only an empty one goes: another program's stays.
+        if (!RemoveFolder(folder->c_str())) DiagnoseLeftAlone(*folder, "holds no journal of this program's");
         continue;
       case JournalRead::Damaged:
-        if (result == 0) result = kMsgStructureError;
+        // Nothing it says can be trusted, and it may have been planted to move files in or out
+        // of the root: it is not settled, and blocks no run.
+        DiagnoseLeftAlone(*folder, std::string("holds a ") + kJournalName + " that is damaged or not this program's");
+        continue;
+      case JournalRead::Unreadable:
+        if (DiagnosticsWanted())
+          Diagnose("the journal of " + *folder + " cannot be read: it may tell of an interrupted run that only it "
+                   "can undo, so the run stops");
+        if (result == 0) result = kMsgReplacementInUse;
         continue;
       case JournalRead::Readable:
         break;

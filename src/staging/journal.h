@@ -62,9 +62,11 @@ bool WriteCommitEntries(const std::string& workFolder, const std::string& backup
 bool SetJournalState(const std::string& workFolder, JournalState state);
 
 enum class JournalRead {
-  Missing,   // no journal in the folder
-  Readable,  // *journal holds it
-  Damaged,   // a journal of ours that cannot be trusted to say what was done
+  Missing,     // no journal in the folder
+  Readable,    // *journal holds it
+  Damaged,     // what lies there is no journal to trust: not a file, not of this layout, its
+               // CRC wrong, or a name in it that a patch could not give (safe_names.h)
+  Unreadable,  // it is there, but its status or contents cannot be read just now
 };
 // Reads the journal of a work folder. A journal cut short before its header was whole reads as
 // Staging (the header is written before anything is staged).
@@ -92,7 +94,12 @@ bool RemoveWorkFolderTree(const std::string& workFolder);
 // settled now. Staging and Settled ones are removed; Committing ones are undone and removed;
 // Deferred ones are kept while a move scheduled for the restart still waits
 // (*waitingForRestart is then set), and settled and removed once the start has been: a new
-// file whose move did not happen goes in where the start moved its target aside. An empty work
-// folder without a journal goes too (a run cut short right after making it). Returns 0, or 8 when a folder cannot be undone or removed
-// (what it holds stays for a later run), 37 when a journal is damaged.
+// file whose move did not happen goes in where the start moved its target aside, or where none
+// stood (the folders on its way made first). An empty work folder without a journal goes too
+// (a run cut short right after making it). What is not a work folder of ours stays as it is,
+// named in a diagnostic, and does not stop the run: a file or link of a work folder's name, a
+// folder of files without a journal, and one whose journal is Damaged (a local user may have
+// planted it; nothing it names is moved). Returns 0, or 8 when a folder cannot be undone or
+// removed, or its status or journal cannot be read just now (what it holds stays for a later
+// run: it may be an interrupted commit that only it can undo).
 MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart);

@@ -30,13 +30,21 @@ WorkFolderStatus::WorkFolderStatus(const std::string& targetRoot) : targetRoot_(
   // Only names that could be a work folder's are kept: a root may hold many thousands.
   for (const FolderEntry& e : entries) {
     std::string folded = FoldedPath(e.name);
-    if (folded.compare(0, 5, "PATCH") == 0) foldedNames_.insert(std::move(folded));
+    if (folded.compare(0, 5, "PATCH") != 0) continue;
+    if (e.isLink) foldedLinks_.insert(folded);
+    foldedNames_.insert(std::move(folded));
   }
 }
 
 PathKind WorkFolderStatus::Of(unsigned long n) const {
   if (listed_ && foldedNames_.count(WorkFolderName(n)) == 0) return PathKind::Absent;
   return PathStatus(WorkFolderPath(targetRoot_, n).c_str());
+}
+
+bool WorkFolderStatus::ListedAsLink(unsigned long n) const { return foldedLinks_.count(WorkFolderName(n)) != 0; }
+
+bool WorkFolderStatus::Listed(unsigned long n) const {
+  return listed_ && foldedNames_.count(WorkFolderName(n)) != 0;
 }
 
 bool HasWorkFolders(const std::string& targetRoot) {
@@ -48,13 +56,26 @@ bool HasWorkFolders(const std::string& targetRoot) {
 
 MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder) {
   ForceFolders((targetRoot + "\\x").c_str());
+  // A name whose status cannot be told is passed over too (taking it for free might take
+  // another's folder), but only so often: a root whose names cannot be told at all ends.
+  constexpr unsigned kMostUntold = 64;
+  unsigned untold = 0;
+  const WorkFolderStatus status(targetRoot);
   for (unsigned long n = 0;; ++n) {
     *workFolder = WorkFolderPath(targetRoot, n);
-    const PathKind kind = PathStatus(workFolder->c_str());
-    if (kind == PathKind::Unknown) return kMsgCannotCreateWorkFolder;  // taking it for free might take another's folder
-    if (kind != PathKind::Folder) break;
+    const PathKind kind = status.Of(n);
+    if (kind == PathKind::Unknown) {
+      if (++untold > kMostUntold) return kMsgCannotCreateWorkFolder;
+      continue;
+    }
+    // A dangling link reads as absent through its status; the listing still names it.
+    if (kind != PathKind::Absent || status.Listed(n)) continue;
+    if (CreateFolder(workFolder->c_str())) return 0;
+    // Taken in the meantime, or by a link that no listing showed: the next name. Any other
+    // failure is the root's own.
+    if (PathStatus(workFolder->c_str()) == PathKind::Absent && !WorkFolderStatus(targetRoot).Listed(n))
+      return kMsgCannotCreateWorkFolder;
   }
-  return CreateFolder(workFolder->c_str()) ? 0 : kMsgCannotCreateWorkFolder;
 }
 
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {

@@ -19,20 +19,29 @@ class WorkFolderStatus {
  public:
   explicit WorkFolderStatus(const std::string& targetRoot);
   PathKind Of(unsigned long n) const;
+  // Whether the listing shows a symbolic link or junction of that name (never a work folder:
+  // the run makes its own as folders).
+  bool ListedAsLink(unsigned long n) const;
+  // Whether the listing names anything of that name: a file, a folder or a link (a dangling
+  // one too, which its status gives as absent). False when the root could not be listed.
+  bool Listed(unsigned long n) const;
 
  private:
   std::string targetRoot_;
   bool listed_ = false;
   std::set<std::string> foldedNames_;
+  std::set<std::string> foldedLinks_;
 };
 
 // Whether a work folder (PATCH0.TMP to PATCH63.TMP, where an earlier run's would be) lies in
 // the target root.
 bool HasWorkFolders(const std::string& targetRoot);
 
-// Creates the target root where missing and in it the first free PATCH<n>.TMP (n = 0, 1, ...).
-// Hands back the candidate's path in `workFolder` also on failure; returns 0, or 11 when the
-// folder cannot be created.
+// Creates the target root where missing and in it the first free PATCH<n>.TMP (n = 0, 1, ...):
+// the first name that nothing has taken (its status is absent and the root's listing has no
+// entry of it), so that a file, a link or a folder of that name that an earlier run or
+// someone else left never stops the run. Hands back the candidate's path in `workFolder` also
+// on failure; returns 0, or 11 when the folder cannot be created.
 MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder);
 
 // A new scratch file in the work folder: BINTMP1.TMP and BINTMP2.TMP by turns, so two calls in

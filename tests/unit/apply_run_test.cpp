@@ -8,6 +8,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "engine/target_roots.h"
+#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
@@ -34,6 +35,15 @@ std::vector<std::string> Entries(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every file below a folder, as relative path ('/' between components) -> contents.
+Tree ReadTreeOf(const std::string& folder) {
+  Tree tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      tree[std::filesystem::relative(e.path(), folder).generic_string()] = ReadFile(e.path().string());
+  return tree;
 }
 
 // Fresh engine, log and front end for every test; the current folder is the scratch folder.
@@ -243,9 +253,22 @@ TEST_F(ApplyRunTest, WorkFolderNames) {
   EXPECT_EQ(At("root") + "\\PATCH2.TMP", folder);
   EXPECT_TRUE(FolderExists(folder.c_str()));
 
-  WriteFile(At("file/PATCH0.TMP"), "a plain file");
-  EXPECT_EQ(kMsgCannotCreateWorkFolder, CreateWorkFolder(At("file"), &folder));
-  EXPECT_EQ(At("file") + "\\PATCH0.TMP", folder) << "the failed name is handed back too";
+  // Names taken by anything else are passed over: they may be planted, and must not block
+  // the folder for good.
+  WriteFile(At("taken/PATCH0.TMP"), "a plain file");
+  std::filesystem::create_symlink(At("nowhere"), At("taken/patch1.tmp"));
+  std::filesystem::create_directory_symlink(At("root"), At("taken/PATCH2.TMP"));
+  EXPECT_EQ(0, CreateWorkFolder(At("taken"), &folder));
+  EXPECT_EQ(At("taken") + "\\PATCH3.TMP", folder);
+  EXPECT_TRUE(FolderExists(folder.c_str()));
+  EXPECT_EQ("a plain file", ReadFile(At("taken/PATCH0.TMP")));
+  EXPECT_FALSE(PathExists(At("nowhere")));
+
+  std::filesystem::create_directories(At("blocked"));
+  ArmFault(FaultKind::CreateFolder, 1, true);
+  EXPECT_EQ(kMsgCannotCreateWorkFolder, CreateWorkFolder(At("blocked"), &folder));
+  DisarmFaults();
+  EXPECT_EQ(At("blocked") + "\\PATCH0.TMP", folder) << "the failed name is handed back too";
 
   EXPECT_EQ(0, CreateWorkFolder(At("new/deep/root"), &folder)) << "a missing root is created";
   EXPECT_TRUE(FolderExists(At("new/deep/root/PATCH0.TMP").c_str()));
@@ -316,10 +339,12 @@ TEST_F(ApplyRunTest, AGroupThatStagesNothingLeavesNoWorkFolder) {
 // before.
 TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
   const std::string script = SingleGroupScript(Added("a.txt", "A"));
-  WriteFile(At("blocked/PATCH0.TMP"), "a plain file where the work folder would go");
+  std::filesystem::create_directories(At("blocked"));
   TargetFolder = At("blocked");
   LoadScript(scratch, script);
+  ArmFault(FaultKind::CreateFolder, 1, true);  // no folder can be made there
   EXPECT_EQ(kMsgCannotCreateWorkFolder, ApplyRun());
+  DisarmFaults();
 
   const struct {
     const char* what;
@@ -333,13 +358,15 @@ TEST_F(ApplyRunTest, ARetryInAnotherFolderStagesThere) {
     EXPECT_EQ(At(retry.root) + "\\PATCH0.TMP", WorkFolders[0].path);
     EXPECT_EQ("A", ReadFile(At(retry.root) + "/a.txt"));
   }
-  EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("blocked")));
+  EXPECT_TRUE(Entries(At("blocked")).empty());
   EXPECT_EQ((std::vector<std::string>{"a.txt"}), Entries(At("app")));
 
   // The same root again still finds the obstacle.
   TargetFolder = At("blocked");
   LoadScript(scratch, script);
+  ArmFault(FaultKind::CreateFolder, 1, true);
   EXPECT_EQ(kMsgCannotCreateWorkFolder, ApplyRun());
+  DisarmFaults();
 }
 
 TEST_F(ApplyRunTest, AbortDuringTheTestPassUndoesEverything) {
@@ -538,8 +565,8 @@ TEST_F(ApplyRunTest, APassThatFailsInOneGroupDoesNothingForTheGroupsAfterIt) {
 }
 
 // What earlier runs left in the target root: their own work folders go (a journal says whose
-// they are), anything else stays as it is, and a journal that cannot be read stops the run
-// before it changes anything.
+// they are), anything else stays as it is, and the run stages beside it: a folder without a
+// journal, a damaged journal (which may be planted), a file of a work folder's name.
 TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
   const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
   const std::string damagedJournal = std::string("VLJ?") + std::string(12, '\0');
@@ -559,7 +586,11 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
        {"PATCH0.TMP", "a.txt"}, "PATCH1.TMP"},
       {"a damaged journal",
        {{"PATCH0.TMP/VELUMOR.JNL", damagedJournal}, {"PATCH0.TMP/a.txt", "staged"}},
-       nullptr, kMsgStructureError, {"PATCH0.TMP"}, nullptr},
+       nullptr, 0, {"PATCH0.TMP", "a.txt"}, "PATCH1.TMP"},
+      {"a journal of garbage", {{"PATCH0.TMP/VELUMOR.JNL", "garbage, not a journal"}}, nullptr, 0,
+       {"PATCH0.TMP", "a.txt"}, "PATCH1.TMP"},
+      {"a file of a work folder's name", {{"PATCH0.TMP", "theirs"}}, nullptr, 0, {"PATCH0.TMP", "a.txt"},
+       "PATCH1.TMP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -577,10 +608,188 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
     }
     // What the run may not take stays byte for byte.
     for (const auto& [name, contents] : c.before)
-      if (c.result != 0 || name.rfind("PATCH0.TMP/theirs", 0) == 0) {
+      if (std::count(c.entries.begin(), c.entries.end(), "PATCH0.TMP") != 0) {
         EXPECT_EQ(contents, ReadFile(At("app/" + name))) << name;
       }
   }
+}
+
+std::vector<std::string> diagnosed;
+void NoteDiagnostic(const std::string& line) { diagnosed.push_back(line); }
+
+// A journal is read from the disk, where whoever can write into the target root may have put
+// it. One naming a path outside the root, or the engine's own files, is no journal of ours:
+// settling it would move an outside file into the root or a planted file out of it. It is left
+// as it is, named for an administrator, and the run goes on in a folder of its own.
+TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
+  const JournalEntry escapingEntry{1, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"};
+  const JournalEntry escapingAdded{2, kEntryStaged, 0, "..\\outside\\y"};
+  struct Case {
+    const char* what;
+    JournalState state;
+    std::string backupFolderName;
+    JournalEntry entry;
+  } cases[] = {
+      {"Committing, a file outside", JournalState::Committing, "b\\c", escapingEntry},
+      {"Deferred, a file outside", JournalState::Deferred, "b\\c", escapingAdded},
+      {"Committing, a backup folder outside", JournalState::Committing, "..\\outside",
+       {1, kEntryHadTarget | kEntryStaged, 0, "x"}},
+      {"Committing, an absolute name", JournalState::Committing, "b", {1, kEntryHadTarget | kEntryStaged, 0, At("outside/x")}},
+      {"Deferred, a name in another work folder", JournalState::Deferred, "b", {2, kEntryStaged, 0, "PATCH1.TMP\\y"}},
+      {"Committing, the lock file", JournalState::Committing, "b", {3, kEntryHadTarget, 0, "velumor.lck"}},
+      {"Committing, a work folder as the backup folder", JournalState::Committing, "PATCH0.TMP",
+       {1, kEntryHadTarget | kEntryStaged, 0, "x"}},
+      {"Committing, folders made up to no separator", JournalState::Committing, "b",
+       {2, kEntryStaged, 2, "sub\\x"}},
+      {"Committing, unknown flags", JournalState::Committing, "b", {1, 0x80 | kEntryStaged, 0, "x"}},
+  };
+  SetDiagnosticSink(NoteDiagnostic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    diagnosed.clear();
+    std::filesystem::remove_all(At("app"));
+    std::filesystem::remove_all(At("outside"));
+    // The outside folder's own file, and what the planter put in the root for the undo or the
+    // settling to move out: both as the journal's paths would find them.
+    const Tree outside = {{"x", "an outside file"}};
+    const Tree root = {{"b/outside/x", "planted"},
+                       {"b/c/kept", "planted"},
+                       {"outside/y", "planted"},
+                       {"PATCH0.TMP/outside/x", "planted"},
+                       {"PATCH0.TMP/x", "planted"},
+                       {"PATCH1.TMP/y", "planted"},
+                       {"PATCH0.TMP/sub/x", "planted"}};
+    WriteTree(At("outside"), outside);
+    WriteTree(At("app"), root);
+    const std::string workFolder = At("app") + "\\PATCH0.TMP";
+    std::filesystem::remove(At("app/PATCH0.TMP/VELUMOR.JNL"));
+    ASSERT_TRUE(CreateJournal(workFolder));
+    ASSERT_TRUE(WriteCommitEntries(workFolder, c.backupFolderName, {c.entry}));
+    ASSERT_TRUE(SetJournalState(workFolder, c.state));
+    Journal journal;
+    EXPECT_EQ(JournalRead::Damaged, ReadJournal(workFolder, &journal));
+    const std::string journalBytes = ReadFile(At("app/PATCH0.TMP/VELUMOR.JNL"));
+    std::filesystem::remove_all(At("app/PATCH1.TMP"));  // the name stays free for this run
+    Tree rootBefore = root;
+    rootBefore.erase("PATCH1.TMP/y");
+    rootBefore["PATCH0.TMP/VELUMOR.JNL"] = journalBytes;
+
+    TargetFolder = At("app");
+    LoadScript(scratch, SingleGroupScript(Added("a.txt", "A")));
+    EXPECT_EQ(0, ApplyRun());
+    EXPECT_EQ("A", ReadFile(At("app/a.txt")));
+    EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolders[0].path);
+    EXPECT_EQ("", Differences(outside, ReadTreeOf(At("outside"))));
+    Tree rootAfter = ReadTreeOf(At("app"));
+    rootAfter.erase("a.txt");
+    EXPECT_EQ("", Differences(rootBefore, rootAfter));
+    bool named = false;
+    for (const std::string& line : diagnosed) named = named || line.find(workFolder) != std::string::npos;
+    EXPECT_TRUE(named) << "the diagnostic names the folder left behind";
+  }
+  SetDiagnosticSink(nullptr);
+}
+
+// A journal that is there but cannot be read just now (here its open fails) may tell of an
+// interrupted commit that only it can undo: a run that went on beside it would have its update
+// undone by whichever run next reads it. So the run stops with 8, naming the folder, and
+// touches nothing; once it can be read, the next run settles it.
+TEST_F(ApplyRunTest, AJournalThatCannotBeReadJustNowStopsTheRun) {
+  const std::string stagingJournal = std::string("VLJ1") + std::string(12, '\0');
+  WriteFile(At("app/PATCH0.TMP/VELUMOR.JNL"), stagingJournal);
+  WriteFile(At("app/PATCH0.TMP/a.txt"), "staged");
+  SetDiagnosticSink(NoteDiagnostic);
+  diagnosed.clear();
+  bool waiting = false;
+  ArmFault(FaultKind::Open, 1);  // the journal's
+  EXPECT_EQ(kMsgReplacementInUse, RecoverWorkFolders(At("app"), &waiting));
+  EXPECT_TRUE(FaultFired(FaultKind::Open));
+  DisarmFaults();
+  SetDiagnosticSink(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"PATCH0.TMP"}), Entries(At("app")));
+  EXPECT_EQ("staged", ReadFile(At("app/PATCH0.TMP/a.txt")));
+  bool named = false;
+  for (const std::string& line : diagnosed) named = named || line.find(At("app") + "\\PATCH0.TMP") != std::string::npos;
+  EXPECT_TRUE(named);
+
+  TargetFolder = At("app");
+  LoadScript(scratch, SingleGroupScript(Added("a.txt", "A")));
+  EXPECT_EQ(0, ApplyRun());
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), Entries(At("app")));
+}
+
+// A folder `length` bytes long below the scratch folder, made of components the system takes.
+std::string DeepFolder(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  while (length - folder.size() > 256) folder += "/" + std::string(200, 'd');
+  folder += "/" + std::string(length - folder.size() - 1, 'e');
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// A deep install folder: a path the run would use beyond the system's limit (PATH_MAX here) is
+// found before anything is staged, with message 17 and a diagnostic naming it and the limit;
+// a path of exactly the longest length still works. Before, a backup path beyond the limit
+// failed the commit half way with 8, and the rollback could not read its status.
+TEST_F(ApplyRunTest, PathsBeyondTheSystemsLimitAreFoundBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::size_t rootLength;  // the staged path is the root's length + 12 + the name's
+    std::string name, backup;
+    MessageNumber result;
+    const char* named;  // what the diagnostic names
+  } cases[] = {
+      {"the backup path", 4062, "a.dll", std::string(100, 'b'), kMsgCannotUpdateFolder, "the backup path"},
+      {"the staged file", 4064, std::string(20, 'n'), "b", kMsgCannotUpdateFolder, "the staged file"},
+      {"the lock file, before it is taken", 4085, "a", "b", kMsgCannotUpdateFolder, "the lock file"},
+      {"every path within", 4063, std::string(20, 'n'), "b", 0, nullptr},
+  };
+  SetDiagnosticSink(NoteDiagnostic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineForRun();
+    diagnosed.clear();
+    std::filesystem::remove_all(At("deep"));
+    const std::string root = DeepFolder(At("deep"), c.rootLength);
+    ASSERT_EQ(c.rootLength, root.size());
+    WriteFile(root + "/" + c.name, "old");
+    TargetFolder = root;
+    LoadScript(scratch, ScriptOf({GivenFolderGroup(Patched(c.name, "old", "new") + Added("x.txt", "x"), c.backup)}));
+    EXPECT_EQ(c.result, ApplyRun());
+    if (c.result == 0) {
+      EXPECT_EQ("new", ReadFile(root + "/" + c.name));
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{c.name}), Entries(root)) << "nothing changed";
+    EXPECT_EQ("old", ReadFile(root + "/" + c.name));
+    bool named = false;
+    for (const std::string& line : diagnosed)
+      named = named || (line.find(c.named) != std::string::npos && line.find("4095") != std::string::npos &&
+                        line.find("PATH_MAX") != std::string::npos);
+    EXPECT_TRUE(named) << "no diagnostic names " << c.named << " and the limit";
+  }
+  SetDiagnosticSink(nullptr);
+  std::filesystem::remove_all(At("deep"));
+}
+
+// An interrupted commit whose staged file is still in the work folder never moved that file
+// in, and a target still in place never moved aside: the entry is undone as it stands, even
+// where the backup path's status cannot be read (here it is beyond PATH_MAX).
+TEST_F(ApplyRunTest, AnEntryWhoseStagedFileIsStillThereIsUndoneWhateverItsBackupPath) {
+  const std::string root = DeepFolder(At("deep"), 4062);
+  const std::string backupFolder(100, 'b');
+  WriteFile(root + "/a.dll", "old");
+  WriteFile(root + "/PATCH0.TMP/a.dll", "new, staged");
+  const std::string workFolder = root + "\\PATCH0.TMP";
+  ASSERT_TRUE(CreateJournal(workFolder));
+  ASSERT_TRUE(WriteCommitEntries(workFolder, backupFolder, {{1, kEntryHadTarget | kEntryStaged, 0, "a.dll"}}));
+  ASSERT_EQ(PathKind::Unknown, PathStatus((root + "\\" + backupFolder + "\\a.dll").c_str()));
+  bool waiting = false;
+  EXPECT_EQ(0, RecoverWorkFolders(root, &waiting));
+  EXPECT_EQ((std::vector<std::string>{"a.dll"}), Entries(root));
+  EXPECT_EQ("old", ReadFile(root + "/a.dll"));
+  std::filesystem::remove_all(At("deep"));
 }
 
 // Earlier runs' work folders are found through one listing of the root, as Windows names them

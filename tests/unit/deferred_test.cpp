@@ -642,4 +642,44 @@ TEST_F(DeferredTest, AfterTheRestartAMoveThatDidNotHappenIsSettled) {
   }
 }
 
+// A file in use, and the patch adds a file in a folder the old version lacks. The start makes
+// no folders, so the run makes it before it schedules the move into it; and where the move
+// still did not happen at the start (the folder gone by then), the next run makes the folder
+// and moves the file in, instead of failing with 8 on every run for good.
+TEST_F(DeferredTest, ANewFileInANewFolderIsInstalledAtTheRestart) {
+  const std::string records = Patched("a.dll", "old a", "new a") + Added("sub2\\extra.dat", "extra");
+  struct Case {
+    const char* what;
+    bool folderGoneAtTheStart;
+  } cases[] = {{"the folder is there at the start", false}, {"the folder is gone at the start", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("a.dll"), "old a");
+    ASSERT_EQ(kMsgRestartPending, RunWithMoveFailing(records, 1));  // a.dll cannot move aside
+    ASSERT_EQ("extra", ReadFile(At("PATCH0.TMP/sub2/extra.dat")));
+    EXPECT_TRUE(FolderExists(At("sub2").c_str())) << "made before the move into it was scheduled";
+    if (c.folderGoneAtTheStart) fs::remove(At("sub2"));
+    bool extraMoved = false;
+    for (const PendingMoveOutcome& o : Restart())
+      if (o.move.to == Native(Target("sub2\\extra.dat"))) extraMoved = o.moved;
+    EXPECT_EQ(!c.folderGoneAtTheStart, extraMoved);
+    EXPECT_EQ("new a", ReadFile(At("a.dll")));
+
+    // A run after the restart, and one more: both succeed, and the folder is the new version.
+    for (int run = 0; run < 2; ++run) {
+      ResetEngineForRun();
+      TargetFolder = Root();
+      LoadScript(scratch, SingleGroupScript(records));
+      EXPECT_EQ(0, ApplyRun()) << "run " << run;
+    }
+    EXPECT_EQ("new a", ReadFile(At("a.dll")));
+    EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+    EXPECT_EQ("extra", ReadFile(At("sub2/extra.dat")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+    EXPECT_FALSE(PathExists(At("PATCH1.TMP")));
+  }
+}
+
 }  // namespace

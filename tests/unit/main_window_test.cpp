@@ -145,11 +145,12 @@ TEST_F(MainWindowTest, ASuccessfulRunLogsItsOutcomeHidesApplyAndLeavesBrowseDisa
 
 TEST_F(MainWindowTest, AFailedRunEnablesBrowseAndTheTargetBoxAgain) {
   LoadFiles(1);
-  WriteFile(At("app/PATCH0.TMP"), "a file where the work folder should go");
   TypeTarget("app");
   TargetFolder = "app";
 
+  ArmFault(FaultKind::CreateFolder, 1, true);  // the work folder cannot be made
   EXPECT_EQ(kMsgCannotCreateWorkFolder, StartApplyRun());
+  DisarmFaults();
 
   const std::vector<std::string> expected = {"disable:101", "disable:102", "cursor:wait",
                                              "disable:103", "disable:104", "enable:103",

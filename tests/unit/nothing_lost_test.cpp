@@ -16,6 +16,7 @@
 #include "maker/folder_patch.h"
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
+#include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -206,10 +207,11 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
         }
         EXPECT_EQ("", Differences(expectedInstalled, installed));
         EXPECT_EQ("", Differences(expectedBackup, backup));
-        // A journal whose own deletion failed may stay: it reads Settled, the next run takes it.
-        Tree left = StagedAndScratchFiles();
-        if (kind == FaultKind::Delete || kind == FaultKind::List) left.erase("VELUMOR.JNL");
-        EXPECT_EQ("", Differences({}, left));
+        // A successful run leaves no work folder, not even one whose journal reads Settled.
+        EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+        std::string left = LeftInRoot();
+        if (expectedInstalled.count("old-plugin.dll")) left.erase(left.find(" old-plugin.dll"), 15);
+        EXPECT_EQ("", left);
       } else if (r == kMsgRestartPending) {
         // Waiting for a restart: committed files are new, the rest old, nothing lost.
         for (const auto& [name, contents] : v1) {
@@ -242,6 +244,58 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
       if (HasFailure()) return;
     }
     EXPECT_GT(n, 2u) << "the run makes at least one call of kind " << static_cast<int>(kind);
+  }
+}
+
+// The commit is complete, but the journal's Settled mark cannot be written (a full disk on its
+// open) and the work folder cannot be removed (its journal's deletion fails for good). A
+// success then left a journal reading Committing, and the next run of any patch undid the
+// update. The mark is tried again; where it never holds, the run undoes the commit itself and
+// fails, so that the journal that stays tells the truth.
+TEST_F(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
+  const auto run = [&](std::uint32_t markOpen, bool markFailsForGood, std::uint32_t journalDelete) {
+    fs::remove_all(Target());
+    WriteTree(Target(), v1);
+    ResetEngineForRun();
+    TargetFolder = Target();
+    LoadScript(scratch, script);
+    DisarmFaults();
+    if (markOpen != 0) ArmFault(FaultKind::Open, markOpen, markFailsForGood);
+    if (journalDelete != 0) ArmFault(FaultKind::Delete, journalDelete, true);
+    const MessageNumber r = ApplyRun();
+    ClosePatchContainer();
+    return r;
+  };
+  // A run without faults: the mark's open is its last open, the journal's deletion its last
+  // deletion.
+  ASSERT_EQ(0, run(0, false, 0));
+  const std::uint32_t markOpen = FaultCallCount(FaultKind::Open), journalDelete = FaultCallCount(FaultKind::Delete);
+  DisarmFaults();
+  struct Case {
+    const char* what;
+    bool markFailsForGood;
+    MessageNumber result;
+    JournalState left;
+    const Tree* installed;
+  } cases[] = {
+      {"the mark fails once", false, 0, JournalState::Settled, &v3},
+      {"the mark fails for good", true, kMsgDiskFull, JournalState::Committing, &v1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.result, run(markOpen, c.markFailsForGood, journalDelete));
+    EXPECT_TRUE(FaultFired(FaultKind::Open) && FaultFired(FaultKind::Delete));
+    DisarmFaults();
+    EXPECT_EQ("", Differences(*c.installed, ReadTree(Target(), true)));
+    Journal journal;
+    ASSERT_EQ(JournalRead::Readable, ReadJournal(Target() + "\\PATCH0.TMP", &journal));
+    EXPECT_EQ(c.left, journal.state);
+    // What any next run settles first changes nothing the run reported.
+    bool waiting = false;
+    EXPECT_EQ(0, RecoverWorkFolders(Target(), &waiting));
+    EXPECT_EQ("", Differences(*c.installed, ReadTree(Target(), true)));
+    EXPECT_FALSE(fs::exists(Target() + "/PATCH0.TMP"));
+    ExpectPlainRunCompletes(c.what);
   }
 }
 

@@ -87,6 +87,35 @@ for answer in no yes; do
   cmp "$t/v3/app.exe" "$c/app.exe" || fail "app.exe is not new at once"
 done
 
+# A file in use, and a new file in a folder the old version lacks: the run makes the folder
+# before it schedules the move into it, so the restart installs the file; where the folder is
+# gone by the restart, the next run makes it and moves the file in. Either way every run after
+# the restart succeeds (they failed with 8 for good).
+mkdir -p "$t/n1/bin" "$t/n2/bin" "$t/n2/sub2"
+printf 'old app\n' > "$t/n1/bin/app.exe"
+printf 'new app\n' > "$t/n2/bin/app.exe"; printf 'extra\n' > "$t/n2/sub2/extra.dat"
+"$make" --stub "$stub" --old "$t/n1" --new "$t/n2" -o "$t/new-folder.exe" > /dev/null
+for gone in no yes; do
+  d=$t/d-$gone
+  cp -a "$t/n1" "$d"
+  hold "$d/bin/app.exe"
+  set +e; "$apply" --restart=no "$t/new-folder.exe" "$d" > "$d.log"; rc=$?; set -e
+  release
+  [ "$rc" = 10 ] || { cat "$d.log"; fail "new folder: a file in use gave $rc, not 10"; }
+  cmp "$t/n2/sub2/extra.dat" "$d/PATCH0.TMP/sub2/extra.dat" || fail "extra.dat is not staged for the restart"
+  [ -d "$d/sub2" ] || fail "sub2 is not made before the restart"
+  [ "$gone" = no ] || rmdir "$d/sub2"
+  "$apply" --complete-pending "$d" > "$d.complete" || fail "--complete-pending failed"
+  if [ "$gone" = no ]; then
+    grep -qx "moved: $d/PATCH0.TMP/sub2/extra.dat -> $d/sub2/extra.dat" "$d.complete" || { cat "$d.complete"; fail "extra.dat did not move in at the restart"; }
+  fi
+  for run in 1 2; do
+    "$apply" "$t/new-folder.exe" "$d" > "$d.run$run" || { cat "$d.run$run"; fail "run $run after the restart failed (folder gone: $gone)"; }
+  done
+  diff -r --exclude=BACKUP "$t/n2" "$d" || fail "not the new version after the restart (folder gone: $gone)"
+  cmp "$t/n1/bin/app.exe" "$d/BACKUP/bin/app.exe" || fail "the old app.exe is not in the backup folder"
+done
+
 set +e
 "$apply" --complete-pending a b 2>/dev/null; [ $? = 2 ] || fail "two targets did not give 2"
 printf 'not a move\n' > "$t/bad.pending"

@@ -9,12 +9,13 @@ window_session
 export LC_ALL=zh_TW.UTF-8
 
 make_patch patch.exe --added a.txt "from the patch"
-# The first run fails (the work folder's name is taken by a file): Browse is enabled.
-mkdir bad good other
-echo taken >bad/PATCH0.TMP
+# The first run fails (the target folder would lie below a file, so no work folder can be
+# made there): Browse is enabled.
+mkdir good other
+echo taken >bad
 echo settings >good/Setup.ini
 echo data >other/x.dat
-start_app "$T/work/patch.exe" "$(winpath "$T/work/bad")"
+start_app "$T/work/patch.exe" "$(winpath "$T/work/bad/app")"
 drive wait-window 15000
 drive wait-idle 30000
 read_controls

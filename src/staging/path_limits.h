@@ -1,0 +1,20 @@
+// Whether every path a run will use fits the system's path limits (PathWithinLimits), checked
+// before the test pass stages anything: a deep install folder once failed only at the commit,
+// on a backup path beyond the limit, and the rollback could not even ask for that path's
+// status.
+#pragma once
+
+#include <cstdint>
+
+#include "state/process_state.h"
+
+// A pass handler (group, kind): for every file record (kinds 1, 2, 3) the target path, the
+// backup path and (kinds 1 and 2) the staged path, each with the folder that holds it, and the
+// group's lock file, work folder, journal and scratch files. Returns 0, or 17 with a
+// diagnostic that names the path, its length and the limit.
+MessageNumber CheckPathLimits(int group, std::uint8_t kind);
+
+// The same, before the run takes its locks, for what every run makes in each target root: the
+// lock file and the first work folder. Returns 0, or 17 as above (CurrentTargetRoot is then
+// the root).
+MessageNumber CheckRootPathLimits();
