@@ -168,10 +168,11 @@ MessageNumber ApplyRun() {
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
 
-  r = ForEachGroup(CheckRecordLinks, true);
   // A path beyond the system's limit fails only where it is first used, perhaps half way
-  // through the commit: every one is measured before anything is staged.
-  if (r == 0) r = ForEachGroup(CheckPathLimits, true);
+  // through the commit: every one is measured before anything is staged (and before the
+  // link check, which could not look along it).
+  r = ForEachGroup(CheckPathLimits, true);
+  if (r == 0) r = ForEachGroup(CheckRecordLinks, true);
   if (r == 0) r = ForEachGroup(TestRecord, true);
   if (r != 0) {
     DiagnoseFailure("the test pass", r, true);
@@ -242,8 +243,8 @@ MessageNumber CheckRun() {
   }
   CheckMode = true;
   CheckFailure = 0;
-  r = ForEachGroup(CheckRecordLinks, true);
-  if (r == 0) r = ForEachGroup(CheckPathLimits, true);
+  r = ForEachGroup(CheckPathLimits, true);
+  if (r == 0) r = ForEachGroup(CheckRecordLinks, true);
   if (r == 0) r = ForEachGroup(TestRecord, true);
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);

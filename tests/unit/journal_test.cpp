@@ -40,7 +40,7 @@ class JournalTest : public FaultFreeTest {
 // on the disk could name a file the commit never moved, or say a target was there that was
 // not: the journal is damaged, and nothing is undone by it.
 TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
-  const std::vector<JournalEntry> entries = {{1, kReplaced, 0, "a.dll"}, {2, kEntryStaged, 4, "sub\\b.dll"}};
+  const std::vector<JournalEntry> entries = {{1, kReplaced, 0, "a.dll"}, {2, kEntryStaged, 3, "sub\\b.dll"}};
   ASSERT_TRUE(WriteCommitEntries(Work(), "backup", entries));
   const std::string sound = ReadFile(JournalFile());
   Journal journal;
@@ -49,7 +49,7 @@ TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
   ASSERT_EQ("backup", journal.backupFolderName);
   ASSERT_EQ(2u, journal.entries.size());
   EXPECT_EQ("sub\\b.dll", journal.entries[1].fileName);
-  EXPECT_EQ(4u, journal.entries[1].created);
+  EXPECT_EQ(3u, journal.entries[1].created);
 
   // Each damage keeps the layout whole: only the CRC tells.
   const std::size_t nameA = sound.find("a.dll"), nameB = sound.find("sub\\b.dll");
@@ -63,7 +63,7 @@ TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
       {"a letter of an entry's name", nameA, 'c'},
       {"an entry's flags", nameA - 5, static_cast<char>(kEntryStaged)},
       {"an entry's kind", nameB - 6, '\x01'},
-      {"the folders an entry's commit makes", nameB - 4, '\x03'},
+      {"the folders an entry's commit makes", nameB - 4, '\x00'},
       {"a letter of the backup folder's name", 18, 'x'},
       {"the CRC itself", 12, static_cast<char>(sound[12] ^ 0x01)},
   };
@@ -80,14 +80,15 @@ TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
     }
   }
 
-  // The next run settles nothing by such a journal: the file named by the damaged entry and
-  // the one at its backup path stay where they are.
+  // The next run settles nothing by such a journal and leaves its folder alone (a run goes on
+  // in a work folder of its own): the file named by the damaged entry and the one at its
+  // backup path stay where they are.
   std::string damaged = sound;
   damaged[nameA] = 'c';
   WriteFile(JournalFile(), damaged);
   WriteFile(At("backup/c.dll"), "a backup of an earlier run");
   bool waiting = false;
-  EXPECT_EQ(kMsgStructureError, RecoverWorkFolders(Root(), &waiting));
+  EXPECT_EQ(0, RecoverWorkFolders(Root(), &waiting));
   EXPECT_FALSE(PathExists(At("c.dll")));
   EXPECT_EQ("a backup of an earlier run", ReadFile(At("backup/c.dll")));
   EXPECT_TRUE(damaged == ReadFile(JournalFile()));
