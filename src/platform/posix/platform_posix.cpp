@@ -61,13 +61,18 @@ std::string Resolved(const std::string& native) {
 }
 
 // A path of the core as the file system is to be asked for it.
-std::string OnDisk(const char* path) { return Resolved(PosixPath(path)); }
+std::string OnDisk(const char* path) { return Resolved(ShortNamesResolved(PosixPath(path))); }
 
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
   if (ShouldFail(FaultKind::Open)) return 0;
-  int fd = open(OnDisk(path).c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return 0;
+  const std::string native = OnDisk(path);
+  if (HeldAgainst(native, (flags & O_ACCMODE) != O_RDONLY)) return 0;
+  int fd = open(native.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    NoteFailedErrno(errno);
+    return 0;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -190,7 +195,7 @@ void ReserveFileSpace(FileHandle file, std::uint32_t length) {
 bool ForceDeleteFile(const char* path) {
   std::string p = OnDisk(path);
   NoteDiskChange(p.c_str());
-  if (ShouldFail(FaultKind::Delete)) return false;
+  if (ShouldFail(FaultKind::Delete) || HeldAgainst(p, true)) return false;
   struct stat st;
   if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
   EntryChange change(p);
@@ -215,7 +220,7 @@ bool MoveFileTo(const char* from, const char* to) {
   }
   NoteDiskChange(f.c_str());
   NoteDiskChange(t.c_str());
-  if (ShouldFail(FaultKind::Move)) return false;
+  if (ShouldFail(FaultKind::Move) || HeldAgainst(f, true)) return false;
   EntryChange leaving(f), arriving(t);
   bool moved = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0;
   if (!moved && (errno == EINVAL || errno == ENOSYS)) {
@@ -224,7 +229,10 @@ bool MoveFileTo(const char* from, const char* to) {
     struct stat st;
     moved = lstat(t.c_str(), &st) != 0 && errno == ENOENT && rename(f.c_str(), t.c_str()) == 0;
   }
-  if (!moved) return false;
+  if (!moved) {
+    NoteFailedErrno(errno);
+    return false;
+  }
   leaving.Done(false);
   arriving.Done(true);
   return true;
@@ -360,7 +368,10 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   for (;;) {
     EntryChange change(path);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+      NoteFailedErrno(errno);
+      return 0;
+    }
     change.Done(true);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;

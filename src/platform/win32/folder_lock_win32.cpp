@@ -37,6 +37,7 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   // refuses to take the file gives access denied too, but lists no such file.
   const DWORD error = GetLastError();
   *busy = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && IsListed(path));
+  SetLastError(error);  // the cause of the failure, not the listing's
   return 0;
 }
 
