@@ -52,7 +52,14 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     bool busy = false;
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
-    if (!busy || *waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
+    // A root in which no file can be made (no rights, a medium that cannot be written, a full
+    // disk) cannot take the work folder either: that is what it means for the user.
+    if (!busy) {
+      const FailureCause cause = LastFailureCause();
+      return cause == FailureCause::NoRights || cause == FailureCause::DiskFull ? kMsgCannotCreateWorkFolder
+                                                                                : kMsgReplacementInUse;
+    }
+    if (*waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
     PumpMessages();  // the window stays alive, and may ask to stop
@@ -103,3 +110,5 @@ void RemoveRootsMadeForLock() {
     RemoveFolder(folder->c_str());
   madeForLock.clear();
 }
+
+void KeepRootsMadeForLock() { madeForLock.clear(); }

@@ -21,7 +21,8 @@ constexpr std::uint32_t kLockWaitMilliseconds = 60000;
 // missing root is created first, as the work folder creation does. While another process
 // holds a lock, pumps and tries again. Returns 0 with every lock held; 13 when AbortRequested
 // is set while it waits; 8 after waiting a minute, or when a lock cannot be taken for any
-// other reason; 11 when a root cannot be created. On failure it holds no lock and has removed
+// other reason; 11 when a root cannot be created, or no file can be made in it (no rights, a
+// medium that cannot be written, no room). On failure it holds no lock and has removed
 // the folders it created: nothing on disk has changed.
 MessageNumber LockTargetRoots();
 
@@ -37,6 +38,10 @@ void UnlockTargetRoots();
 // made for them), innermost first, as far as they are empty: after a dry run the disk is as
 // it was. Call after UnlockTargetRoots.
 void RemoveRootsMadeForLock();
+
+// Forgets the target roots that the last LockTargetRoots created, which stay: they hold what
+// the run installed (or waits for the restart).
+void KeepRootsMadeForLock();
 
 // Releases the locks when it goes out of scope: the run declares one as soon as it holds them,
 // so that every way out of the run lets them go.

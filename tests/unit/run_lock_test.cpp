@@ -235,8 +235,9 @@ TEST_F(RunLockTest, AMissingRootIsMadeAsTheWorkFolderCreationWould) {
   EXPECT_FALSE(PathExists(LockFileIn(At("new/deep/root"))));
 }
 
-// A lock that cannot be taken gives 8, a root that cannot be made 11; either way no lock is
-// held afterwards and the folders made for the roots are gone again.
+// A lock that cannot be taken gives 8, a root that cannot be made or in which no file can be
+// made (no rights, a medium that cannot be written) 11; either way no lock is held afterwards
+// and the folders made for the roots are gone again.
 TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
   WriteFile(At("file"), "a plain file");
   std::filesystem::create_directory(At("old"));
@@ -246,16 +247,19 @@ TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
     std::vector<std::string> roots;
     int faultAt;  // the LockFolder call that fails; 0: none
     MessageNumber result;
+    FailureCause cause = FailureCause::Other;  // of the lock's failure
   } cases[] = {
       {"first lock", {At("old"), At("new/a")}, 1, kMsgReplacementInUse},
       {"second lock", {At("old"), At("new/a")}, 2, kMsgReplacementInUse},
       {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgReplacementInUse},
       {"a root below a file", {At("new/a"), At("file/sub")}, 0, kMsgCannotCreateWorkFolder},
+      {"no rights in a root", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder, FailureCause::NoRights},
+      {"a full disk under a made root", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder, FailureCause::DiskFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UseRoots(c.roots);
-    if (c.faultAt != 0) ArmFault(FaultKind::Lock, c.faultAt);
+    if (c.faultAt != 0) ArmFault(FaultKind::Lock, c.faultAt, false, c.cause);
     EXPECT_EQ(c.result, LockTargetRoots());
     DisarmFaults();
     EXPECT_EQ(before, Everything());
