@@ -35,6 +35,10 @@ std::set<std::string> filesMovedThisRun;
 // run leaves no folder it made; never one that was there before.
 std::vector<std::pair<std::string, std::string>> foldersMadeThisRun;
 
+// The folders (as Windows compares paths) that the plan found listed by their own names:
+// records in one folder ask for it once.
+std::set<std::string> foldersNamedAsListed;
+
 bool IsFileRecord(std::uint8_t kind) {
   return kind == kPatchedFile || kind == kAddedFile || kind == kObsoleteFile;
 }
@@ -89,8 +93,8 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
       continue;
     }
     const std::string component = fileName.substr(start, i - start);
-    if (!component.empty()) {
-      const std::string path = root + "\\" + fileName.substr(0, i);
+    const std::string path = root + "\\" + fileName.substr(0, i);
+    if (!component.empty() && (end || foldersNamedAsListed.count(FoldedPath(path)) == 0)) {
       const PathKind kind = PathStatus(path.c_str());
       if (kind == PathKind::Absent) return 0;
       std::string longName;
@@ -100,6 +104,7 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
           Diagnose(fileName + " in " + root + " is the file " + longName + " by another name: the patch must name it by its own");
         return kMsgStructureError;
       }
+      if (!end) foldersNamedAsListed.insert(FoldedPath(path));
     }
     if (end) return 0;
     start = ++i;
@@ -120,6 +125,7 @@ void ResetCommitCounter() {
   backupsOfThisRun.clear();
   filesMovedThisRun.clear();
   foldersMadeThisRun.clear();
+  foldersNamedAsListed.clear();
 }
 
 MessageNumber PlanRecord(int group, std::uint8_t kind) {
