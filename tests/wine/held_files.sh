@@ -69,15 +69,20 @@ close_app() {
   check "$1: window closed, program ended" "$([ "$APP_RC" != running ] && echo ended)" ended
 }
 
-# answer_no_to_the_question NAME: waits for the restart question of the run under way and
-# answers it No; then the run is over.
-answer_no_to_the_question() {
+# run_to_the_restart_question TARGET: runs the patch on TARGET up to the restart question,
+# answers it No and waits for the run's end; its log's lines are in $lines then.
+run_to_the_restart_question() {
+  start_app "$T/work/patch.exe" "$(winpath "$1")"
+  drive wait-window 15000
+  check "$1: window shown" "$DRIVE_RC" 0
   drive box 60000
   check "$1: restart question" "$DRIVE_RC" 0
   check "$1: its caption" "$(driven_line caption)" "$RESTART_CAPTION"
   drive answer 7 5000
   check "$1: answered No" "$DRIVE_RC" 0
   drive wait-idle 15000
+  lines=$(log_lines)
+  check "$1: no success line" "$(grep -cF "$SUCCEEDED" <<<"$lines")" 0
 }
 
 # ----- held for writing, no sharing: a file in use, the restart question
@@ -89,12 +94,7 @@ start_holder "$T/hold-w.log" "$T/work/file_holder.exe" hold w 0 "$(winpath held/
 held_holder=$HOLDER
 check "held f3 does not open for reading" "$(opens_for_reading held/f3.dll)" "error 32"
 
-start_app "$T/work/patch.exe" "$(winpath held)"
-drive wait-window 15000
-check "held: window shown" "$DRIVE_RC" 0
-answer_no_to_the_question held
-lines=$(log_lines)
-check "held: no success line" "$(grep -cF "$SUCCEEDED" <<<"$lines")" 0
+run_to_the_restart_question held
 check "held: no message 37" "$(grep -cF "$FAILED_37" <<<"$lines")" 0
 for f in f1.dll f2.dll; do
   check "held: $f, before the held file, is new" "$(state_of $f held)" new
@@ -113,12 +113,7 @@ cp -a v1 gone
 start_holder "$T/hold-g.log" "$T/work/file_holder.exe" hold w 0 "$(winpath gone/gone.dat)"
 gone_holder=$HOLDER
 check "held gone.dat does not open for reading" "$(opens_for_reading gone/gone.dat)" "error 32"
-start_app "$T/work/patch.exe" "$(winpath gone)"
-drive wait-window 15000
-check "gone: window shown" "$DRIVE_RC" 0
-answer_no_to_the_question gone
-lines=$(log_lines)
-check "gone: no success line" "$(grep -cF "$SUCCEEDED" <<<"$lines")" 0
+run_to_the_restart_question gone
 for f in f1.dll f2.dll f3.dll f4.dll f5.dll; do
   check "gone: $f new" "$(state_of $f gone)" new
 done
