@@ -681,6 +681,21 @@ TEST_F(CommitTest, AFileTheRunMovedIsNeverMovedAgainUnderAnotherName) {
   for (const std::string& n : names) EXPECT_TRUE(oldOf[n] == ReadFile(At(n))) << n;
 }
 
+// Hard links are names of their own, not aliases: installed files that share their bytes
+// through hard links (as a deduplicated folder has them) are each backed up and replaced.
+TEST_F(CommitTest, HardLinkedInstalledFilesAreEachReplaced) {
+  WriteFile(At("one/a.dll"), oldOf["a.dll"]);
+  fs::create_directories(At("two"));
+  fs::create_hard_link(At("one/a.dll"), At("two/a.dll"));
+  const std::string records = ::Patched("one\\a.dll", oldOf["a.dll"], newOf["a.dll"]) +
+                              ::Patched("two\\a.dll", oldOf["a.dll"], newOf["a.dll"]);
+  ASSERT_EQ(0, Run(records));
+  for (const char* name : {"one/a.dll", "two/a.dll"}) {
+    EXPECT_TRUE(newOf["a.dll"] == ReadFile(At(name))) << name;
+    EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At(std::string("backup/") + name))) << name;
+  }
+}
+
 // A failed run leaves exactly the old version: no folder that it made on the way to a target
 // or a backup path stays, nor a target root that it had to make; and a move that finds no room
 // on the disk is a full disk (38), not a file in use to wait for the restart.

@@ -58,7 +58,10 @@ std::string ShortNamesResolved(const std::string& native) {
 
 std::string FileIdentity(const char* path) {
   struct stat st;
-  if (lstat(CaseResolvedPath(ShortNamesResolved(PosixPath(path))).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+  // A file with hard links has names that are entries of their own, each moved without the
+  // others: none of them is the other's alias.
+  if (lstat(CaseResolvedPath(ShortNamesResolved(PosixPath(path))).c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+      st.st_nlink > 1)
     return "";
   char identity[48];
   snprintf(identity, sizeof identity, "%llx:%llx", static_cast<unsigned long long>(st.st_dev),

@@ -50,8 +50,9 @@ std::string FileIdentity(const char* path) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info) != 0;
   CloseHandle(file);
-  // A file system that numbers no files gives index 0: nothing to compare by.
-  if (!known || (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0)) return "";
+  // A file system that numbers no files gives index 0: nothing to compare by. A file with
+  // hard links has names that are entries of their own, each moved without the others.
+  if (!known || (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0) || info.nNumberOfLinks > 1) return "";
   char identity[32];
   std::snprintf(identity, sizeof identity, "%08lx:%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
                 static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
@@ -62,11 +63,13 @@ bool LongNameOf(const char* path, std::string* longName) {
   if (const LongPathNameFunction call = LongPathNameCall()) {
     char buffer[MAX_PATH * 2];
     const DWORD length = call(path, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) return false;
-    *longName = LastComponent(std::string(buffer, length));
-    return !longName->empty();
+    if (length > 0 && length < sizeof buffer) {
+      *longName = LastComponent(std::string(buffer, length));
+      if (!longName->empty()) return true;
+    }
   }
-  // Without it, the listing's own name of the entry; a wildcard would list others.
+  // Without it (or where a folder above cannot be listed, which it needs), the listing's own
+  // name of the entry, which needs only its own folder; a wildcard would list others.
   for (const char* p = path; *p != '\0'; ++p)
     if (*p == '*' || *p == '?') return false;
   WIN32_FIND_DATAA found;
