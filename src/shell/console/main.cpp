@@ -91,8 +91,8 @@ const char kUsage[] =
     "\n"
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
     "accepted; 10 they were scheduled and no restart was accepted; any other value the number\n"
-    "of the message that says why the run failed, after rollback and clean-up. 39: the temporary\n"
-    "folder has no room for the patch's working file. 255: the patch\n"
+    "of the message that says why the run failed, after rollback and clean-up. 39: the\n"
+    "temporary folder has no room for the patch's working file. 255: the patch\n"
 #ifdef _WIN32
     "cannot be read (the reason goes to standard error); 2: bad usage.\n";
 #else
