@@ -151,9 +151,8 @@ MessageNumber StartRun() {
   return 0;
 }
 
-}  // namespace
-
-MessageNumber ApplyRun() {
+// The run on the roots it holds locked, up to and with the unlock.
+MessageNumber ApplyRunOnLockedRoots() {
   MessageNumber r = StartRun();
   if (r != 0) return r;
   TargetRootsUnlocker unlockOnReturn;
@@ -227,6 +226,19 @@ MessageNumber ApplyRun() {
   LogMessage(r);
   RollBackCommit();
   CleanUpPass();
+  return r;
+}
+
+}  // namespace
+
+MessageNumber ApplyRun() {
+  const MessageNumber r = ApplyRunOnLockedRoots();
+  // A failed run leaves the old version, and that had no target root where the run made one
+  // (emptied by the rollback and the clean-up; what still holds anything stays).
+  if (r != 0 && r != kMsgFileInUse && r != kMsgRestartPending)
+    RemoveRootsMadeForLock();
+  else
+    KeepRootsMadeForLock();
   return r;
 }
 

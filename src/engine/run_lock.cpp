@@ -47,14 +47,17 @@ void AddRoot(const std::string& folder, const std::string& identity) {
 }
 
 // A lock that no other run holds and that still cannot be taken: waiting would not help.
-MessageNumber LockRefused(const std::string& folder) {
+MessageNumber LockRefused(const std::string& folder, FailureCause cause) {
   if (DiagnosticsWanted()) {
     const std::string path = folder + "\\" + kFolderLockName;
     std::string link;
     const bool linked = FindLinkBelow(folder.c_str(), kFolderLockName, &link) == LinkCheck::Link;
     Diagnose("the lock file " + path + (linked ? " is a symbolic link or junction, which the run never follows"
-                                               : " cannot be made or opened (a folder or other non-file of that "
-                                                 "name, or no right to create files in the folder)") +
+                                               : cause == FailureCause::DiskFull
+                                                     ? " cannot be made: the disk is full"
+                                                     : " cannot be made or opened (a folder or other non-file of that "
+                                                       "name, a medium that cannot be written, or no right to create "
+                                                       "files in the folder)") +
              "; remove what lies there or choose another folder");
   }
   return kMsgCannotCreateWorkFolder;
@@ -67,7 +70,7 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     bool busy = false;
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
-    if (!busy) return LockRefused(root->folder);
+    if (!busy) return LockRefused(root->folder, LastFailureCause());
     if (*waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
@@ -123,3 +126,5 @@ void RemoveRootsMadeForLock() {
     RemoveFolder(folder->c_str());
   madeForLock.clear();
 }
+
+void KeepRootsMadeForLock() { madeForLock.clear(); }

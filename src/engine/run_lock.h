@@ -24,7 +24,8 @@ constexpr std::uint32_t kLockWaitMilliseconds = 60000;
 // guarded against links below it (GuardFolder); 13 when AbortRequested is set while it waits;
 // 8 after waiting a minute; 11 at once when a root cannot be created or a lock cannot be taken
 // for another reason than another run (the lock file's name is taken by a link or a folder, or
-// nothing can be made in the root), with a diagnostic. On failure it holds no lock and has
+// nothing can be made in the root: no rights, a medium that cannot be written, no room), with a
+// diagnostic. On failure it holds no lock and has
 // removed the folders it created: nothing on disk has changed.
 MessageNumber LockTargetRoots();
 
@@ -40,6 +41,10 @@ void UnlockTargetRoots();
 // made for them), innermost first, as far as they are empty: after a dry run the disk is as
 // it was. Call after UnlockTargetRoots.
 void RemoveRootsMadeForLock();
+
+// Forgets the target roots that the last LockTargetRoots created, which stay: they hold what
+// the run installed (or waits for the restart).
+void KeepRootsMadeForLock();
 
 // Releases the locks when it goes out of scope: the run declares one as soon as it holds them,
 // so that every way out of the run lets them go.

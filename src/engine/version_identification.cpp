@@ -174,6 +174,24 @@ void DiagnoseUnmatchedFile() {
   Diagnose(line);
 }
 
+// What an open for reading of an installed file (or of its copy in the backup folder) that
+// failed means, asked right after it: 0 when nothing is there to open (or a folder), so that
+// the file counts as missing; otherwise the file is there and cannot be read now, which must
+// not pass for a missing file nor for one that matches no version: 8 when another program
+// holds it (closing it or restarting helps), else 3 (no rights, a device error).
+MessageNumber UnopenedFile(const std::string& path) {
+  const FailureCause cause = LastFailureCause();
+  const PathKind kind = PathStatus(path.c_str());
+  if (kind == PathKind::Absent || kind == PathKind::Folder) return 0;
+  if (DiagnosticsWanted()) {
+    const char* why = cause == FailureCause::InUse      ? ": another program holds it open"
+                      : cause == FailureCause::NoRights ? ": no rights to read it"
+                                                        : "";
+    Diagnose(path + " is there but cannot be opened for reading" + why);
+  }
+  return cause == FailureCause::InUse ? kMsgReplacementInUse : kMsgSourceUnreadable;
+}
+
 // Whether the installed file already is the new version: the record's size, and its CRC
 // outside the new file's window.
 MessageNumber TargetIsNew(bool* isNew) {
@@ -181,7 +199,7 @@ MessageNumber TargetIsNew(bool* isNew) {
   *isNew = false;
   const std::string targetPath = TargetPath();
   const FileHandle target = OpenFileRead(targetPath.c_str());
-  if (target == 0) return 0;
+  if (target == 0) return UnopenedFile(targetPath);
   const MessageNumber r = Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart,
                                   record.newWindowLength, isNew);
   CloseFile(target);
@@ -212,7 +230,7 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
         ForceDeleteFile(inputPath->c_str());
         return kMsgStructureError;
       }
-      return 0;
+      return UnopenedFile(*inputPath);
     }
     if (chained) return 0;
     const std::uint32_t length = FileLength(*input);

@@ -12,8 +12,9 @@
 // Results for kind 1: 0 (new, already new, or an optional file without an old version),
 // 33 (no old version and not optional), 37 (an intermediate result cannot be opened again),
 // 38 (an output cannot be created or written), 39 (a temporary stream file cannot be made),
-// 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC) and
-// 12 (the rebuilt file is not the expected one).
+// 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC),
+// 12 (the rebuilt file is not the expected one), and for an installed file (or its copy in
+// the backup folder) that is there but does not open: 8 when another program holds it, else 3.
 MessageNumber TestRecord(int group, std::uint8_t kind);
 
 // Puts into *crc the CRC register of the whole file except the window [start, start + length);

@@ -114,6 +114,27 @@ struct FolderEntry {
   bool isLink = false;    // a symbolic link or junction (removed as itself, never entered)
 };
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
+// A text that two paths of existing files give alike exactly when they name one file, however
+// they spell it (another letter case, a short 8.3 alias), as far as the system tells (posix:
+// device and inode of the entry itself; win32: the volume serial number and file index of
+// GetFileInformationByHandle); "" when it cannot be told, and for a file with hard links,
+// whose names are entries of their own. It survives a move within a volume.
+std::string FileIdentity(const char* path);
+// The name under which the system lists the last component of an existing path: its long
+// form, as spelled on disk (win32: GetLongPathNameA, looked up at run time since the oldest
+// systems lack it, else or where it fails FindFirstFileA's name; posix: a short name given by
+// SetShortNames becomes its long one). False when the path does not exist or the name cannot
+// be told.
+bool LongNameOf(const char* path, std::string* longName);
+// Why the last call of this layer that failed did, as far as the system tells: read right
+// after the failure (win32: GetLastError), never after a call that succeeded.
+enum class FailureCause {
+  Other,     // anything else, or nothing known
+  InUse,     // another program holds the file (a sharing or lock violation)
+  NoRights,  // access denied, or a medium that cannot be written
+  DiskFull,  // no room left on the disk (or the quota)
+};
+FailureCause LastFailureCause();
 // Removes an empty folder.
 bool RemoveFolder(const char* path);
 // Creates one folder (its parent must exist).

@@ -1,8 +1,10 @@
 #include "staging/commit.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "staging/file_walks.h"
 #include "staging/work_folder.h"
@@ -22,6 +24,20 @@ GroupPlan plans[kMaxLocationGroups];
 // The backup paths this run moved a file to, as Windows compares them: a second file may
 // never take such a place, since the first one's old version would go.
 std::set<std::string> backupsOfThisRun;
+
+// What this run moved, by what each file is (FileIdentity) and not only by its name: two
+// names may reach one file (another spelling, a short 8.3 alias), and moving it a second time
+// would take the new version away, or delete the only copy of an old one at its backup path.
+std::set<std::string> filesMovedThisRun;
+
+// The folders the commit made on the way to a path: the path, and the folder above the
+// outermost one it made. A rollback removes them again where they are empty, so that a failed
+// run leaves no folder it made; never one that was there before.
+std::vector<std::pair<std::string, std::string>> foldersMadeThisRun;
+
+// The folders (as Windows compares paths) that the plan found listed by their own names:
+// records in one folder ask for it once.
+std::set<std::string> foldersNamedAsListed;
 
 bool IsFileRecord(std::uint8_t kind) {
   return kind == kPatchedFile || kind == kAddedFile || kind == kObsoleteFile;
@@ -44,6 +60,58 @@ bool MissingFolderPrefix(const std::string& root, const std::string& fileName, s
   return true;
 }
 
+// ForceFolders on the way to root + "\" + relative, noting the folders it made.
+void ForceFoldersNoted(const std::string& root, const std::string& relative) {
+  const std::string path = root + "\\" + relative;
+  std::uint16_t missing = 0;
+  const bool known = MissingFolderPrefix(root, relative, &missing);
+  ForceFolders(path.c_str());
+  if (known && missing > 0) foldersMadeThisRun.emplace_back(path, ParentFolder(root + "\\" + relative.substr(0, missing)));
+}
+
+void NoteMoved(const std::string& path) {
+  const std::string identity = FileIdentity(path.c_str());
+  if (!identity.empty()) filesMovedThisRun.insert(identity);
+}
+
+// A move that failed for want of room is a full disk (38); any other failure is `otherwise`.
+MessageNumber MoveFailure(MessageNumber otherwise) {
+  return LastFailureCause() == FailureCause::DiskFull ? kMsgDiskFull : otherwise;
+}
+
+// Whether every part of the record's name that exists under the root is listed by that very
+// name (letter case aside), not reached through another one, as a short 8.3 alias reaches its
+// long name: two records could otherwise name one file twice, unseen by any comparison of
+// names. Returns 0, or 37 (with a diagnostic) when a part is another's alias or its state
+// cannot be read.
+MessageNumber CheckOwnName(const std::string& root, const std::string& fileName) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= fileName.size();) {
+    const bool end = i == fileName.size();
+    if (!end && fileName[i] != '\\' && fileName[i] != '/') {
+      i += CharacterLength(fileName.c_str() + i);
+      continue;
+    }
+    const std::string component = fileName.substr(start, i - start);
+    const std::string path = root + "\\" + fileName.substr(0, i);
+    if (!component.empty() && (end || foldersNamedAsListed.count(FoldedPath(path)) == 0)) {
+      const PathKind kind = PathStatus(path.c_str());
+      if (kind == PathKind::Absent) return 0;
+      std::string longName;
+      if (kind == PathKind::Unknown || !LongNameOf(path.c_str(), &longName)) return kMsgStructureError;
+      if (FoldedPath(longName) != FoldedPath(component)) {
+        if (DiagnosticsWanted())
+          Diagnose(fileName + " in " + root + " is the file " + longName + " by another name: the patch must name it by its own");
+        return kMsgStructureError;
+      }
+      if (!end) foldersNamedAsListed.insert(FoldedPath(path));
+    }
+    if (end) return 0;
+    start = ++i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string TargetPath() { return CurrentTargetRoot + "\\" + CurrentRecord.fileName; }
@@ -55,6 +123,9 @@ std::string BackupPath() {
 void ResetCommitCounter() {
   for (GroupPlan& plan : plans) plan = GroupPlan{};
   backupsOfThisRun.clear();
+  filesMovedThisRun.clear();
+  foldersMadeThisRun.clear();
+  foldersNamedAsListed.clear();
 }
 
 MessageNumber PlanRecord(int group, std::uint8_t kind) {
@@ -69,6 +140,8 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   JournalEntry entry;
   entry.kind = kind;
   entry.fileName = CurrentRecord.fileName;
+  const MessageNumber named = CheckOwnName(CurrentTargetRoot, CurrentRecord.fileName);
+  if (named != 0) return named;
   const PathKind atTarget = PathStatus(TargetPath().c_str());
   if (atTarget == PathKind::Unknown) return kMsgStructureError;
   if (atTarget == PathKind::File) entry.flags |= kEntryHadTarget;
@@ -93,28 +166,50 @@ MessageNumber WriteCommitJournals() {
   return 0;
 }
 
-bool IsBackupOfThisRun(const std::string& backupPath) { return backupsOfThisRun.count(FoldedPath(backupPath)) != 0; }
+bool IsBackupOfThisRun(const std::string& backupPath) {
+  return backupsOfThisRun.count(FoldedPath(backupPath)) != 0 || MovedByThisRun(backupPath);
+}
+
+bool MovedByThisRun(const std::string& path) {
+  const std::string identity = FileIdentity(path.c_str());
+  return !identity.empty() && filesMovedThisRun.count(identity) != 0;
+}
 
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   *moved = false;
-  if (!FileExists(targetPath.c_str())) return 0;
+  // Asked without opening it: a file that another program holds open for writing does not
+  // open, yet it is there, and it is moved aside or found in use like any other.
+  switch (PathStatus(targetPath.c_str())) {
+    case PathKind::File:
+      break;
+    case PathKind::Unknown:
+      return kMsgStructureError;
+    default:  // nothing there, or a folder: no file to back up
+      return 0;
+  }
   const std::string backupPath = BackupPath();
   const std::string backupKey = FoldedPath(backupPath);
   // The commit deletes what lies at the backup path: never the file itself, never a backup
-  // this run made (the only copy of an old version).
-  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0) return kMsgReplacementInUse;
-  ForceFolders(backupPath.c_str());
+  // this run made (the only copy of an old version), however the names that reach them are
+  // spelled. Nor does an obsolete record take away a file this run moved in (another name of
+  // it): nothing would come in its place. A later group that replaces such a file again moves
+  // in a file of its own, and the first group's backup keeps the old version.
+  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0 ||
+      (CurrentRecord.kind == kObsoleteFile && MovedByThisRun(targetPath)))
+    return kMsgReplacementInUse;
+  ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
   switch (PathStatus(backupPath.c_str())) {
     case PathKind::Absent:
       break;
     case PathKind::File:
-      if (!ForceDeleteFile(backupPath.c_str())) return kMsgReplacementInUse;
+      if (MovedByThisRun(backupPath) || !ForceDeleteFile(backupPath.c_str())) return kMsgReplacementInUse;
       break;
     default:  // a folder in the way, or a state that cannot be read
       return kMsgReplacementInUse;
   }
-  if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return kMsgFileInUse;
+  if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return MoveFailure(kMsgFileInUse);
   backupsOfThisRun.insert(backupKey);
+  NoteMoved(backupPath);
   *moved = true;
   return 0;
 }
@@ -130,7 +225,7 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
   }
 
   const std::string staged = StagedFilePath(group);
-  ForceFolders(targetPath.c_str());
+  ForceFoldersNoted(CurrentTargetRoot, CurrentRecord.fileName);
   // Whether something was staged must not depend on opening the staged file, nor may a state
   // that cannot be read pass for "nothing staged": either would be taken for "already new",
   // and the run would end as a success with the old file in place.
@@ -139,7 +234,8 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
   if (atStaged == PathKind::File) {
     const MessageNumber r = BackUpTarget(targetPath, &moved);
     if (r != 0) return r;
-    if (!MoveFileTo(staged.c_str(), targetPath.c_str())) return kMsgStructureError;
+    if (!MoveFileTo(staged.c_str(), targetPath.c_str())) return MoveFailure(kMsgStructureError);
+    NoteMoved(targetPath);
   }
 
   const std::uint32_t stamp = kind == kPatchedFile ? CurrentRecord.newTime : CurrentRecord.fileTime;
@@ -164,6 +260,8 @@ bool RollBackCommit() {
     else
       undone = false;
   }
+  for (auto made = foldersMadeThisRun.rbegin(); made != foldersMadeThisRun.rend(); ++made)
+    RemoveEmptyParentsBelow(made->first.c_str(), made->second);
   return undone;
 }
 

@@ -16,7 +16,8 @@ void ResetCommitCounter();
 
 // Plans the commit, as the handler of a walk over every group before the commit pass: notes
 // for each file record whether its target is there and whether a staged file will move onto
-// it. Returns 0, or 37 when the state of a path cannot be read.
+// it. Returns 0, or 37 when the state of a path cannot be read or a part of the record's name
+// reaches a file or folder that the system lists by another name (a short alias).
 MessageNumber PlanRecord(int group, std::uint8_t kind);
 // Writes the plan to each planned group's journal, Committing from then on. Returns 0, or 38
 // when a journal cannot be written through to the disk; nothing in a target root has changed
@@ -24,23 +25,31 @@ MessageNumber PlanRecord(int group, std::uint8_t kind);
 MessageNumber WriteCommitJournals();
 
 // Moves an existing target to its backup path (replacing a file an earlier run left there).
-// Returns 0 (also when there is no target), 8 when the old backup cannot be deleted, when the
-// backup path is the target itself, or when a file this run moved aside already lies there
-// (the same name backed up twice, as Windows compares names), or 7 when the target cannot be
-// moved, as when it is in use. `moved` tells whether the target moved.
+// Whether a target is there is asked without opening it, so that a file another program holds
+// open for writing is found. Returns 0 (also when there is no target), 8 when the old backup
+// cannot be deleted, when the backup path is the target itself, or when a file this run moved
+// already lies there or is the target (the same name backed up twice, as Windows compares
+// names, or one file reached by two names), 38 when the disk has no room for the move, 37
+// when the target's state cannot be read, or 7 when the target cannot be moved, as when it is
+// in use. `moved` tells whether the target moved.
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved);
 
-// Whether this run moved a file to this backup path (compared as Windows compares names).
+// Whether this run moved a file to this backup path (compared as Windows compares names), or
+// the file there is one this run moved.
 bool IsBackupOfThisRun(const std::string& backupPath);
+// Whether the file at `path` is one this run moved (to a backup path or onto a target),
+// whatever name reaches it.
+bool MovedByThisRun(const std::string& path);
 
-// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8 or 37.
+// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8, 37 or
+// 38 (a move that the disk has no room for).
 MessageNumber CommitRecord(int group, std::uint8_t kind);
 
 // Undoes the commit from the plan, last record first, without reading the script: every
 // replaced or obsolete file this run moved aside comes back, every file it added where none
 // stood goes (with the folders made for it, where empty). A failed step loses nothing (the new
 // file stays where the old one cannot come back) and the walk goes on. When everything was
-// undone the journals read Settled; true then.
+// undone the journals read Settled; true then. The folders the commit made go too, where empty.
 bool RollBackCommit();
 
 // Marks the journals of every group the plan covered (Deferred when staged files wait for the

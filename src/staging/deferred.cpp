@@ -122,10 +122,12 @@ MessageNumber DeferRecord(int group, std::uint8_t kind) {
   const std::string backupPath = BackupPath();
 
   if (kind == kObsoleteFile) {
-    // One that the commit pass already moved aside is no longer there. One whose backup path
-    // holds what this run moved there (the same name backed up twice) gets no move, as below:
-    // the 9x family's start would replace that only copy of an old version.
-    if (!FileExists(targetPath.c_str()) || IsBackupOfThisRun(backupPath)) return 0;
+    // One that the commit pass already moved aside is no longer there. Asked without opening
+    // it, as the commit asks: one that another program holds open for writing is there, and
+    // waits for the restart like any file in use. A file this run moved in is not obsolete.
+    // One whose backup path holds what this run moved there (the same name backed up twice)
+    // gets no move, as below: the 9x family's start would replace that only copy.
+    if (!FileIsPresent(targetPath.c_str()) || MovedByThisRun(targetPath) || IsBackupOfThisRun(backupPath)) return 0;
     const bool scheduled = ScheduleMoves({DeferredMove{targetPath, backupPath}});
     ForceFolders(backupPath.c_str());
     if (scheduled) RemoveStaleBackup(targetPath, backupPath);

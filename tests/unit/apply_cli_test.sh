@@ -3,7 +3,8 @@
 # new one is applied to a copy of each old version, which must then equal the new version byte
 # for byte, with the replaced and removed files in the backup folder; a second run finds
 # everything already new; an empty TARGET is the current folder, a Windows folder location
-# without --windows-dir ends with 40; usage and container errors give their exit codes.
+# without --windows-dir ends with 40; usage and container errors give their exit codes, and
+# a temporary folder without room for the working file 39.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,6 +60,14 @@ set +e
 "$apply" "$stub" "$t/v1" 2> "$t/err"; rc=$?
 [ "$rc" = 255 ] || { echo "a program without a patch gave $rc"; exit 1; }
 grep -q '不是一個更新程式檔案' "$t/err"
+# No room for the working file in the temporary folder (every write to a file fails, as on
+# a full disk): message 39 and its own exit code, not the 255 of a patch that cannot be read.
+# Only its output may be written (through a pipe), nothing in the target changes.
+cp -a "$t/v1" "$t/no-room"
+out=$(bash -c 'trap "" XFSZ; ulimit -f 0; "$0" "$1" "$2" 2>&1; echo "rc=$?"' "$apply" "$t/patch.exe" "$t/no-room")
+[ "${out##*rc=}" = 39 ] || { echo "a full temporary folder gave ${out##*rc=}"; echo "$out"; exit 1; }
+grep -q '您的暫存檔案好像已經爆滿了耶' <<<"$out" || { echo "no message 39: $out"; exit 1; }
+diff -r "$t/v1" "$t/no-room" || { echo "a full temporary folder changed the target"; exit 1; }
 "$apply" 2>/dev/null; [ $? = 2 ] || { echo "no arguments did not give 2"; exit 1; }
 "$apply" a b c 2>/dev/null; [ $? = 2 ] || { echo "three arguments did not give 2"; exit 1; }
 "$apply" --restart=maybe "$t/patch.exe" 2>/dev/null; [ $? = 2 ] || { echo "--restart=maybe did not give 2"; exit 1; }

@@ -683,3 +683,47 @@ TEST_F(DeferredTest, ANewFileInANewFolderIsInstalledAtTheRestart) {
 }
 
 }  // namespace
+
+// A file that another program holds open for writing does not open for reading, yet it is
+// there: it is a file in use, obsolete or replaced, and waits for the restart; it is never
+// taken for a missing file that stays in place while the run reports success (an obsolete
+// file), nor ends the run with 37 (an added file's target).
+TEST_F(DeferredTest, AFileHeldOpenForWritingWaitsForTheRestartLikeAnyFileInUse) {
+  struct Case {
+    const char* what;
+    std::string records;
+    const char* held;
+    Moves pending;
+  } cases[] = {
+      {"an obsolete file", Added("first.dll", "new first") + Obsolete("old.dll"), "old.dll",
+       {{Native(Target("old.dll")), Native(Backup("old.dll"))}}},
+      {"an added file's target", Added("first.dll", "new first") + Added("old.dll", "new old"), "old.dll",
+       {{Native(Target("old.dll")), Native(Backup("old.dll"))}, {Native(Staged("old.dll")), Native(Target("old.dll"))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("first.dll"), "old first");
+    WriteFile(At("old.dll"), "held");
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(c.records));
+    recorder->answers = {false};
+    HoldFile(At(c.held), true);
+    const MessageNumber r = ApplyRun();
+    ReleaseHeldFiles();
+    ASSERT_EQ(kMsgRestartPending, r);
+    EXPECT_EQ("new first", ReadFile(At("first.dll")));
+    EXPECT_EQ("held", ReadFile(At("old.dll")));
+    EXPECT_EQ(c.pending, PendingMoves());
+    for (const PendingMoveOutcome& o : Restart()) {
+      EXPECT_TRUE(o.moved) << o.move.from << " -> " << o.move.to << ": " << o.reason;
+    }
+    EXPECT_EQ("held", ReadFile(At("backup/old.dll")));
+    if (c.pending.size() == 2)
+      EXPECT_EQ("new old", ReadFile(At("old.dll")));
+    else
+      EXPECT_FALSE(PathExists(At("old.dll")));
+  }
+}

@@ -199,19 +199,11 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
       const Tree installed = ReadTree(Target(), true);
       const Tree backup = ReadTree(Target() + "/BACKUP", false);
       if (r == 0) {
-        // An obsolete file that does not open just then is taken as absent and stays in place.
-        Tree expectedInstalled = v3, expectedBackup = backupAfterSuccess;
-        if (kind == FaultKind::Open && installed.count("old-plugin.dll")) {
-          expectedInstalled["old-plugin.dll"] = v1.at("old-plugin.dll");
-          expectedBackup.erase("old-plugin.dll");
-        }
-        EXPECT_EQ("", Differences(expectedInstalled, installed));
-        EXPECT_EQ("", Differences(expectedBackup, backup));
+        EXPECT_EQ("", Differences(v3, installed));
+        EXPECT_EQ("", Differences(backupAfterSuccess, backup));
         // A successful run leaves no work folder, not even one whose journal reads Settled.
         EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
-        std::string left = LeftInRoot();
-        if (expectedInstalled.count("old-plugin.dll")) left.erase(left.find(" old-plugin.dll"), 15);
-        EXPECT_EQ("", left);
+        EXPECT_EQ("", LeftInRoot());
       } else if (r == kMsgRestartPending) {
         // Waiting for a restart: committed files are new, the rest old, nothing lost.
         for (const auto& [name, contents] : v1) {
@@ -226,7 +218,7 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
       } else {
         EXPECT_TRUE(r == kMsgPatchBroken || r == kMsgReplacementInUse || r == kMsgCannotCreateWorkFolder ||
                     r == kMsgCrcMismatch || r == kMsgRequiredFileFailed || r == kMsgStructureError ||
-                    r == kMsgDiskFull || r == kMsgTemporaryDiskFull)
+                    r == kMsgDiskFull || r == kMsgTemporaryDiskFull || r == kMsgSourceUnreadable)
             << r;
         // Rolled back: exactly the old version, the added file gone too. Only a rollback that
         // one failing step kept from finishing leaves its work folder, for the next run.

@@ -11,7 +11,10 @@
 #include "engine/version_identification.h"
 #include "format/crc.h"
 #include "maker/version_encoder.h"
+#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
+#include "platform/posix/pending_moves.h"
+#include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
@@ -646,5 +649,171 @@ TEST_F(CommitTest, AFailedStatusQueryIsNotAbsence) {
       EXPECT_FALSE(PathExists(At("backup/a.dll"))) << "message " << r;
     }
     if (HasFailure()) return;
+  }
+}
+
+namespace {
+
+// What the run tells support, line by line.
+std::vector<std::string> diagnosed;
+void KeepDiagnostic(const std::string& line) { diagnosed.push_back(line); }
+
+// Short 8.3 aliases, as the posix layer gives them for a test, gone again afterwards.
+using ShortNameList = std::vector<std::pair<std::string, std::string>>;
+struct ScopedShortNames {
+  explicit ScopedShortNames(const ShortNameList& longToShort) {
+    SetShortNames(longToShort);
+  }
+  ~ScopedShortNames() { SetShortNames({}); }
+};
+
+}  // namespace
+
+// On Windows LONG~KBA.DLL may be another name of LongLibraryName.dll. A record that names a
+// file by such an alias would reach a file another record names too, which no comparison of
+// names can see: the second backup would land on the first one's (the only copy of the old
+// version) and the new version would move aside. Such a name is refused before anything moves.
+TEST_F(CommitTest, ARecordThatNamesAFileByItsShortAliasIsRefused) {
+  const ScopedShortNames aliases(ShortNameList{{"LongLibraryName.dll", "LONG~KBA.DLL"}, {"LongFolder", "LONGFO~1"}});
+  const std::string old = oldOf["a.dll"], fresh = newOf["a.dll"];
+  struct Case {
+    const char* what;
+    std::string records;
+  } cases[] = {
+      {"patched, then obsolete by its alias",
+       ::Patched("LongLibraryName.dll", old, fresh) + Encoded(ObsoleteFileRecord{"LONG~KBA.DLL"})},
+      {"obsolete by its alias, then patched",
+       Encoded(ObsoleteFileRecord{"LONG~KBA.DLL"}) + ::Patched("LongLibraryName.dll", old, fresh)},
+      {"a folder on the way named by its alias",
+       ::Patched("LongFolder\\LongLibraryName.dll", old, fresh) +
+           Encoded(ObsoleteFileRecord{"LONGFO~1\\LongLibraryName.dll"})},
+  };
+  for (const bool folding : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (folding ? ", names folded" : ""));
+      StartOverOnAnEmptyRoot();
+      SetCaseFolding(folding);
+      WriteFile(At("LongLibraryName.dll"), old);
+      WriteFile(At("LongFolder/LongLibraryName.dll"), old);
+      diagnosed.clear();
+      SetDiagnosticSink(KeepDiagnostic);
+      EXPECT_EQ(kMsgStructureError, Run(c.records));
+      SetDiagnosticSink(nullptr);
+      SetCaseFolding(false);
+      EXPECT_TRUE(old == ReadFile(At("LongLibraryName.dll")));
+      EXPECT_TRUE(old == ReadFile(At("LongFolder/LongLibraryName.dll")));
+      EXPECT_FALSE(PathExists(At("backup")));
+      EXPECT_TRUE(NothingStaged());
+      bool named = false;
+      for (const std::string& line : diagnosed) named = named || line.find("by another name") != std::string::npos;
+      EXPECT_TRUE(named) << "a diagnostic names the alias";
+    }
+  }
+}
+
+// An alias can also appear during the run: a file the run adds under a long name gets its
+// short one then. What the run moved is known by what it is, not only by its names: a record
+// that reaches it again stops the commit with 8, and the rollback leaves the old version.
+TEST_F(CommitTest, AFileTheRunMovedIsNeverMovedAgainUnderAnotherName) {
+  const ScopedShortNames aliases(ShortNameList{{"LongNewName.dat", "LONGNE~1.DAT"}});
+  const std::string records = Added("LongNewName.dat", "added whole") + Encoded(ObsoleteFileRecord{"LONGNE~1.DAT"});
+  EXPECT_EQ(kMsgReplacementInUse, Run(records));
+  EXPECT_FALSE(PathExists(At("LongNewName.dat"))) << "the added file goes with the rollback";
+  EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
+  EXPECT_TRUE(NothingStaged());
+  for (const std::string& n : names) EXPECT_TRUE(oldOf[n] == ReadFile(At(n))) << n;
+}
+
+// Hard links are names of their own, not aliases: installed files that share their bytes
+// through hard links (as a deduplicated folder has them) are each backed up and replaced.
+TEST_F(CommitTest, HardLinkedInstalledFilesAreEachReplaced) {
+  WriteFile(At("one/a.dll"), oldOf["a.dll"]);
+  fs::create_directories(At("two"));
+  fs::create_hard_link(At("one/a.dll"), At("two/a.dll"));
+  const std::string records = ::Patched("one\\a.dll", oldOf["a.dll"], newOf["a.dll"]) +
+                              ::Patched("two\\a.dll", oldOf["a.dll"], newOf["a.dll"]);
+  ASSERT_EQ(0, Run(records));
+  for (const char* name : {"one/a.dll", "two/a.dll"}) {
+    EXPECT_TRUE(newOf["a.dll"] == ReadFile(At(name))) << name;
+    EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At(std::string("backup/") + name))) << name;
+  }
+}
+
+// A failed run leaves exactly the old version: no folder that it made on the way to a target
+// or a backup path stays, nor a target root that it had to make; and a move that finds no room
+// on the disk is a full disk (38), not a file in use to wait for the restart.
+TEST_F(CommitTest, AFailedRunLeavesNoFolderItMade) {
+  struct Case {
+    const char* what;
+    std::string records;
+    FailureCause cause;  // of the first move's failure
+    MessageNumber result;
+  } cases[] = {
+      {"an added file's new folders", Added("sub\\deep\\new.dll", "new"), FailureCause::Other, kMsgStructureError},
+      {"the same, the disk full", Added("sub\\deep\\new.dll", "new"), FailureCause::DiskFull, kMsgDiskFull},
+      {"the backup folders, the disk full",
+       ::Patched("old\\a.dll", oldOf["a.dll"], newOf["a.dll"]), FailureCause::DiskFull, kMsgDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOverOnAnEmptyRoot();
+    WriteFile(At("old/a.dll"), oldOf["a.dll"]);
+    LoadScript(scratch, SingleGroupScript(c.records));
+    ArmFault(FaultKind::Move, 1, false, c.cause);
+    EXPECT_EQ(c.result, ApplyRun());
+    EXPECT_TRUE(FaultFired(FaultKind::Move));
+    DisarmFaults();
+    EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("old/a.dll")));
+    EXPECT_FALSE(PathExists(At("sub")));
+    EXPECT_FALSE(PathExists(At("backup")));
+    EXPECT_TRUE(NothingStaged());
+    EXPECT_FALSE(PathExists(scratch / "pending.txt")) << "nothing waits for a restart";
+  }
+
+  // A target root that the run had to make goes again when the run fails.
+  StartOverOnAnEmptyRoot();
+  fs::remove_all(Root());
+  TargetFolder = Root() + "/made/root";
+  LoadScript(scratch, SingleGroupScript(::Patched("a.dll", oldOf["a.dll"], newOf["a.dll"])));
+  EXPECT_EQ(kMsgRequiredFileFailed, ApplyRun());
+  EXPECT_FALSE(PathExists(Root())) << "the root and the folder above it, both made by the run";
+}
+
+// An installed file that is there but does not open is neither missing nor a file that
+// matches no version: held by another program, 8 (close it and run again); otherwise 3 (it
+// cannot be read). Either way nothing changes, and the diagnostic says what it found.
+TEST_F(RebuildTest, AnInstalledFileThatDoesNotOpenIsNamedAsSuch) {
+  struct Case {
+    const char* what;
+    bool held;
+    std::uint32_t nthOpen;  // 0: none fails; opens: the target root, the already-new test, ...
+    bool persistent;
+    MessageNumber result;
+    const char* diagnostic;
+  } cases[] = {
+      {"held open for writing by another program", true, 0, false, kMsgReplacementInUse, "another program holds it open"},
+      {"no rights to read it", false, 2, true, kMsgSourceUnreadable, "no rights to read it"},
+      {"one open refused, the next allowed", false, 2, false, kMsgSourceUnreadable, "no rights to read it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOverOnAnEmptyRoot();
+    WriteFile(At("app.exe"), v1);
+    LoadScript(scratch, SingleGroupScript(::Patched("app.exe", v1, fresh)));
+    if (c.held) HoldFile(At("app.exe"), true);
+    if (c.nthOpen != 0) ArmFault(FaultKind::Open, c.nthOpen, c.persistent, FailureCause::NoRights);
+    diagnosed.clear();
+    SetDiagnosticSink(KeepDiagnostic);
+    EXPECT_EQ(c.result, ApplyRun()) << Log();
+    SetDiagnosticSink(nullptr);
+    ReleaseHeldFiles();
+    DisarmFaults();
+    EXPECT_EQ(v1, ReadFile(At("app.exe")));
+    EXPECT_TRUE(NothingStaged());
+    EXPECT_EQ(std::string::npos, Log().find(Big5("(沒有符合的來源檔案)")));
+    std::string all;
+    for (const std::string& line : diagnosed) all += line + "\n";
+    EXPECT_NE(std::string::npos, all.find("app.exe is there but cannot be opened for reading: " + std::string(c.diagnostic))) << all;
+    EXPECT_EQ(std::string::npos, all.find("matches no version")) << all;
   }
 }

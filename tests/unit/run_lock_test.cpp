@@ -235,9 +235,9 @@ TEST_F(RunLockTest, AMissingRootIsMadeAsTheWorkFolderCreationWould) {
   EXPECT_FALSE(PathExists(LockFileIn(At("new/deep/root"))));
 }
 
-// A lock that cannot be taken for another reason than another run, and a root that cannot be
-// made, give 11 at once; either way no lock is held afterwards and the folders made for the
-// roots are gone again.
+// A lock that cannot be taken for another reason than another run (no rights, a medium that
+// cannot be written, no room), and a root that cannot be made, give 11 at once; either way no
+// lock is held afterwards and the folders made for the roots are gone again.
 TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
   WriteFile(At("file"), "a plain file");
   std::filesystem::create_directory(At("old"));
@@ -247,16 +247,19 @@ TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
     std::vector<std::string> roots;
     int faultAt;  // the LockFolder call that fails; 0: none
     MessageNumber result;
+    FailureCause cause = FailureCause::Other;  // of the lock's failure
   } cases[] = {
       {"first lock", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder},
       {"second lock", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder},
       {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgCannotCreateWorkFolder},
       {"a root below a file", {At("new/a"), At("file/sub")}, 0, kMsgCannotCreateWorkFolder},
+      {"no rights in a root", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder, FailureCause::NoRights},
+      {"a full disk under a made root", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder, FailureCause::DiskFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UseRoots(c.roots);
-    if (c.faultAt != 0) ArmFault(FaultKind::Lock, c.faultAt);
+    if (c.faultAt != 0) ArmFault(FaultKind::Lock, c.faultAt, false, c.cause);
     EXPECT_EQ(c.result, LockTargetRoots());
     DisarmFaults();
     EXPECT_EQ(before, Everything());

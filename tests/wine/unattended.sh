@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The switches of unattended runs on the real program, on a patch of two files made by
 # velumor-make: /quiet on a good install, a damaged one and one with a file in use (each ending
-# by itself, with the run's result as the exit code), /passive closing its window by itself,
+# by itself, with the run's result as the exit code) and without room for the working file (39),
+# /passive closing its window by itself,
 # /log writing UTF-8 lines that end with the exit code, and a start without switches that is
 # what it always was (the window, exit code 0 after a failed run).
 source "$(dirname "$0")/window_lib.sh"
@@ -57,6 +58,15 @@ check "log: the file described right after its entry" \
 check "log: the step and the file that failed" \
   "$(grep -c '^the run failed in the test pass at f2.dll in .* with message 33$' damaged.txt)" 1
 check "log: ends with exit code 33" "$(tail -n 1 damaged.txt | sed 's/^=== [-0-9]* [0-9:]* //')" "exit code 33"
+
+# ----- /quiet, no room for the working file (every write to a file fails, as on a full disk):
+# message 39's exit code, not the 255 of a patch that cannot be read; nothing changed
+cp -a v1 noroom
+before=$(listing noroom)
+RC=$(bash -c 'trap "" XFSZ; ulimit -f 0; timeout -k 5 60 wine "$0" /quiet "$1" </dev/null >/dev/null 2>&1; echo $?' \
+  "$T/work/patch.exe" "$(winpath noroom)")
+check "quiet, no room for the working file: exit code 39" "$RC" 39
+check "quiet, no room for the working file: nothing changed" "$(listing noroom)" "$before"
 
 # ----- a log file that cannot be opened: nothing runs
 cp -a v1 nolog

@@ -227,6 +227,7 @@ void SetSystemVersion(std::uint32_t version) { VersionSetting() = version; }
 void SetShortNames(const std::vector<std::pair<std::string, std::string>>& longToShort) {
   ShortNameSetting() = longToShort;
 }
+const std::vector<std::pair<std::string, std::string>>& ShortNames() { return ShortNameSetting(); }
 
 std::uint32_t SystemVersion() { return VersionSetting(); }
 

@@ -10,6 +10,7 @@ struct FaultCountdown {
   std::uint32_t seen = 0;   // calls since arming
   bool persistent = false;
   bool fired = false;
+  FailureCause cause = FailureCause::Other;
 };
 
 FaultCountdown countdowns[static_cast<int>(FaultKind::Count)];
@@ -17,9 +18,10 @@ DiskChangeObserver diskChangeObserver = nullptr;
 
 }  // namespace
 
-void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent) {
+void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent, FailureCause cause) {
   FaultCountdown& c = countdowns[static_cast<int>(kind)];
   c.nth = nth;
+  c.cause = cause;
   c.seen = 0;
   c.persistent = persistent;
   c.fired = false;
@@ -48,6 +50,7 @@ bool ShouldFail(FaultKind kind) {
   ++c.seen;
   if (c.seen == c.nth || (c.persistent && c.seen > c.nth)) {
     c.fired = true;
+    NoteFailureCause(c.cause);
     OnInjectedFault(kind);
     return true;
   }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 enum class FaultKind {
   Read,          // ReadBlock, ReadBlockAt
   Write,         // WriteBlock
@@ -28,8 +30,8 @@ enum class FaultKind {
 };
 
 // Fail the nth call (1-based) of `kind` from now on; with `persistent`, that call and every
-// later one. Arming a kind replaces its earlier setting.
-void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent = false);
+// later one; LastFailureCause then tells `cause`. Arming a kind replaces its earlier setting.
+void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent = false, FailureCause cause = FailureCause::Other);
 // Forget every armed fault and every count.
 void DisarmFaults();
 // Whether an armed fault of this kind (or of any kind) has fired since it was armed.

@@ -69,5 +69,8 @@ void SetSystemVersion(std::uint32_t version);
 
 // Linux file systems have no short names: a path component is its own short name (as on a
 // Windows volume without 8.3 names) unless it was given one here. ShortPathName replaces every
-// component that has one, compared case-insensitively in ASCII. Clear with an empty map.
+// component that has one, compared case-insensitively in ASCII; and, as on Windows, a path
+// that names a short name where its long one lies reaches the long one (LongNameOf tells it).
+// Clear with an empty map.
 void SetShortNames(const std::vector<std::pair<std::string, std::string>>& longToShort);
+const std::vector<std::pair<std::string, std::string>>& ShortNames();

@@ -63,13 +63,18 @@ std::string Resolved(const std::string& native) {
 }
 
 // A path of the core as the file system is to be asked for it.
-std::string OnDisk(const char* path) { return Resolved(PosixPath(path)); }
+std::string OnDisk(const char* path) { return Resolved(ShortNamesResolved(PosixPath(path))); }
 
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
   if (ShouldFail(FaultKind::Open)) return 0;
-  int fd = OpenBelowRoot(path, OnDisk(path), flags | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  const std::string native = OnDisk(path);
+  if (HeldAgainst(native, (flags & O_ACCMODE) != O_RDONLY)) return 0;
+  int fd = OpenBelowRoot(path, native, flags | O_CLOEXEC, 0);
+  if (fd < 0) {
+    NoteFailedErrno(errno);
+    return 0;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -192,7 +197,7 @@ void ReserveFileSpace(FileHandle file, std::uint32_t length) {
 bool ForceDeleteFile(const char* path) {
   std::string p = OnDisk(path);
   NoteDiskChange(p.c_str());
-  if (ShouldFail(FaultKind::Delete)) return false;
+  if (ShouldFail(FaultKind::Delete) || HeldAgainst(p, true)) return false;
   MakeWritableBelowRoot(path, p);
   EntryChange change(p);
   if (UnlinkBelowRoot(path, p, 0) != 0) return false;
@@ -216,7 +221,7 @@ bool MoveFileTo(const char* from, const char* to) {
   }
   NoteDiskChange(f.c_str());
   NoteDiskChange(t.c_str());
-  if (ShouldFail(FaultKind::Move)) return false;
+  if (ShouldFail(FaultKind::Move) || HeldAgainst(f, true)) return false;
   EntryChange leaving(f), arriving(t);
   bool moved = RenameBelowRoot(from, f, to, t, RENAME_NOREPLACE) == 0;
   if (!moved && (errno == EINVAL || errno == ENOSYS)) {
@@ -225,7 +230,10 @@ bool MoveFileTo(const char* from, const char* to) {
     struct stat st;
     moved = lstat(t.c_str(), &st) != 0 && errno == ENOENT && RenameBelowRoot(from, f, to, t, 0) == 0;
   }
-  if (!moved) return false;
+  if (!moved) {
+    NoteFailedErrno(errno);
+    return false;
+  }
   leaving.Done(false);
   arriving.Done(true);
   return true;
@@ -411,7 +419,10 @@ FileHandle LockFolder(const char* folder, bool* busy) {
       fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT) continue;  // its holder just removed it
     }
-    if (fd < 0) return 0;
+    if (fd < 0) {
+      NoteFailedErrno(errno);
+      return 0;
+    }
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);

@@ -38,3 +38,11 @@ bool CaseFolding();
 // least one start has not been stopped.
 void StartKeepingFolderNames();
 void StopKeepingFolderNames();
+
+// Files that another program holds open, as the Windows sharing rules let it hold them: one
+// held `exclusively` (open for writing, no sharing) opens for nobody; one held shared (for
+// reading, read sharing only) still opens for reading. Neither can be written, moved or
+// deleted while it is held (LastFailureCause: in use); its status can be read. A file is held
+// by what it is (device and inode), whatever name reaches it. ReleaseHeldFiles lets all go.
+void HoldFile(const std::string& path, bool exclusively);
+void ReleaseHeldFiles();

@@ -64,6 +64,7 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   // denied too, but lists no such file; a file that denies us gives it, but shows its attributes.
   *busy = error == ERROR_SHARING_VIOLATION ||
           (error == ERROR_ACCESS_DENIED && IsListed(path) && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES);
+  SetLastError(error);  // the cause of the failure, not the listing's
   return 0;
 }
 

@@ -94,7 +94,8 @@ const char kUsage[] =
     "\n"
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
     "accepted; 10 they were scheduled and no restart was accepted; any other value the number\n"
-    "of the message that says why the run failed, after rollback and clean-up. 255: the patch\n"
+    "of the message that says why the run failed, after rollback and clean-up. 39: the\n"
+    "temporary folder has no room for the patch's working file. 255: the patch\n"
 #ifdef _WIN32
     "cannot be read (the reason goes to standard error); 2: bad usage.\n";
 #else
@@ -253,11 +254,11 @@ int SetPaths(const ApplyOptions& options) {
   return -1;
 }
 
-// Opens the patch carried at the end of the program file; false (the reason on standard
-// error) when it cannot be read.
-bool OpenPatch(const std::string& patch) {
+// Opens the patch carried at the end of the program file; 0, or why it cannot be read (the
+// message number; the reason is on standard error).
+MessageNumber OpenPatch(const std::string& patch) {
   const MessageNumber opened = OpenPatchContainer();
-  if (opened == 0) return true;
+  if (opened == 0) return 0;
   std::string text;
   const std::string big5 = GetMessageText(opened);
   if (!Big5ToUtf8(big5, &text)) text = big5;
@@ -267,7 +268,7 @@ bool OpenPatch(const std::string& patch) {
   if (IsBadCertificateTable(ProgramContainerEnd.table))
     std::fprintf(stderr, "velumor-apply: %s: %s\n", patch.c_str(), CertificateTableText(ProgramContainerEnd.table));
   ClosePatchContainer();
-  return false;
+  return opened;
 }
 
 // As the window does: a fresh log, the run (or the dry run), and the success line.
@@ -320,7 +321,9 @@ int main(int argc, char** argv) {
   if (pathProblem >= 0) return pathProblem;
   InstallConsoleFrontEnd(stdout, options.restart);
   SetDiagnosticSink(DiagnosticToStderr);
-  if (!OpenPatch(options.patch)) return kExitPatchUnreadable;
+  // A full temporary folder is no patch that cannot be read: its own message number.
+  const MessageNumber opened = OpenPatch(options.patch);
+  if (opened != 0) return opened == kMsgTemporaryDiskFull ? opened : kExitPatchUnreadable;
   const MessageNumber result = RunPatch(options.check);
 #ifdef _WIN32
   // Windows keeps the delayed moves itself and restarts when the answer was yes.

@@ -7,8 +7,9 @@
 //   /norestart     the restart question is answered No; /forcerestart answers it Yes
 //   /log FILE      the log appended to FILE (UTF-8, a line per entry)
 // and with any switch the process ends with the last run's result: 0, 7, 10 or the number
-// of the message that says why it failed; 255 when the patch cannot be opened, 1 for the
-// usage box, kExitLogFileFailure when the log file cannot be opened.
+// of the message that says why it failed; 39 when the temporary folder has no room for the
+// working file, 255 when the patch cannot be opened, 1 for the usage box, kExitLogFileFailure
+// when the log file cannot be opened. Without switches a start-up failure ends with 255.
 #include <windows.h>
 
 #include <string>
@@ -122,8 +123,18 @@ void CopyLogToFile() {
   SetDiagnosticSink(TranscriptDiagnostic);
 }
 
+// What opening the patch at start-up gave (0 when it opened).
+MessageNumber StartupResult = 0;
+
+// The exit code of a start-up that could not open the patch: with a switch, a full temporary
+// folder is said as what it is (39), not as a patch that cannot be read.
+int StartupFailureCode() {
+  return Options.anySwitch && StartupResult == kMsgTemporaryDiskFull ? kMsgTemporaryDiskFull : kExitStartupFailure;
+}
+
 bool OpenPatchAtStartup() {
   const MessageNumber result = OpenPatchContainer();
+  StartupResult = result;
   if (result != 0) {
     if (LogFile != INVALID_HANDLE_VALUE) {
       WriteTranscriptLine(RunHeader());
@@ -145,7 +156,7 @@ int RunQuietly() {
   AnswerQuestionsBySwitches();
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
-    return EndWith(kExitStartupFailure);
+    return EndWith(StartupFailureCode());
   }
   ClearLog();  // as the window does at the start of a run: the run's header
   const MessageNumber result = ApplyRun();
@@ -201,7 +212,7 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
-    return EndWith(kExitStartupFailure);
+    return EndWith(StartupFailureCode());
   }
 
   ShowMainWindow();

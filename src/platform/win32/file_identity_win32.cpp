@@ -1,0 +1,98 @@
+// Which file a name reaches, and why a call failed: what the engine needs to tell two
+// spellings of one file apart (a letter case, a short 8.3 alias) and to name a failure's cause.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr DWORD kNineXFamily = 0x80000000u;  // GetVersion's high-order bit
+
+using LongPathNameFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+
+// GetLongPathNameA, which the 9x family has only from Windows 98 on and the NT family from
+// Windows 2000 on: looked up once, nullptr where the system lacks it.
+LongPathNameFunction LongPathNameCall() {
+  static bool looked = false;
+  static LongPathNameFunction call = nullptr;
+  if (!looked) {
+    looked = true;
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel != nullptr)
+      call = reinterpret_cast<LongPathNameFunction>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetLongPathNameA")));
+  }
+  return call;
+}
+
+// The text after the last separator (a one-byte character, never a trail byte).
+std::string LastComponent(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const bool lead = IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
+    if (!lead && (path[i] == '\\' || path[i] == '/')) start = i + 1;
+    i += lead ? 2 : 1;
+  }
+  return path.substr(start);
+}
+
+}  // namespace
+
+std::string FileIdentity(const char* path) {
+  // No access asked: the metadata can be read whoever holds the file, however they share it.
+  // The 9x family knows no delete sharing and refuses the flag.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if ((GetVersion() & kNineXFamily) == 0) share |= FILE_SHARE_DELETE;
+  const HANDLE file = CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  // A file system that numbers no files gives index 0: nothing to compare by. A file with
+  // hard links has names that are entries of their own, each moved without the others.
+  if (!known || (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0) || info.nNumberOfLinks > 1) return "";
+  char identity[32];
+  std::snprintf(identity, sizeof identity, "%08lx:%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+  return identity;
+}
+
+bool LongNameOf(const char* path, std::string* longName) {
+  if (const LongPathNameFunction call = LongPathNameCall()) {
+    char buffer[MAX_PATH * 2];
+    const DWORD length = call(path, buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) {
+      *longName = LastComponent(std::string(buffer, length));
+      if (!longName->empty()) return true;
+    }
+  }
+  // Without it (or where a folder above cannot be listed, which it needs), the listing's own
+  // name of the entry, which needs only its own folder; a wildcard would list others.
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '*' || *p == '?') return false;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  *longName = found.cFileName;
+  return !longName->empty();
+}
+
+FailureCause LastFailureCause() {
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return FailureCause::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FailureCause::NoRights;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FailureCause::DiskFull;
+    default:
+      return FailureCause::Other;
+  }
+}
