@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/crash_model.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_names.h"
@@ -76,6 +77,27 @@ FileHandle OpenExisting(const char* path, int flags) {
   return HandleOf(fd);
 }
 
+// Makes the entries of a folder durable (fsync of the folder), for the changes this layer
+// makes durable itself; a file system that cannot flush a folder (EINVAL) has nothing to do.
+bool FlushFolderOnDisk(const std::string& native) {
+  NoteDiskChange(nullptr);
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  if (flushed) ModelFolderFlushed(fd);
+  close(fd);
+  return flushed;
+}
+
+// The folder that holds the entry a native path names.
+std::string FolderOfEntry(const std::string& native) {
+  std::string p = native;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t cut = p.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : p.substr(0, cut);
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -112,6 +134,7 @@ FileHandle CreateNewFile(const char* path) {
   int fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   change.Done(true);
+  ModelFileCreated(native);
   return HandleOf(fd);
 }
 
@@ -123,6 +146,11 @@ bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Write)) return false;
   const char* p = static_cast<const char*>(buffer);
+  if (CrashModelOn()) {
+    ModelBeforeWrite(FdOf(file));
+    const off_t at = lseek(FdOf(file), 0, SEEK_CUR);
+    if (at >= 0) ModelWritten(FdOf(file), static_cast<std::uint64_t>(at), buffer, count);
+  }
   while (count > 0) {
     ssize_t n = write(FdOf(file), p, count);
     if (n < 0 && errno == EINTR) continue;
@@ -180,7 +208,14 @@ std::uint32_t FilePosition(FileHandle file) {
 bool FlushFile(FileHandle file) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Flush)) return false;
-  return fsync(FdOf(file)) == 0;
+  if (fsync(FdOf(file)) != 0) return false;
+  ModelFileFlushed(FdOf(file));
+  return true;
+}
+
+bool FlushFolder(const char* folder) {
+  if (ShouldFail(FaultKind::Flush)) return false;
+  return FlushFolderOnDisk(OnDisk(folder));
 }
 
 void ReserveFileSpace(FileHandle file, std::uint32_t length) {
@@ -194,8 +229,10 @@ bool ForceDeleteFile(const char* path) {
   struct stat st;
   if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) chmod(p.c_str(), st.st_mode | S_IWUSR);
   EntryChange change(p);
+  ModelledDeletion modelled(p);
   if (unlink(p.c_str()) != 0) return false;
   change.Done(false);
+  modelled.Done();
   return true;
 }
 
@@ -227,12 +264,19 @@ bool MoveFileTo(const char* from, const char* to) {
   if (!moved) return false;
   leaving.Done(false);
   arriving.Done(true);
+  ModelMoved(f, t);
+  // The move reaches the disk before anything relies on it: a file system that keeps no
+  // order among its changes could otherwise write a journal's later mark first. The move is
+  // made whatever the flushes say; a disk that fails them fails the journal's flush next.
+  FlushFolderOnDisk(FolderOfEntry(t));
+  FlushFolderOnDisk(FolderOfEntry(f));
   return true;
 }
 
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::SetTime)) return false;
+  ModelBeforeWrite(FdOf(file));
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
   const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
   const int seconds = (time & 0x1F) * 2, minute = (time >> 5) & 0x3F, hour = time >> 11;
@@ -331,6 +375,7 @@ bool RemoveFolder(const char* path) {
   if (rmdir(native.c_str()) != 0) return false;
   removal.Done();
   change.Done(false);
+  ModelFolderRemoved(native);
   return true;
 }
 
@@ -341,6 +386,10 @@ bool CreateFolder(const char* path) {
   EntryChange change(native);
   if (mkdir(native.c_str(), 0777) != 0) return false;
   change.Done(true);
+  ModelFolderMade(native);
+  // A folder is made to put something in it: its entry reaches the disk first, or what goes
+  // into it could be lost with it.
+  FlushFolderOnDisk(FolderOfEntry(native));
   return true;
 }
 
@@ -359,9 +408,12 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   if (ShouldFail(FaultKind::Lock)) return 0;
   for (;;) {
     EntryChange change(path);
+    struct stat before;
+    const bool existed = lstat(path.c_str(), &before) == 0;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
     change.Done(true);
+    if (!existed) ModelFileCreated(path);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;
       close(fd);
@@ -390,7 +442,8 @@ void UnlockFolder(FileHandle lock, const char* folder) {
   if (lock == 0) return;
   NoteDiskChange(LockFilePath(folder).c_str());
   // Removed while still held: whoever opens the name afterwards makes a new file.
-  unlink(LockFilePath(folder).c_str());
+  ModelledDeletion modelled(LockFilePath(folder));
+  if (unlink(LockFilePath(folder).c_str()) == 0) modelled.Done();
   close(FdOf(lock));
   StopKeepingFolderNames();
 }
