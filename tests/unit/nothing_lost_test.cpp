@@ -296,6 +296,22 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
   }
 }
 
+// The disk fills up: every call that writes fails from the Nth on, whatever its kind, for
+// every N until a run gets through. Wherever the run stops nothing is lost, and once there is
+// room again a plain run brings the folder to exactly the new version.
+TEST_F(NothingLost, AFullDiskFromAnyCallLosesNothingAndTheNextRunCompletes) {
+  bool fired = true;
+  std::uint32_t n = 1;
+  for (; fired; ++n) {
+    SCOPED_TRACE("disk full from writing call " + std::to_string(n));
+    RunWithFault(FaultKind::DiskFull, n, true, &fired);
+    ExpectNothingLost();
+    ExpectPlainRunCompletes("a full disk from writing call " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(n, 30u) << "the run makes many writing calls";
+}
+
 // The process ends at the Nth change of the disk (power loss, a killed process), for every N
 // until a run gets through; then a plain run. It must finish the update or undo what was done
 // and do it again: exactly the new version, every old one in the backup folder, nothing of the
