@@ -4,6 +4,8 @@
 
 #include "platform/posix/crash_model.h"
 
+#include "platform/posix/native_path.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -63,14 +65,6 @@ std::map<FileId, int> pinnedFolders;
 // During a crash: removed files brought back, by the file they were and the one they are now.
 std::map<FileId, FileId> broughtBack;
 
-// The folder of a native path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const std::size_t cut = p.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : p.substr(0, cut);
-}
 
 bool FolderIdOf(const std::string& folder, FileId* id) {
   struct stat st;
@@ -86,7 +80,7 @@ bool FolderIdOf(const std::string& folder, FileId* id) {
 void Record(FolderChange change, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     FileId folder;
-    if (FolderIdOf(FolderOf(path), &folder) &&
+    if (FolderIdOf(FolderOfEntry(path), &folder) &&
         std::find(change.unflushed.begin(), change.unflushed.end(), folder) == change.unflushed.end())
       change.unflushed.push_back(folder);
   }
@@ -168,7 +162,7 @@ bool Absent(const std::string& path) {
 
 // Brings back a removed file with the contents it has on the disk (its writes already put back).
 void Recreate(const FolderChange& c) {
-  if (!IsFolder(FolderOf(c.path)) || !Absent(c.path)) return;  // unreachable, or its name taken
+  if (!IsFolder(FolderOfEntry(c.path)) || !Absent(c.path)) return;  // unreachable, or its name taken
   if (c.link) {
     if (symlink(c.linkTarget.c_str(), c.path.c_str()) != 0) perror("crash model: symlink");
     return;
@@ -203,7 +197,7 @@ void Undo(const FolderChange& c) {
       if (Absent(c.to)) break;
       // Where its old name is taken, or its old folder gone, by changes that did reach the
       // disk, the moved entry is reachable by no name after the crash.
-      if (!Absent(c.path) || !IsFolder(FolderOf(c.path)) ||
+      if (!Absent(c.path) || !IsFolder(FolderOfEntry(c.path)) ||
           renameat2(AT_FDCWD, c.to.c_str(), AT_FDCWD, c.path.c_str(), RENAME_NOREPLACE) != 0)
         RemoveTree(c.to);
       break;
@@ -211,7 +205,7 @@ void Undo(const FolderChange& c) {
       if (lstat(c.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(c.path);
       break;
     case ChangeKind::FolderRemoved:
-      if (IsFolder(FolderOf(c.path)) && Absent(c.path)) mkdir(c.path.c_str(), c.mode);
+      if (IsFolder(FolderOfEntry(c.path)) && Absent(c.path)) mkdir(c.path.c_str(), c.mode);
       break;
   }
 }
@@ -286,22 +280,28 @@ void ModelBeforeWrite(int fd) {
   files[IdOf(st)] = std::move(file);
 }
 
+namespace {
+
+// The record of the file open as `fd`, if it has one.
+std::map<FileId, UnflushedFile>::iterator UnflushedOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? files.find(IdOf(st)) : files.end();
+}
+
+}  // namespace
+
 void ModelWritten(int fd, std::uint64_t offset, const void* data, std::uint32_t count) {
   if (!on) return;
   KeptErrno kept;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
-  const auto file = files.find(IdOf(st));
-  if (file == files.end()) return;
-  file->second.writes.push_back(PendingWrite{offset, std::string(static_cast<const char*>(data), count)});
+  const auto file = UnflushedOf(fd);
+  if (file != files.end())
+    file->second.writes.push_back(PendingWrite{offset, std::string(static_cast<const char*>(data), count)});
 }
 
 void ModelFileFlushed(int fd) {
   if (!on) return;
   KeptErrno kept;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
-  const auto file = files.find(IdOf(st));
+  const auto file = UnflushedOf(fd);
   if (file == files.end()) return;
   close(file->second.fd);
   files.erase(file);

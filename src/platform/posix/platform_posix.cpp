@@ -89,15 +89,6 @@ bool FlushFolderOnDisk(const std::string& native) {
   return flushed;
 }
 
-// The folder that holds the entry a native path names.
-std::string FolderOfEntry(const std::string& native) {
-  std::string p = native;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const std::size_t cut = p.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : p.substr(0, cut);
-}
-
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -106,6 +97,14 @@ int DaysInMonth(int year, int month) {
 }
 
 }  // namespace
+
+std::string FolderOfEntry(const std::string& native) {
+  std::string p = native;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t cut = p.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : p.substr(0, cut);
+}
 
 std::string PosixPath(const std::string& path) {
   std::string p = path;
