@@ -18,6 +18,7 @@
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
 #include "platform/posix/crash_model.h"
+#include "platform/posix/pending_moves.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -97,6 +98,7 @@ class NothingLost : public FaultFreeTest {
   }
 
   void TearDown() override {
+    SetPendingMovesPath("");
     ClosePatchContainer();
     FaultFreeTest::TearDown();
   }
@@ -185,7 +187,9 @@ class NothingLost : public FaultFreeTest {
 
   // A fresh copy of v1 and one run in a child process that ends at the nth change of the disk;
   // the child's exit code (77 when it was ended there, else the run's result), -1 on failure.
-  int RunEndedAtChange(int n, RunEnd end = RunEnd::Killed) {
+  // With `moveInUse`, that move of the run fails as one of a file in use does, and the run
+  // leaves the rest for the restart.
+  int RunEndedAtChange(int n, RunEnd end = RunEnd::Killed, std::uint32_t moveInUse = 0) {
     const std::string target = Target();
     fs::remove_all(target);
     WriteTree(target, v1);
@@ -200,6 +204,7 @@ class NothingLost : public FaultFreeTest {
       howItEnds = end;
       // The fresh copy counts as on the disk: the crash takes only what the run wrote.
       if (end != RunEnd::Killed) StartCrashModel();
+      if (moveInUse != 0) ArmFault(FaultKind::Move, moveInUse);
       SetDiskChangeObserver(EndProcessAtTheNthChange);
       _exit(ApplyRun());
     }
@@ -331,6 +336,34 @@ TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
       ExpectNothingLost();
       ExpectPlainRunCompletes("the end at change " + std::to_string(n));
       if (HasFailure()) return;
+    }
+    EXPECT_GT(n, 30) << "the run changes the disk many times";
+  }
+}
+
+// The same with a run that finds a file in use in the middle of its commit and leaves the rest
+// for the restart (the restart question answered No); the restart carries out what was
+// scheduled, and nothing is lost before it or after it; then a plain run completes the update.
+TEST_F(NothingLost, ARunDeferredToTheRestartAndEndedAtAnyChangeIsCompletedAfterIt) {
+  SetPendingMovesPath(scratch / "pending-moves.txt");
+  for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
+      fs::remove(PendingMovesPath());
+      const int code = RunEndedAtChange(n, end, 3);
+      ASSERT_GE(code, 0);
+      ExpectNothingLost();
+      std::vector<PendingMoveOutcome> outcomes;
+      std::string error;
+      ASSERT_TRUE(CompletePendingMoves(PendingMovesPath(), &outcomes, &error)) << error;
+      ExpectNothingLost();
+      if (code != 77) {
+        EXPECT_EQ(kMsgRestartPending, code) << "the run that got through";
+      }
+      ExpectPlainRunCompletes("the end at change " + std::to_string(n));
+      if (HasFailure()) return;
+      if (code != 77) break;
     }
     EXPECT_GT(n, 30) << "the run changes the disk many times";
   }
