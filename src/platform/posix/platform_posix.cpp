@@ -408,7 +408,7 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   for (;;) {
     EntryChange change(path);
     struct stat before;
-    const bool existed = lstat(path.c_str(), &before) == 0;
+    const bool existed = CrashModelOn() && lstat(path.c_str(), &before) == 0;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
     change.Done(true);
