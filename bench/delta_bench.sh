@@ -12,7 +12,12 @@
 # the interpreter driver. Needs the native tree (cmake --preset native && cmake --build
 # --preset native), bsdiff, xdelta3, dd and GNU time (/usr/bin/time).
 #
+# Then it times the commit's moves of many small files (old file into the backup folder, staged
+# file into place) as plain renames and as MoveFileTo makes them (each move flushed to the disk
+# with both its folders), which is what the commit of every file pays for durable moves.
+#
 # Environment: VELUMOR_BUILD (default build/native), VELUMOR_BENCH_RUNS (default 5),
+# VELUMOR_BENCH_MOVES (files of the move rows, default 1000),
 # VELUMOR_BENCH_DIR (default a fresh folder in /tmp, removed afterwards),
 # VELUMOR_BENCH_BSDIFF_MAX (largest size in MiB to run bsdiff on, default 256: it needs about
 # 17 bytes of memory per old byte and minutes at 256 MiB).
@@ -24,6 +29,7 @@ tool=$build/bench/delta_bench_tool
 maker=$build/maker/velumor-make
 applier=$build/src/shell/console/velumor-apply
 runs=${VELUMOR_BENCH_RUNS:-5}
+moves=${VELUMOR_BENCH_MOVES:-1000}
 bsdiff_max=${VELUMOR_BENCH_BSDIFF_MAX:-256}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(16 64 256)
@@ -148,3 +154,22 @@ for row in "${rows[@]}"; do
   printf '%-5s %-32s %12s %9s %10s %9s\n' "$size" "$name" "$bytes" "$ms" \
     "$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$ours" "$ms")"
 done
+
+# The commit's moves: best of $runs, in ms, for $moves files (two moves each).
+best_moves() {
+  local best="" i ms
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/moves"
+    ms=$("$tool" moves "$moves" "$work/moves" "$1") || { echo "delta_bench: moves ($1) failed" >&2; exit 1; }
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  rm -rf "$work/moves"
+  echo "$best"
+}
+plain_ms=$(best_moves plain)
+durable_ms=$(best_moves durable)
+echo
+echo "The commit's moves of $moves files ($((2 * moves)) moves), best of $runs:"
+printf '%-44s %9s %12s\n' moves "time ms" "ms per file"
+printf '%-44s %9s %12s\n' "plain renames" "$plain_ms" "$(awk -v t="$plain_ms" -v n="$moves" 'BEGIN { printf "%.3f", t / n }')"
+printf '%-44s %9s %12s\n' "MoveFileTo (both folders flushed)" "$durable_ms" "$(awk -v t="$durable_ms" -v n="$moves" 'BEGIN { printf "%.3f", t / n }')"

@@ -5,7 +5,14 @@
 //                                                         the new one with EDITS small edits
 //   delta_bench_tool encode OLD NEW DIR                  DIR/header and the five DIR/stream-N
 //   delta_bench_tool apply OLD DIR OUT                   rebuilds OUT (must not exist)
+//   delta_bench_tool moves COUNT DIR plain|durable       the commit's two moves of COUNT files
+//                                                         (target to backup, staged to target)
+//                                                         in DIR (made anew), by rename or by
+//                                                         MoveFileTo; prints their time in ms
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +175,32 @@ int Apply(int argc, char** argv) {
   return result == 0 ? 0 : 1;
 }
 
+int Moves(int argc, char** argv) {
+  if (argc != 5) return 2;
+  const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+  const std::string dir = argv[3], how = argv[4];
+  if (how != "plain" && how != "durable") return 2;
+  for (const char* sub : {"", "/target", "/backup", "/staged"})
+    if (mkdir((dir + sub).c_str(), 0777) != 0) return 1;
+  const std::string contents(4096, 'x');
+  for (unsigned long i = 0; i < count; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".dll";
+    if (!WriteAll(dir + "/target" + name, contents) || !WriteAll(dir + "/staged" + name, contents)) return 1;
+  }
+  const auto move = [&how](const std::string& from, const std::string& to) {
+    return how == "plain" ? std::rename(from.c_str(), to.c_str()) == 0 : MoveFileTo(from.c_str(), to.c_str());
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned long i = 0; i < count; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".dll";
+    if (!move(dir + "/target" + name, dir + "/backup" + name) || !move(dir + "/staged" + name, dir + "/target" + name))
+      return 1;
+  }
+  const auto end = std::chrono::steady_clock::now();
+  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,10 +212,13 @@ int main(int argc, char** argv) {
     rc = Encode(argc, argv);
   else if (command == "apply")
     rc = Apply(argc, argv);
+  else if (command == "moves")
+    rc = Moves(argc, argv);
   if (rc == 2)
     std::fprintf(stderr,
                  "usage: delta_bench_tool generate SEED SIZE EDITS OLD NEW\n"
                  "       delta_bench_tool encode OLD NEW DIR\n"
-                 "       delta_bench_tool apply OLD DIR OUT\n");
+                 "       delta_bench_tool apply OLD DIR OUT\n"
+                 "       delta_bench_tool moves COUNT DIR plain|durable\n");
   return rc;
 }

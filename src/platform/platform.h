@@ -54,8 +54,15 @@ std::uint32_t FilePosition(FileHandle file);
 
 // Clears read-only, hidden and system attributes (ignoring the result), then deletes.
 bool ForceDeleteFile(const char* path);
-// Moves or renames a file or folder; never replaces: fails when `to` exists.
+// Moves or renames a file or folder; never replaces: fails when `to` exists. The move is on
+// the disk when this returns true (posix: both folders flushed; NT family: MoveFileExA with
+// MOVEFILE_WRITE_THROUGH), so that nothing written after it can reach the disk before it.
 bool MoveFileTo(const char* from, const char* to);
+// Writes a folder's entries through to the disk (posix: fsync of the folder), so that the files
+// created in it are there after a crash: done before they are relied on. CreateFolder flushes
+// the new folder's parent itself. Windows: nothing to do (the moves write through, and NTFS
+// logs an entry's creation ahead of the data flushed after it).
+bool FlushFolder(const char* folder);
 // Writes the file's data through to the disk (FlushFileBuffers), so that it survives a crash
 // or a power loss once this returns true: done before a file is relied on (moved into place,
 // or read back as a record of what a run did).
@@ -137,7 +144,7 @@ enum class FailureCause {
 FailureCause LastFailureCause();
 // Removes an empty folder.
 bool RemoveFolder(const char* path);
-// Creates one folder (its parent must exist).
+// Creates one folder (its parent must exist); posix: the parent is flushed after it.
 bool CreateFolder(const char* path);
 
 // Folder locks, so that two runs never work on one folder at once. The lock is a hidden file

@@ -112,6 +112,22 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
   return 0;
 }
 
+// The entries of the work folder and of every folder in it that holds a staged file reach the
+// disk before the journal says Committing: the moves rely on them, and so do the ones
+// scheduled for the restart. (The folders themselves were flushed as they were made.)
+bool FlushStagedFolders(const GroupPlan& plan) {
+  std::set<std::string> folders = {plan.workFolder};
+  for (const JournalEntry& e : plan.journal.entries) {
+    if ((e.flags & kEntryStaged) == 0) continue;
+    for (std::string f = ParentFolder(plan.workFolder + "\\" + e.fileName); f.size() > plan.workFolder.size();
+         f = ParentFolder(f))
+      folders.insert(f);
+  }
+  for (const std::string& folder : folders)
+    if (!FlushFolder(folder.c_str())) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string TargetPath() { return CurrentTargetRoot + "\\" + CurrentRecord.fileName; }
@@ -160,6 +176,7 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
 MessageNumber WriteCommitJournals() {
   for (GroupPlan& plan : plans) {
     if (!plan.planned) continue;
+    if (!FlushStagedFolders(plan)) return kMsgDiskFull;
     if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return kMsgDiskFull;
     plan.journal.state = JournalState::Committing;
   }

@@ -4,7 +4,8 @@
 // target holds its old or (only where the commit got that far) its new content byte for byte,
 // nothing staged is left unless the run is waiting for a restart, and the backup folder holds
 // exactly what was moved aside. Then a plain run must always bring the folder to exactly the
-// new version. The same holds when the process ends at any change of the disk.
+// new version. The same holds when the process ends at any change of the disk, and when the
+// machine crashes there (crash_model.h: what was not flushed to the disk is lost).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "maker/folder_patch.h"
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
+#include "platform/posix/crash_model.h"
+#include "platform/posix/pending_moves.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -39,11 +42,23 @@ Tree ReadTree(const std::string& root, bool skipWorkAndBackup) {
   return tree;
 }
 
+// How a run in a child process ends at a change of the disk: the process killed (every write
+// made so far stays), or the machine crashing (what was not flushed is lost, see crash_model.h).
+enum class RunEnd { Killed, CrashAllWritesLost, CrashLastWriteKept };
+
+std::string Named(RunEnd end) {
+  return end == RunEnd::Killed ? "killed" : end == RunEnd::CrashAllWritesLost ? "crash, writes lost" : "crash, last write kept";
+}
+
 // The changes of the disk a child process may still make before it ends (see below).
 int changesBeforeTheEnd = 0;
+RunEnd howItEnds = RunEnd::Killed;
 
 void EndProcessAtTheNthChange(const char*, bool) {
-  if (--changesBeforeTheEnd == 0) _exit(77);
+  if (--changesBeforeTheEnd != 0) return;
+  if (howItEnds != RunEnd::Killed)
+    CrashNow(howItEnds == RunEnd::CrashAllWritesLost ? CrashWrites::AllLost : CrashWrites::LastKept);
+  _exit(77);
 }
 
 class NothingLost : public FaultFreeTest {
@@ -84,6 +99,7 @@ class NothingLost : public FaultFreeTest {
   }
 
   void TearDown() override {
+    SetPendingMovesPath("");
     ClosePatchContainer();
     FaultFreeTest::TearDown();
   }
@@ -151,9 +167,30 @@ class NothingLost : public FaultFreeTest {
     return left;
   }
 
+  // Wherever a run stopped: every old file at its place or in the backup folder, and nothing
+  // installed that is neither an old nor a new version.
+  void ExpectNothingLost() {
+    const Tree installed = ReadTree(Target(), true);
+    const Tree backup = ReadTree(Target() + "/BACKUP", false);
+    for (const auto& [name, contents] : v1) {
+      const bool atTarget = installed.count(name) && installed.at(name) == contents;
+      const bool inBackup = backup.count(name) && backup.at(name) == contents;
+      const bool unchanged = v3.count(name) && v3.at(name) == contents;
+      EXPECT_TRUE(atTarget || inBackup || (unchanged && installed.count(name))) << name << " is lost";
+    }
+    for (const auto& [name, contents] : installed) {
+      if (name == kFolderLockName) continue;  // a lock file that a killed run left
+      const bool old = v1.count(name) && v1.at(name) == contents;
+      const bool now = v3.count(name) && v3.at(name) == contents;
+      EXPECT_TRUE(old || now) << name << " holds neither version";
+    }
+  }
+
   // A fresh copy of v1 and one run in a child process that ends at the nth change of the disk;
   // the child's exit code (77 when it was ended there, else the run's result), -1 on failure.
-  int RunEndedAtChange(int n) {
+  // With `moveInUse`, that move of the run fails as one of a file in use does, and the run
+  // leaves the rest for the restart.
+  int RunEndedAtChange(int n, RunEnd end = RunEnd::Killed, std::uint32_t moveInUse = 0) {
     const std::string target = Target();
     fs::remove_all(target);
     WriteTree(target, v1);
@@ -165,6 +202,10 @@ class NothingLost : public FaultFreeTest {
     if (child < 0) return -1;
     if (child == 0) {
       changesBeforeTheEnd = n;
+      howItEnds = end;
+      // The fresh copy counts as on the disk: the crash takes only what the run wrote.
+      if (end != RunEnd::Killed) StartCrashModel();
+      if (moveInUse != 0) ArmFault(FaultKind::Move, moveInUse);
       SetDiskChangeObserver(EndProcessAtTheNthChange);
       _exit(ApplyRun());
     }
@@ -300,22 +341,26 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
     for (std::uint32_t n = 1; fired; ++n) {
       SCOPED_TRACE("fault kind " + std::to_string(static_cast<int>(kind)) + ", from call " + std::to_string(n));
       RunWithFault(kind, n, true, &fired);
-      const Tree installed = ReadTree(Target(), true);
-      const Tree backup = ReadTree(Target() + "/BACKUP", false);
-      for (const auto& [name, contents] : v1) {
-        const bool atTarget = installed.count(name) && installed.at(name) == contents;
-        const bool inBackup = backup.count(name) && backup.at(name) == contents;
-        const bool unchanged = v3.count(name) && v3.at(name) == contents;
-        EXPECT_TRUE(atTarget || inBackup || (unchanged && installed.count(name))) << name;
-      }
-      for (const auto& [name, contents] : installed) {
-        const bool old = v1.count(name) && v1.at(name) == contents;
-        const bool now = v3.count(name) && v3.at(name) == contents;
-        EXPECT_TRUE(old || now) << name;
-      }
+      ExpectNothingLost();
       if (HasFailure()) return;
     }
   }
+}
+
+// The disk fills up: every call that writes fails from the Nth on, whatever its kind, for
+// every N until a run gets through. Wherever the run stops nothing is lost, and once there is
+// room again a plain run brings the folder to exactly the new version.
+TEST_F(NothingLost, AFullDiskFromAnyCallLosesNothingAndTheNextRunCompletes) {
+  bool fired = true;
+  std::uint32_t n = 1;
+  for (; fired; ++n) {
+    SCOPED_TRACE("disk full from writing call " + std::to_string(n));
+    RunWithFault(FaultKind::DiskFull, n, true, &fired);
+    ExpectNothingLost();
+    ExpectPlainRunCompletes("a full disk from writing call " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(n, 30u) << "the run makes many writing calls";
 }
 
 // The process ends at the Nth change of the disk (power loss, a killed process), for every N
@@ -323,20 +368,51 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
 // and do it again: exactly the new version, every old one in the backup folder, nothing of the
 // interrupted run left.
 TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
-  int n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE("ended at change " + std::to_string(n));
-    const int code = RunEndedAtChange(n);
-    ASSERT_GE(code, 0);
-    if (code != 77) {
-      EXPECT_EQ(0, code) << "the run that got through";
-      ExpectExactlyNew();
-      break;
+  for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
+      const int code = RunEndedAtChange(n, end);
+      ASSERT_GE(code, 0);
+      if (code != 77) {
+        EXPECT_EQ(0, code) << "the run that got through";
+        ExpectExactlyNew();
+        break;
+      }
+      ExpectNothingLost();
+      ExpectPlainRunCompletes("the end at change " + std::to_string(n));
+      if (HasFailure()) return;
     }
-    ExpectPlainRunCompletes("the end at change " + std::to_string(n));
-    if (HasFailure()) return;
+    EXPECT_GT(n, 30) << "the run changes the disk many times";
   }
-  EXPECT_GT(n, 30) << "the run changes the disk many times";
+}
+
+// The same with a run that finds a file in use in the middle of its commit and leaves the rest
+// for the restart (the restart question answered No); the restart carries out what was
+// scheduled, and nothing is lost before it or after it; then a plain run completes the update.
+TEST_F(NothingLost, ARunDeferredToTheRestartAndEndedAtAnyChangeIsCompletedAfterIt) {
+  SetPendingMovesPath(scratch / "pending-moves.txt");
+  for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
+      fs::remove(PendingMovesPath());
+      const int code = RunEndedAtChange(n, end, 3);
+      ASSERT_GE(code, 0);
+      ExpectNothingLost();
+      std::vector<PendingMoveOutcome> outcomes;
+      std::string error;
+      ASSERT_TRUE(CompletePendingMoves(PendingMovesPath(), &outcomes, &error)) << error;
+      ExpectNothingLost();
+      if (code != 77) {
+        EXPECT_EQ(kMsgRestartPending, code) << "the run that got through";
+      }
+      ExpectPlainRunCompletes("the end at change " + std::to_string(n));
+      if (HasFailure()) return;
+      if (code != 77) break;
+    }
+    EXPECT_GT(n, 30) << "the run changes the disk many times";
+  }
 }
 
 // The same with a run that fails after the commit (a registry block whose condition value is
@@ -350,23 +426,27 @@ TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   // One group: the block goes right before its EndOfGroup byte, the script's last.
   ASSERT_EQ('\0', script.back());
   script.insert(script.size() - 1, Encoded(block));
-  int n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE("ended at change " + std::to_string(n));
-    const int code = RunEndedAtChange(n);
-    ASSERT_GE(code, 0);
-    const std::string target = Target();
-    ResetEngineForRun();
-    TargetFolder = target;
-    LoadScript(scratch, script);
-    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
-    ClosePatchContainer();
-    EXPECT_EQ("", Differences(v1, ReadTree(target, true)));
-    EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));
-    EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
-    if (HasFailure() || code != 77) break;
+  for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
+      const int code = RunEndedAtChange(n, end);
+      ASSERT_GE(code, 0);
+      ExpectNothingLost();
+      const std::string target = Target();
+      ResetEngineForRun();
+      TargetFolder = target;
+      LoadScript(scratch, script);
+      EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+      ClosePatchContainer();
+      EXPECT_EQ("", Differences(v1, ReadTree(target, true)));
+      EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));
+      EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+      if (HasFailure()) return;
+      if (code != 77) break;
+    }
+    EXPECT_GT(n, 30) << "the run changes the disk many times";
   }
-  EXPECT_GT(n, 30) << "the run changes the disk many times";
 }
 
 }  // namespace

@@ -43,7 +43,27 @@ std::uint32_t FaultCallCount(FaultKind kind) { return countdowns[static_cast<int
 
 void OnInjectedFault(FaultKind) {}
 
-bool ShouldFail(FaultKind kind) {
+bool IsWritingKind(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::Write:
+    case FaultKind::Create:
+    case FaultKind::Move:
+    case FaultKind::Delete:
+    case FaultKind::CreateFolder:
+    case FaultKind::RemoveFolder:
+    case FaultKind::SetTime:
+    case FaultKind::RegistrySet:
+    case FaultKind::Flush:
+    case FaultKind::Lock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool CountDown(FaultKind kind) {
   FaultCountdown& c = countdowns[static_cast<int>(kind)];
   ++c.calls;
   if (c.nth == 0) return false;
@@ -55,6 +75,14 @@ bool ShouldFail(FaultKind kind) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ShouldFail(FaultKind kind) {
+  // Both count: the kind's own fault and a full disk.
+  const bool own = CountDown(kind);
+  return (IsWritingKind(kind) && CountDown(FaultKind::DiskFull)) || own;
 }
 
 void SetDiskChangeObserver(DiskChangeObserver observer) { diskChangeObserver = observer; }

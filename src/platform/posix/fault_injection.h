@@ -26,6 +26,8 @@ enum class FaultKind {
   Flush,         // FlushFile
   List,          // ListFolder
   Lock,          // LockFolder (fails as a lock file that cannot be made does: not busy)
+  DiskFull,      // every call that writes (the kinds IsWritingKind names), counted together:
+                 // the nth and every later one fail, as on a disk that has filled up
   Count
 };
 
@@ -34,6 +36,8 @@ enum class FaultKind {
 void ArmFault(FaultKind kind, std::uint32_t nth, bool persistent = false, FailureCause cause = FailureCause::Other);
 // Forget every armed fault and every count.
 void DisarmFaults();
+// The kinds a full disk fails: every call that writes to the disk or changes a folder.
+bool IsWritingKind(FaultKind kind);
 // Whether an armed fault of this kind (or of any kind) has fired since it was armed.
 bool FaultFired(FaultKind kind);
 bool AnyFaultFired();

@@ -6,3 +6,6 @@
 #include <string>
 
 std::string PosixPath(const std::string& path);
+
+// The folder that holds the entry a native path names ("." for a bare name).
+std::string FolderOfEntry(const std::string& native);

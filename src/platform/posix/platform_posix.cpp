@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/below_root.h"
+#include "platform/posix/crash_model.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_names.h"
@@ -83,6 +84,18 @@ FileHandle OpenExisting(const char* path, int flags) {
   return HandleOf(fd);
 }
 
+// Makes the entries of a folder durable (fsync of the folder), for the changes this layer
+// makes durable itself; a file system that cannot flush a folder (EINVAL) has nothing to do.
+bool FlushFolderOnDisk(const std::string& native) {
+  NoteDiskChange(nullptr);
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  if (flushed) ModelFolderFlushed(fd);
+  close(fd);
+  return flushed;
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
@@ -91,6 +104,14 @@ int DaysInMonth(int year, int month) {
 }
 
 }  // namespace
+
+std::string FolderOfEntry(const std::string& native) {
+  std::string p = native;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t cut = p.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : p.substr(0, cut);
+}
 
 std::string PosixPath(const std::string& path) {
   std::string p = path;
@@ -119,6 +140,7 @@ FileHandle CreateNewFile(const char* path) {
   int fd = OpenBelowRoot(path, native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   change.Done(true);
+  ModelFileCreated(native);
   return HandleOf(fd);
 }
 
@@ -130,6 +152,11 @@ bool WriteBlock(FileHandle file, const void* buffer, std::uint32_t count) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Write)) return false;
   const char* p = static_cast<const char*>(buffer);
+  if (CrashModelOn()) {
+    ModelBeforeWrite(FdOf(file));
+    const off_t at = lseek(FdOf(file), 0, SEEK_CUR);
+    if (at >= 0) ModelWritten(FdOf(file), static_cast<std::uint64_t>(at), buffer, count);
+  }
   while (count > 0) {
     ssize_t n = write(FdOf(file), p, count);
     if (n < 0 && errno == EINTR) continue;
@@ -187,7 +214,14 @@ std::uint32_t FilePosition(FileHandle file) {
 bool FlushFile(FileHandle file) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::Flush)) return false;
-  return fsync(FdOf(file)) == 0;
+  if (fsync(FdOf(file)) != 0) return false;
+  ModelFileFlushed(FdOf(file));
+  return true;
+}
+
+bool FlushFolder(const char* folder) {
+  if (ShouldFail(FaultKind::Flush)) return false;
+  return FlushFolderOnDisk(OnDisk(folder));
 }
 
 void ReserveFileSpace(FileHandle file, std::uint32_t length) {
@@ -200,8 +234,10 @@ bool ForceDeleteFile(const char* path) {
   if (ShouldFail(FaultKind::Delete) || HeldAgainst(p, true)) return false;
   MakeWritableBelowRoot(path, p);
   EntryChange change(p);
+  ModelledDeletion modelled(p);
   if (UnlinkBelowRoot(path, p, 0) != 0) return false;
   change.Done(false);
+  modelled.Done();
   return true;
 }
 
@@ -236,12 +272,19 @@ bool MoveFileTo(const char* from, const char* to) {
   }
   leaving.Done(false);
   arriving.Done(true);
+  ModelMoved(f, t);
+  // The move reaches the disk before anything relies on it: a file system that keeps no
+  // order among its changes could otherwise write a journal's later mark first. The move is
+  // made whatever the flushes say; a disk that fails them fails the journal's flush next.
+  FlushFolderOnDisk(FolderOfEntry(t));
+  FlushFolderOnDisk(FolderOfEntry(f));
   return true;
 }
 
 bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
   NoteDiskChange(nullptr);
   if (ShouldFail(FaultKind::SetTime)) return false;
+  ModelBeforeWrite(FdOf(file));
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
   const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
   const int seconds = (time & 0x1F) * 2, minute = (time >> 5) & 0x3F, hour = time >> 11;
@@ -340,6 +383,7 @@ bool RemoveFolder(const char* path) {
   if (UnlinkBelowRoot(path, native, AT_REMOVEDIR) != 0) return false;
   removal.Done();
   change.Done(false);
+  ModelFolderRemoved(native);
   return true;
 }
 
@@ -350,6 +394,10 @@ bool CreateFolder(const char* path) {
   EntryChange change(native);
   if (MakeFolderBelowRoot(path, native, 0777) != 0) return false;
   change.Done(true);
+  ModelFolderMade(native);
+  // A folder is made to put something in it: its entry reaches the disk first, or what goes
+  // into it could be lost with it.
+  FlushFolderOnDisk(FolderOfEntry(native));
   return true;
 }
 
@@ -414,6 +462,7 @@ FileHandle LockFolder(const char* folder, bool* busy) {
     if (fd >= 0) {
       made = true;
       change.Done(true);
+      ModelFileCreated(path);
     } else if (errno == EEXIST) {
       // Read access is enough for the lock; O_NONBLOCK: a pipe of that name does not stall us.
       fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -461,8 +510,10 @@ void UnlockFolder(FileHandle lock, const char* folder) {
   // goes while still held, so whoever opens the name afterwards makes a new file.
   struct stat held, named;
   if (madeLocks.erase(fd) != 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
-      named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-    unlink(path.c_str());
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+    ModelledDeletion modelled(path);
+    if (unlink(path.c_str()) == 0) modelled.Done();
+  }
   close(fd);
   StopKeepingFolderNames();
 }

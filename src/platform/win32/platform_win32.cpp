@@ -162,8 +162,18 @@ bool ForceDeleteFile(const char* path) {
 }
 
 bool MoveFileTo(const char* from, const char* to) {
-  return MayChangeBelowRoot(from) && MayChangeBelowRoot(to) && MoveFileA(from, to) != 0;
+  if (!MayChangeBelowRoot(from) || !MayChangeBelowRoot(to)) return false;
+  // The NT family writes the move through to the disk before it returns, so that a journal's
+  // later mark never reaches the disk before it; MoveFileA is MoveFileExA with
+  // MOVEFILE_COPY_ALLOWED, kept. The 9x family has no working MoveFileExA.
+  if ((GetVersion() & 0x80000000u) != 0) return MoveFileA(from, to) != 0;
+  return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+// Nothing: the moves write through, and NTFS writes its log in order, so the flush of a file
+// carries the entries created before it. (A FAT volume gets no more than that here: flushing
+// a folder takes a folder handle, which the 9x family does not open.)
+bool FlushFolder(const char*) { return true; }
 
 bool FlushFile(FileHandle file) { return FlushFileBuffers(ToHandle(file)) != 0; }
 
