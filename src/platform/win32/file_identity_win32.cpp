@@ -2,7 +2,6 @@
 // spellings of one file apart (a letter case, a short 8.3 alias) and to name a failure's cause.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -38,6 +37,11 @@ std::string LastComponent(const std::string& path) {
   return path.substr(start);
 }
 
+// Eight hex digits. Not snprintf: the C library's formatter would be a tenth of the program.
+void AppendHex(std::string* out, DWORD value) {
+  for (int shift = 28; shift >= 0; shift -= 4) out->push_back("0123456789abcdef"[(value >> shift) & 0xF]);
+}
+
 }  // namespace
 
 std::string FileIdentity(const char* path) {
@@ -53,9 +57,11 @@ std::string FileIdentity(const char* path) {
   // A file system that numbers no files gives index 0: nothing to compare by. A file with
   // hard links has names that are entries of their own, each moved without the others.
   if (!known || (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0) || info.nNumberOfLinks > 1) return "";
-  char identity[32];
-  std::snprintf(identity, sizeof identity, "%08lx:%08lx%08lx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+  std::string identity;
+  AppendHex(&identity, info.dwVolumeSerialNumber);
+  identity += ':';
+  AppendHex(&identity, info.nFileIndexHigh);
+  AppendHex(&identity, info.nFileIndexLow);
   return identity;
 }
 
