@@ -16,9 +16,11 @@
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/posix/crash_model.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/deferred.h"
+#include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
@@ -570,6 +572,54 @@ TEST_F(DeferredTest, ApplyingAgainBeforeTheRestartAsksAgainAndTouchesNothing) {
   EXPECT_EQ("new a", ReadFile(At("a.dll")));
   EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
+// The mark that ends a run reaches the disk before the run reports: a machine that crashes
+// right after a success leaves a journal that reads Settled, one that crashes right after a
+// run left files for the restart a journal that reads Deferred. Were either mark lost, the
+// journal would read Committing, and the next run of any patch would take it for an
+// interrupted commit: it would undo an update reported as done, or one whose staged files
+// the restart still needs.
+TEST_F(DeferredTest, ACrashRightAfterTheRunUndoesNothingOfIt) {
+  const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
+  for (const CrashWrites writes : {CrashWrites::AllLost, CrashWrites::LastKept}) {
+    for (const bool inUse : {false, true}) {
+      SCOPED_TRACE(std::string(inUse ? "b.dll in use" : "a success") +
+                   (writes == CrashWrites::AllLost ? ", unflushed writes lost" : ", last writes kept"));
+      fs::remove_all(Root());
+      fs::remove(PendingMovesPath());
+      WriteFile(At("a.dll"), "old a");
+      WriteFile(At("b.dll"), "old b");
+      ResetEngineState();
+      TargetFolder = Root();
+      LoadScript(scratch, SingleGroupScript(records));
+      recorder->answers = {false};
+      if (inUse) ArmFault(FaultKind::Move, 3);  // b.dll cannot move aside: a.dll's two moves went
+      StartCrashModel();
+      const MessageNumber r = ApplyRun();
+      CrashNow(writes);
+      StopCrashModel();
+      DisarmFaults();
+      ClosePatchContainer();
+      ASSERT_EQ(inUse ? kMsgRestartPending : 0, r);
+
+      bool waiting = false;
+      EXPECT_EQ(0, RecoverWorkFolders(Root(), &waiting));
+      EXPECT_EQ(inUse, waiting);
+      EXPECT_EQ("new a", ReadFile(At("a.dll")));
+      EXPECT_EQ("old a", ReadFile(At("backup/a.dll")));
+      if (!inUse) {
+        EXPECT_EQ("new b", ReadFile(At("b.dll")));
+        continue;
+      }
+      EXPECT_EQ("old b", ReadFile(At("b.dll")));
+      for (const PendingMoveOutcome& o : Restart()) {
+        EXPECT_TRUE(o.moved) << o.move.from << " -> " << o.move.to << ": " << o.reason;
+      }
+      EXPECT_EQ("new b", ReadFile(At("b.dll")));
+      EXPECT_EQ("old b", ReadFile(At("backup/b.dll")));
+    }
+  }
 }
 
 // A file in use, and the journal cannot be told that the folder now waits for the restart: a
