@@ -254,6 +254,7 @@ class NothingLostFixture : public FaultFreeTest {
     plantedAsMade.clear();
     for (const auto& [name, what] : Snapshot(root))
       if (IsPlanted(kPlantedBefore, name)) plantedAsMade[name] = what;
+    for (const std::string& name : kPlantedBefore) EXPECT_TRUE(plantedAsMade.count(name)) << "fixture: " << name;
 
     lateFrom = scratch / "late";
     lateInto = root;
