@@ -37,24 +37,6 @@ bool Diagnosed(const std::string& piece) {
   return false;
 }
 
-// Everything below a folder as the disk has it, links as links: a path with its kind, its
-// permission bits and (for a file) its contents or (for a link) where it points.
-Tree Snapshot(const std::string& folder) {
-  Tree all;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(folder, error))) return all;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), folder).generic_string();
-    struct stat st;
-    if (lstat(it->path().c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) what += " " + ReadFile(it->path().string());
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    all[name] = what;
-  }
-  return all;
-}
-
 class LinksTest : public FaultFreeTest {
  protected:
   ScratchFolder scratch;

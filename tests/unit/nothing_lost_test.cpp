@@ -6,11 +6,19 @@
 // exactly what was moved aside. Then a plain run must always bring the folder to exactly the
 // new version. The same holds when the process ends at any change of the disk, and when the
 // machine crashes there (crash_model.h: what was not flushed to the disk is lost).
+//
+// Each loop also runs among hostile neighbours: what a local user who can write into the
+// target root may have planted there before the run (damaged and foreign work folders,
+// journals naming paths outside the root, a file of the lock's name, links) and puts there
+// while it goes on (a file at the work folder's name just before the run makes it, a link).
+// After every stop and every re-run each planted thing is exactly as planted, and a folder
+// beside the root, holding files of the patch's names, is exactly as it was.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "container/container.h"
 #include "engine/apply_run.h"
@@ -18,6 +26,8 @@
 #include "maker/version_encoder.h"
 #include "messages/progress_log.h"
 #include "platform/posix/crash_model.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/posix_settings.h"
 #include "platform/posix/pending_moves.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
@@ -30,16 +40,79 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Tree ReadTree(const std::string& root, bool skipWorkAndBackup) {
+// Whether a path below the target root (or the root's own name, or one in a sub-folder)
+// belongs to something planted there: such a path is no version's and no work folder of
+// the run's, and is checked on its own.
+using Planted = std::set<std::string>;
+
+bool IsPlanted(const Planted& planted, const std::string& name) {
+  for (const std::string& p : planted)
+    if (name == p || name.rfind(p + "/", 0) == 0) return true;
+  return false;
+}
+
+Tree ReadTree(const std::string& root, bool skipWorkAndBackup, const Planted& planted = {}) {
   Tree tree;
   if (!fs::exists(root)) return tree;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = fs::relative(e.path(), root).generic_string();
+    // Named as listed: fs::relative would name a link by where it leads.
+    const std::string name = e.path().lexically_relative(root).generic_string();
+    if (IsPlanted(planted, name) || !e.is_regular_file()) continue;
     if (skipWorkAndBackup && (name.rfind("BACKUP/", 0) == 0 || name.rfind("PATCH", 0) == 0)) continue;
     tree[name] = ReadFile(e.path().string());
   }
   return tree;
+}
+
+// Who else writes into the target root.
+enum class Neighbours { None, Hostile };
+
+void PrintTo(Neighbours neighbours, std::ostream* out) {
+  *out << (neighbours == Neighbours::None ? "none" : "hostile");
+}
+
+// Planted before each run of a loop. The run's work folder is then the first name nothing
+// took, PATCH5.TMP; another process takes that name with a file just before the run makes
+// it, and the run goes on in the next one.
+const Planted kPlantedBefore = {"PATCH0.TMP", "PATCH1.TMP", "patch2.tmp", "PATCH3.TMP", "PATCH4.TMP", "attic",
+                                "outside",    "VELUMOR.LCK", "shortcut",  "lib/PATCH0.TMP"};
+const char kTakenFirst[] = "PATCH5.TMP";
+const char kLateLink[] = "late-link";
+// The planted names and those planted during the run.
+Planted AllPlanted() {
+  Planted all = kPlantedBefore;
+  all.insert(kTakenFirst);
+  all.insert(kLateLink);
+  return all;
+}
+
+// What another process puts into the root while the run goes on, made ready in `lateFrom`
+// and moved in whole by the observer of the disk's changes: the file at the name of the work
+// folder the run is about to make, and some changes later a link to the folder beside the
+// root. Whether each came in is told by its source being gone (the run may be ended first).
+// A whole run changes the disk some 280 times, the work folder made at about the 5th change
+// and the commit's first move at about the 140th: the link comes as the commit begins.
+std::string lateFrom, lateInto;
+int changesUntilTheLink = -1;
+constexpr int kChangesFromTheWorkFolderToTheLink = 140;
+
+bool IsWorkFolderName(const std::string& name) {
+  return name.size() > 9 && name.compare(0, 5, "PATCH") == 0 && name.compare(name.size() - 4, 4, ".TMP") == 0 &&
+         name.find_first_not_of("0123456789", 5) == name.size() - 4;
+}
+
+void PlantDuringTheRun(const char* path, bool makesFolder) {
+  if (lateInto.empty()) return;
+  std::error_code ignored;
+  if (changesUntilTheLink < 0) {
+    if (path == nullptr || !makesFolder) return;
+    const fs::path made(path);
+    if (made.parent_path() != lateInto || !IsWorkFolderName(made.filename().string())) return;
+    fs::rename(lateFrom + "/" + kTakenFirst, path, ignored);
+    changesUntilTheLink = kChangesFromTheWorkFolderToTheLink;
+  } else if (changesUntilTheLink > 0 && --changesUntilTheLink == 0) {
+    fs::rename(lateFrom + "/" + kLateLink, lateInto + "/" + kLateLink, ignored);
+  }
 }
 
 // How a run in a child process ends at a change of the disk: the process killed (every write
@@ -54,19 +127,29 @@ std::string Named(RunEnd end) {
 int changesBeforeTheEnd = 0;
 RunEnd howItEnds = RunEnd::Killed;
 
-void EndProcessAtTheNthChange(const char*, bool) {
+void EndProcessAtTheNthChange(const char* path, bool makesFolder) {
+  PlantDuringTheRun(path, makesFolder);
   if (--changesBeforeTheEnd != 0) return;
   if (howItEnds != RunEnd::Killed)
     CrashNow(howItEnds == RunEnd::CrashAllWritesLost ? CrashWrites::AllLost : CrashWrites::LastKept);
   _exit(77);
 }
 
-class NothingLost : public FaultFreeTest {
+class NothingLostFixture : public FaultFreeTest {
  protected:
   ScratchFolder scratch;
   ScopedRecordingFrontEnd recorder;
   Tree v1, v2, v3;
   std::string script;
+  Neighbours neighbours = Neighbours::None;
+  // Below the root: what was planted before the run, as planted; beside it: the folder that
+  // a link or a journal's name would reach.
+  Tree plantedAsMade, lateAsMade, outsideAsItWas;
+  Planted planted;
+  // Runs with the observer that plants during the run, and how many checks after them found
+  // each late plant come in: a loop whose runs never met one would show nothing.
+  int runsWatched = 0;
+  std::map<std::string, int> lateMet;
 
   void SetUp() override {
     FaultFreeTest::SetUp();
@@ -99,6 +182,9 @@ class NothingLost : public FaultFreeTest {
   }
 
   void TearDown() override {
+    SetDiskChangeObserver(nullptr);
+    SetCaseFolding(false);
+    lateInto.clear();
     SetPendingMovesPath("");
     ClosePatchContainer();
     FaultFreeTest::TearDown();
@@ -106,15 +192,16 @@ class NothingLost : public FaultFreeTest {
 
   // A fresh copy of v1 as the installation, a fresh engine, and one run with the fault armed.
   MessageNumber RunWithFault(FaultKind kind, std::uint32_t nth, bool persistent, bool* fired) {
-    const std::string target = scratch / "target";
-    fs::remove_all(target);
-    WriteTree(target, v1);
+    FreshInstallation();
     ResetEngineForRun();
-    TargetFolder = target;
+    TargetFolder = Target();
     LoadScript(scratch, script);
     recorder->answers.clear();  // the restart question is answered No
     ArmFault(kind, nth, persistent);
+    if (Hostile()) ++runsWatched;
+    SetDiskChangeObserver(PlantDuringTheRun);
     const MessageNumber r = ApplyRun();
+    SetDiskChangeObserver(nullptr);
     *fired = FaultFired(kind);
     DisarmFaults();
     ClosePatchContainer();
@@ -122,6 +209,79 @@ class NothingLost : public FaultFreeTest {
   }
 
   std::string Target() { return scratch / "target"; }
+  bool Hostile() const { return neighbours == Neighbours::Hostile; }
+
+  // v1 as the installation, and among hostile neighbours what they planted before the run.
+  void FreshInstallation() {
+    fs::remove_all(Target());
+    WriteTree(Target(), v1);
+    if (Hostile()) PlantBeforeTheRun();
+  }
+
+  // A work folder of the engine's name whose journal the engine's writer made, in `state`,
+  // with `entries` (none for Staging).
+  void PlantJournal(const std::string& folder, JournalState state, const std::string& backupFolderName,
+                    const std::vector<JournalEntry>& entries) {
+    fs::create_directories(Target() + "/" + folder);
+    const std::string work = Target() + "\\" + folder;
+    ASSERT_TRUE(CreateJournal(work));
+    if (state == JournalState::Staging) return;
+    ASSERT_TRUE(WriteCommitEntries(work, backupFolderName, entries));
+    ASSERT_TRUE(SetJournalState(work, state));
+  }
+
+  // None of it a run must fail for: each is stepped around and left as it is.
+  void PlantBeforeTheRun() {
+    const std::string root = Target();
+    WriteFile(root + "/PATCH0.TMP/VELUMOR.JNL", "no journal of any program's");
+    WriteFile(root + "/PATCH1.TMP", "a file of a work folder's name");
+    WriteFile(root + "/patch2.tmp", "the same in small letters");
+    // Settled as their names say, the first would move the file beside the root into the
+    // root and the planter's own copy out in its place (its backup folder and staged path
+    // lie below the root, its target beside it); the second would move the planter's file
+    // out of the root.
+    PlantJournal("PATCH3.TMP", JournalState::Committing, "attic\\a",
+                 {{1, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"}});
+    fs::create_directories(root + "/attic/a");
+    WriteFile(root + "/attic/outside/x", "the planter's x");
+    PlantJournal("PATCH4.TMP", JournalState::Deferred, "BACKUP", {{2, kEntryStaged, 0, "..\\outside\\new.dat"}});
+    WriteFile(root + "/outside/new.dat", "the planter's new.dat");
+    WriteFile(root + "/VELUMOR.LCK", "the user's own notes");
+    fs::permissions(root + "/VELUMOR.LCK", fs::perms::owner_read);
+    fs::create_directory_symlink(scratch / "outside", root + "/shortcut");
+    fs::create_symlink(scratch / "outside/made-through-a-link", root + "/lib/PATCH0.TMP");
+    plantedAsMade.clear();
+    for (const auto& [name, what] : Snapshot(root))
+      if (IsPlanted(kPlantedBefore, name)) plantedAsMade[name] = what;
+    for (const std::string& name : kPlantedBefore) EXPECT_TRUE(plantedAsMade.count(name)) << "fixture: " << name;
+
+    lateFrom = scratch / "late";
+    lateInto = root;
+    changesUntilTheLink = -1;
+    fs::remove_all(lateFrom);
+    WriteFile(lateFrom + "/" + kTakenFirst, "taken by another process first");
+    fs::create_directory_symlink(scratch / "outside", lateFrom + "/" + kLateLink);
+    lateAsMade = Snapshot(lateFrom);
+  }
+
+  // Each planted thing as planted, the late ones where they came in, and nothing beside the
+  // root changed.
+  void ExpectPlantsAsPlanted() {
+    if (!Hostile()) return;
+    Tree expected = plantedAsMade;
+    for (const auto& [name, what] : lateAsMade)
+      if (!PathExists(lateFrom + "/" + name)) {
+        expected[name] = what;
+        ++lateMet[name];
+      }
+    Tree found;
+    for (const auto& [name, what] : Snapshot(Target()))
+      if (IsPlanted(planted, name)) found[name] = what;
+    EXPECT_EQ("", Differences(expected, found)) << "below the root";
+    EXPECT_EQ("", Differences(outsideAsItWas, Snapshot(scratch / "outside"))) << "beside the root";
+  }
+
+  Tree Installed() { return ReadTree(Target(), true, planted); }
 
   // A plain run after whatever the faulted one left: the folder ends as exactly the new
   // version, every old version in the backup folder, nothing of either run left.
@@ -136,7 +296,8 @@ class NothingLost : public FaultFreeTest {
   }
 
   void ExpectExactlyNew() {
-    EXPECT_EQ("", Differences(v3, ReadTree(Target(), true)));
+    ExpectPlantsAsPlanted();
+    EXPECT_EQ("", Differences(v3, Installed()));
     // Where the first run got through, the second one stages the added file again and moves
     // the one already there into the backup folder, like any file it replaces.
     Tree backup = ReadTree(Target() + "/BACKUP", false);
@@ -160,7 +321,7 @@ class NothingLost : public FaultFreeTest {
     std::string left;
     for (const fs::directory_entry& e : fs::directory_iterator(Target())) {
       const std::string name = e.path().filename().string();
-      bool known = name == "BACKUP";
+      bool known = name == "BACKUP" || IsPlanted(planted, name);
       for (const auto& [file, contents] : v3) known = known || file.substr(0, file.find('/')) == name;
       if (!known) left += " " + name;
     }
@@ -170,7 +331,8 @@ class NothingLost : public FaultFreeTest {
   // Wherever a run stopped: every old file at its place or in the backup folder, and nothing
   // installed that is neither an old nor a new version.
   void ExpectNothingLost() {
-    const Tree installed = ReadTree(Target(), true);
+    ExpectPlantsAsPlanted();
+    const Tree installed = Installed();
     const Tree backup = ReadTree(Target() + "/BACKUP", false);
     for (const auto& [name, contents] : v1) {
       const bool atTarget = installed.count(name) && installed.at(name) == contents;
@@ -191,12 +353,11 @@ class NothingLost : public FaultFreeTest {
   // With `moveInUse`, that move of the run fails as one of a file in use does, and the run
   // leaves the rest for the restart.
   int RunEndedAtChange(int n, RunEnd end = RunEnd::Killed, std::uint32_t moveInUse = 0) {
-    const std::string target = Target();
-    fs::remove_all(target);
-    WriteTree(target, v1);
+    FreshInstallation();
     ResetEngineForRun();
-    TargetFolder = target;
+    TargetFolder = Target();
     LoadScript(scratch, script);
+    if (Hostile()) ++runsWatched;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return -1;
@@ -218,18 +379,53 @@ class NothingLost : public FaultFreeTest {
   Tree StagedAndScratchFiles() {
     Tree left;
     for (const fs::directory_entry& e : fs::directory_iterator(Target()))
-      if (e.is_directory() && e.path().filename().string().rfind("PATCH", 0) == 0)
+      if (e.is_directory() && e.path().filename().string().rfind("PATCH", 0) == 0 &&
+          !IsPlanted(planted, e.path().filename().string()))
         for (const auto& [name, contents] : ReadTree(e.path().string(), false)) left[name] = contents;
     return left;
   }
+
+  // Which stops of a loop over the changes of the disk a run ends at: every one, or among
+  // hostile neighbours (where each stop costs as much again) every third, `offset` (1 to 3)
+  // choosing which, so that the three ends of a loop together still stop at every change.
+  int FirstStop(int offset) const { return Hostile() ? offset : 1; }
+  int StopStride() const { return Hostile() ? 3 : 1; }
 };
+
+class NothingLost : public NothingLostFixture, public ::testing::WithParamInterface<Neighbours> {
+ protected:
+  void SetUp() override {
+    NothingLostFixture::SetUp();
+    neighbours = GetParam();
+    if (!Hostile()) return;
+    planted = AllPlanted();
+    // Names found as Windows finds them, as velumor-apply does: patch2.tmp is PATCH2.TMP.
+    SetCaseFolding(true);
+    // Beside the root, files of the patch's names (the old versions, so that a patch through a
+    // link would find them) and of those the planted journals name.
+    WriteTree(scratch / "outside", v1);
+    WriteTree(scratch / "outside", {{"x", "beside the root"}, {"BACKUP/app.exe", "beside the root"}});
+    outsideAsItWas = Snapshot(scratch / "outside");
+  }
+
+  void TearDown() override {
+    if (runsWatched > 0 && !HasFailure()) {
+      EXPECT_GT(lateMet[kTakenFirst], 0) << "fixture: runs met the file at their work folder's name";
+      EXPECT_GT(lateMet[kLateLink], 0) << "fixture: runs met the link planted while they went on";
+    }
+    NothingLostFixture::TearDown();
+  }
+};
+
+// Which RunEnd a loop is at, 1 to 3 (for FirstStop).
+int Ordinal(RunEnd end) { return static_cast<int>(end) + 1; }
 
 const FaultKind kKinds[] = {FaultKind::Read,         FaultKind::Write,        FaultKind::Create,
                             FaultKind::Open,         FaultKind::Move,         FaultKind::Delete,
                             FaultKind::CreateFolder, FaultKind::RemoveFolder, FaultKind::SetTime,
                             FaultKind::Status,       FaultKind::Flush,        FaultKind::List};
 
-TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
+TEST_P(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
   const Tree backupAfterSuccess = BackupAfterSuccess();
   for (FaultKind kind : kKinds) {
     bool fired = true;
@@ -237,7 +433,8 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
     for (; fired; ++n) {
       SCOPED_TRACE("fault kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
       const MessageNumber r = RunWithFault(kind, n, false, &fired);
-      const Tree installed = ReadTree(Target(), true);
+      ExpectPlantsAsPlanted();
+      const Tree installed = Installed();
       const Tree backup = ReadTree(Target() + "/BACKUP", false);
       if (r == 0) {
         EXPECT_EQ("", Differences(v3, installed));
@@ -285,10 +482,9 @@ TEST_F(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
 // success then left a journal reading Committing, and the next run of any patch undid the
 // update. The mark is tried again; where it never holds, the run undoes the commit itself and
 // fails, so that the journal that stays tells the truth.
-TEST_F(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
+TEST_P(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
   const auto run = [&](std::uint32_t markOpen, bool markFailsForGood, std::uint32_t journalDelete) {
-    fs::remove_all(Target());
-    WriteTree(Target(), v1);
+    FreshInstallation();
     ResetEngineForRun();
     TargetFolder = Target();
     LoadScript(scratch, script);
@@ -319,20 +515,25 @@ TEST_F(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
     EXPECT_EQ(c.result, run(markOpen, c.markFailsForGood, journalDelete));
     EXPECT_TRUE(FaultFired(FaultKind::Open) && FaultFired(FaultKind::Delete));
     DisarmFaults();
-    EXPECT_EQ("", Differences(*c.installed, ReadTree(Target(), true)));
+    EXPECT_EQ("", Differences(*c.installed, Installed()));
+    // The run's own work folder: PATCH0.TMP, or among hostile neighbours the first name
+    // they left free.
+    const std::string work = WorkFolders[0].path;
+    EXPECT_EQ(Target() + (Hostile() ? "\\PATCH5.TMP" : "\\PATCH0.TMP"), work);
     Journal journal;
-    ASSERT_EQ(JournalRead::Readable, ReadJournal(Target() + "\\PATCH0.TMP", &journal));
+    ASSERT_EQ(JournalRead::Readable, ReadJournal(work, &journal));
     EXPECT_EQ(c.left, journal.state);
     // What any next run settles first changes nothing the run reported.
     bool waiting = false;
     EXPECT_EQ(0, RecoverWorkFolders(Target(), &waiting));
-    EXPECT_EQ("", Differences(*c.installed, ReadTree(Target(), true)));
-    EXPECT_FALSE(fs::exists(Target() + "/PATCH0.TMP"));
+    EXPECT_EQ("", Differences(*c.installed, Installed()));
+    EXPECT_FALSE(PathExists(PosixPath(work)));
+    ExpectPlantsAsPlanted();
     ExpectPlainRunCompletes(c.what);
   }
 }
 
-TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
+TEST_P(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
   // Once everything from the Nth call on fails, the rollback itself may not get through; even
   // then every old file is at its place or in the backup folder, and no target holds anything
   // but its old or new contents.
@@ -350,7 +551,7 @@ TEST_F(NothingLost, PersistentFailuresNeverDestroyAnOldFile) {
 // The disk fills up: every call that writes fails from the Nth on, whatever its kind, for
 // every N until a run gets through. Wherever the run stops nothing is lost, and once there is
 // room again a plain run brings the folder to exactly the new version.
-TEST_F(NothingLost, AFullDiskFromAnyCallLosesNothingAndTheNextRunCompletes) {
+TEST_P(NothingLost, AFullDiskFromAnyCallLosesNothingAndTheNextRunCompletes) {
   bool fired = true;
   std::uint32_t n = 1;
   for (; fired; ++n) {
@@ -367,10 +568,10 @@ TEST_F(NothingLost, AFullDiskFromAnyCallLosesNothingAndTheNextRunCompletes) {
 // until a run gets through; then a plain run. It must finish the update or undo what was done
 // and do it again: exactly the new version, every old one in the backup folder, nothing of the
 // interrupted run left.
-TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
+TEST_P(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
-    int n = 1;
-    for (;; ++n) {
+    int n = FirstStop(Ordinal(end));
+    for (;; n += StopStride()) {
       SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
       const int code = RunEndedAtChange(n, end);
       ASSERT_GE(code, 0);
@@ -390,11 +591,11 @@ TEST_F(NothingLost, ARunEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
 // The same with a run that finds a file in use in the middle of its commit and leaves the rest
 // for the restart (the restart question answered No); the restart carries out what was
 // scheduled, and nothing is lost before it or after it; then a plain run completes the update.
-TEST_F(NothingLost, ARunDeferredToTheRestartAndEndedAtAnyChangeIsCompletedAfterIt) {
+TEST_P(NothingLost, ARunDeferredToTheRestartAndEndedAtAnyChangeIsCompletedAfterIt) {
   SetPendingMovesPath(scratch / "pending-moves.txt");
   for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
-    int n = 1;
-    for (;; ++n) {
+    int n = FirstStop(Ordinal(end));
+    for (;; n += StopStride()) {
       SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
       fs::remove(PendingMovesPath());
       const int code = RunEndedAtChange(n, end, 3);
@@ -418,7 +619,7 @@ TEST_F(NothingLost, ARunDeferredToTheRestartAndEndedAtAnyChangeIsCompletedAfterI
 // The same with a run that fails after the commit (a registry block whose condition value is
 // missing), so that the ends fall into its rollback too: the next run, failing the same way,
 // leaves exactly the old version.
-TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
+TEST_P(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   RegistryBlockRecord block;
   block.rootKey = 0x80000002;
   block.subKey = "Software\\Nobody";
@@ -427,8 +628,8 @@ TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
   ASSERT_EQ('\0', script.back());
   script.insert(script.size() - 1, Encoded(block));
   for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
-    int n = 1;
-    for (;; ++n) {
+    int n = FirstStop(Ordinal(end));
+    for (;; n += StopStride()) {
       SCOPED_TRACE(Named(end) + " at change " + std::to_string(n));
       const int code = RunEndedAtChange(n, end);
       ASSERT_GE(code, 0);
@@ -439,14 +640,44 @@ TEST_F(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
       LoadScript(scratch, script);
       EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
       ClosePatchContainer();
-      EXPECT_EQ("", Differences(v1, ReadTree(target, true)));
+      EXPECT_EQ("", Differences(v1, Installed()));
       EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));
       EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+      ExpectPlantsAsPlanted();
       if (HasFailure()) return;
       if (code != 77) break;
     }
     EXPECT_GT(n, 30) << "the run changes the disk many times";
   }
 }
+
+// A folder of a work folder's name whose sound journal reads Staging is taken for an earlier
+// run's that stopped before it touched any target: it goes with what it holds, as the
+// engine's own would, and the run goes on. So whoever planted it loses what they put in it
+// (a link in it removed as itself, never entered), and nothing beside the root changes.
+using NothingLostBesideALookalike = NothingLostFixture;
+
+TEST_F(NothingLostBesideALookalike, AFolderWithAStagingJournalGoesWithWhatItHolds) {
+  WriteTree(scratch / "outside", v1);
+  const Tree outside = Snapshot(scratch / "outside");
+  FreshInstallation();
+  PlantJournal("PATCH3.TMP", JournalState::Staging, "", {});
+  WriteFile(Target() + "/PATCH3.TMP/notes.txt", "someone's notes");
+  WriteFile(Target() + "/PATCH3.TMP/sub/more.txt", "more of them");
+  fs::create_directory_symlink(scratch / "outside", Target() + "/PATCH3.TMP/lib");
+  ResetEngineForRun();
+  TargetFolder = Target();
+  LoadScript(scratch, script);
+  EXPECT_EQ(0, ApplyRun());
+  ClosePatchContainer();
+  EXPECT_FALSE(PathExists(Target() + "/PATCH3.TMP"));
+  EXPECT_EQ("", Differences(outside, Snapshot(scratch / "outside")));
+  ExpectExactlyNew();
+}
+
+INSTANTIATE_TEST_SUITE_P(, NothingLost, ::testing::Values(Neighbours::None, Neighbours::Hostile),
+                         [](const ::testing::TestParamInfo<Neighbours>& info) {
+                           return info.param == Neighbours::None ? "AloneInTheRoot" : "AmongHostileNeighbours";
+                         });
 
 }  // namespace

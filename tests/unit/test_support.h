@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,26 @@ inline std::string Differences(const Tree& expected, const Tree& actual) {
   for (const auto& [name, contents] : actual)
     if (!expected.count(name)) names += " +" + name;
   return names;
+}
+
+// Everything below a folder as the disk has it, links as links: a path with its kind, its
+// permission bits and (for a file) its contents or (for a link) where it points.
+inline Tree Snapshot(const std::string& folder) {
+  Tree all;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return all;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    // Named as listed: std::filesystem::relative would name a link by where it leads.
+    const std::string name = it->path().lexically_relative(folder).generic_string();
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + ReadFile(it->path().string());
+    if (S_ISLNK(st.st_mode)) what += " -> " + std::filesystem::read_symlink(it->path()).string();
+    all[name] = what;
+  }
+  return all;
 }
 
 // Writes every file of `tree` below `root` (made, with the folders on the way, as needed).
