@@ -127,6 +127,14 @@ bool ListFolder(const char* folder, std::vector<FolderEntry>* entries);
 // GetFileInformationByHandle); "" when it cannot be told, and for a file with hard links,
 // whose names are entries of their own. It survives a move within a volume.
 std::string FileIdentity(const char* path);
+// Whether the file or folder at the path itself (a link is not followed) belongs to the account
+// this process runs as, so that it can only have been made by this program or by someone with
+// at least this process's rights (posix: its owner is the effective user; win32: its owner is
+// the process token's user or the owner the token gives new objects, such as the
+// Administrators group of an elevated run). True where the system keeps no owners (the 9x
+// family, a volume without security), since anyone may change anything there; false when the
+// owner cannot be read for another reason.
+bool OwnedByThisAccount(const char* path);
 // The name under which the system lists the last component of an existing path: its long
 // form, as spelled on disk (win32: GetLongPathNameA, looked up at run time since the oldest
 // systems lack it, else or where it fails FindFirstFileA's name; posix: a short name given by

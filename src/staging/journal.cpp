@@ -349,6 +349,17 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
   MessageNumber result = 0;
   // The later folders belong to the later groups: undone first, as the commit went.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    // A journal that reads as sound still says only what its writer wanted: one that someone
+    // with fewer rights than this run planted, names and CRC in order, would have the run
+    // move an installed file into the folder (and delete it with it) and the planter's file
+    // into its place. A run makes its folder and journal as this account; others stay.
+    const std::string journalPath = *folder + "\\" + kJournalName;
+    const PathKind atJournal = PathStatus(journalPath.c_str());  // Unknown: read below, and stops the run
+    if (!OwnedByThisAccount(folder->c_str()) ||
+        (atJournal == PathKind::File && !OwnedByThisAccount(journalPath.c_str()))) {
+      DiagnoseLeftAlone(*folder, "was not made by this account (another user may have put it there)");
+      continue;
+    }
     Journal journal;
     switch (ReadJournal(*folder, &journal)) {
       case JournalRead::Missing:

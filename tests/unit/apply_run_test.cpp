@@ -1,6 +1,8 @@
 // The apply run over real folders: target roots of every location kind, work folders,
 // staging of whole files, the passes in their order, abort, and what the target root holds
 // afterwards.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -684,6 +686,48 @@ TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
     Tree rootAfter = ReadTreeOf(At("app"));
     rootAfter.erase("a.txt");
     EXPECT_EQ("", Differences(rootBefore, rootAfter));
+    bool named = false;
+    for (const std::string& line : diagnosed) named = named || line.find(workFolder) != std::string::npos;
+    EXPECT_TRUE(named) << "the diagnostic names the folder left behind";
+  }
+  SetDiagnosticSink(nullptr);
+}
+
+// A journal in order, names and CRC and all, still says only what its writer wanted. One that
+// another account planted, naming an installed file and with the planter's copy at its backup
+// path, would have the undo move the installed file into the folder (and remove it with it)
+// and the planter's file into its place. A run makes its work folder and journal as its own
+// account; a folder or journal of another's is left as it is, named, and the run goes on.
+TEST_F(ApplyRunTest, ASoundJournalOfAnotherAccountMovesNothing) {
+  constexpr uid_t kSomeoneElse = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "making a file of another account's takes root";
+  SetDiagnosticSink(NoteDiagnostic);
+  for (const bool foldersOwn : {false, true}) {  // whose the folder is; the journal is always another's
+    SCOPED_TRACE(foldersOwn ? "a journal of another's in a folder of ours" : "a folder and journal of another's");
+    ResetEngineForRun();
+    diagnosed.clear();
+    std::filesystem::remove_all(At("app"));
+    const Tree root = {{"lib/core.dll", "the installed file"}, {"attic/lib/core.dll", "the planter's file"}};
+    WriteTree(At("app"), root);
+    const std::string workFolder = At("app") + "\\PATCH0.TMP";
+    std::filesystem::create_directory(At("app/PATCH0.TMP"));
+    ASSERT_TRUE(CreateJournal(workFolder));
+    ASSERT_TRUE(WriteCommitEntries(workFolder, "attic", {{1, kEntryHadTarget | kEntryStaged, 0, "lib\\core.dll"}}));
+    Journal journal;
+    ASSERT_EQ(JournalRead::Readable, ReadJournal(workFolder, &journal)) << "the journal is in order";
+    ASSERT_EQ(0, chown(At("app/PATCH0.TMP/VELUMOR.JNL").c_str(), kSomeoneElse, kSomeoneElse));
+    if (!foldersOwn) {
+      ASSERT_EQ(0, chown(At("app/PATCH0.TMP").c_str(), kSomeoneElse, kSomeoneElse));
+    }
+    Tree before = ReadTreeOf(At("app"));
+
+    TargetFolder = At("app");
+    LoadScript(scratch, SingleGroupScript(Added("a.txt", "A")));
+    EXPECT_EQ(0, ApplyRun());
+    EXPECT_EQ(At("app") + "\\PATCH1.TMP", WorkFolders[0].path);
+    Tree after = ReadTreeOf(At("app"));
+    after.erase("a.txt");
+    EXPECT_EQ("", Differences(before, after));
     bool named = false;
     for (const std::string& line : diagnosed) named = named || line.find(workFolder) != std::string::npos;
     EXPECT_TRUE(named) << "the diagnostic names the folder left behind";

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -54,6 +55,11 @@ std::string ShortNamesResolved(const std::string& native) {
     resolved += '/';
     start = end + 1;
   }
+}
+
+bool OwnedByThisAccount(const char* path) {
+  struct stat st;
+  return lstat(CaseResolvedPath(ShortNamesResolved(PosixPath(path))).c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
 std::string FileIdentity(const char* path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -101,4 +102,85 @@ FailureCause LastFailureCause() {
     default:
       return FailureCause::Other;
   }
+}
+
+namespace {
+
+// The security calls, looked up rather than imported: the 9x family's advapi32 keeps no
+// owners, and a missing export would keep the program from starting there.
+struct SecurityCalls {
+  using GetFileSecurityCall = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+  using GetOwnerCall = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
+  using OpenProcessTokenCall = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+  using GetTokenInformationCall = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+  using EqualSidCall = BOOL(WINAPI*)(PSID, PSID);
+  GetFileSecurityCall getFileSecurity = nullptr;
+  GetOwnerCall getOwner = nullptr;
+  OpenProcessTokenCall openProcessToken = nullptr;
+  GetTokenInformationCall getTokenInformation = nullptr;
+  EqualSidCall equalSid = nullptr;
+  bool complete = false;
+};
+
+const SecurityCalls& Security() {
+  static SecurityCalls calls;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    const HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    if (advapi != nullptr) {
+      const auto find = [advapi](const char* name) { return reinterpret_cast<void*>(GetProcAddress(advapi, name)); };
+      calls.getFileSecurity = reinterpret_cast<SecurityCalls::GetFileSecurityCall>(find("GetFileSecurityA"));
+      calls.getOwner = reinterpret_cast<SecurityCalls::GetOwnerCall>(find("GetSecurityDescriptorOwner"));
+      calls.openProcessToken = reinterpret_cast<SecurityCalls::OpenProcessTokenCall>(find("OpenProcessToken"));
+      calls.getTokenInformation = reinterpret_cast<SecurityCalls::GetTokenInformationCall>(find("GetTokenInformation"));
+      calls.equalSid = reinterpret_cast<SecurityCalls::EqualSidCall>(find("EqualSid"));
+      calls.complete = calls.getFileSecurity && calls.getOwner && calls.openProcessToken &&
+                       calls.getTokenInformation && calls.equalSid;
+    }
+  }
+  return calls;
+}
+
+// Room for security structures, aligned as they need.
+using SecurityBuffer = std::vector<DWORD>;
+
+// A token's information of one class, in a buffer of its own; empty when it cannot be read.
+SecurityBuffer TokenInformation(const SecurityCalls& calls, HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD needed = 0;
+  calls.getTokenInformation(token, what, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  SecurityBuffer buffer((needed + sizeof(DWORD) - 1) / sizeof(DWORD));
+  if (!calls.getTokenInformation(token, what, buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
+}  // namespace
+
+bool OwnedByThisAccount(const char* path) {
+  if ((GetVersion() & kNineXFamily) != 0) return true;
+  const SecurityCalls& calls = Security();
+  if (!calls.complete) return false;
+  DWORD needed = 0;
+  if (!calls.getFileSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
+    // A volume that keeps no security (FAT) has no owner to tell: anyone may change anything.
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+  }
+  SecurityBuffer descriptor((needed + sizeof(DWORD) - 1) / sizeof(DWORD));
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!calls.getFileSecurity(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
+      !calls.getOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr)
+    return false;
+  HANDLE token = nullptr;
+  if (!calls.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const SecurityBuffer user = TokenInformation(calls, token, TokenUser);
+  const SecurityBuffer newObjects = TokenInformation(calls, token, TokenOwner);
+  CloseHandle(token);
+  bool ours = false;
+  if (!user.empty()) ours = calls.equalSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid) != 0;
+  if (!ours && !newObjects.empty())
+    ours = calls.equalSid(owner, reinterpret_cast<const TOKEN_OWNER*>(newObjects.data())->Owner) != 0;
+  return ours;
 }
