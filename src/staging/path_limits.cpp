@@ -29,12 +29,16 @@ bool Fits(const std::string& path, bool folder, const char* what) {
 
 MessageNumber CheckPathLimits(int group, std::uint8_t kind) {
   if (kind != kPatchedFile && kind != kAddedFile && kind != kObsoleteFile) return 0;
-  const std::string& workFolder = WorkFolders[group].path;
-  const bool fits = Fits(CurrentTargetRoot + "\\" + kFolderLockName, false, "the lock file") &&
-                    Fits(workFolder, true, "the work folder") &&
-                    Fits(workFolder + "\\" + kJournalName, false, "the journal") &&
-                    Fits(workFolder + "\\BINTMP1.TMP", false, "the scratch file") &&
-                    Fits(TargetPath(), false, "the target") && Fits(BackupPath(), false, "the backup path") &&
+  // The group's own paths once (the lock file was measured with the root, before the lock);
+  // then each record's.
+  WorkFolder& work = WorkFolders[group];
+  if (!work.measured) {
+    if (!Fits(work.path, true, "the work folder") || !Fits(work.path + "\\" + kJournalName, false, "the journal") ||
+        !Fits(work.path + "\\BINTMP1.TMP", false, "the scratch file"))
+      return kMsgCannotUpdateFolder;
+    work.measured = true;
+  }
+  const bool fits = Fits(TargetPath(), false, "the target") && Fits(BackupPath(), false, "the backup path") &&
                     (kind == kObsoleteFile || Fits(StagedFilePath(group), false, "the staged file"));
   return fits ? 0 : kMsgCannotUpdateFolder;
 }

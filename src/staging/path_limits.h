@@ -9,8 +9,9 @@
 #include "state/process_state.h"
 
 // A pass handler (group, kind): for every file record (kinds 1, 2, 3) the target path, the
-// backup path and (kinds 1 and 2) the staged path, each with the folder that holds it, and the
-// group's lock file, work folder, journal and scratch files. Returns 0, or 17 with a
+// backup path and (kinds 1 and 2) the staged path, each with the folder that holds it, and,
+// at the group's first record, its work folder, journal and scratch files (the lock file is
+// CheckRootPathLimits's). Returns 0, or 17 with a
 // diagnostic that names the path, its length and the limit.
 MessageNumber CheckPathLimits(int group, std::uint8_t kind);
 

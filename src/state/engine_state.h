@@ -52,8 +52,9 @@ extern GroupTables Groups;
 // Work folder of each group once created in this run (or the name whose creation failed), and
 // whether it was made and is still there. Every run makes its own (see engine/apply_run.cpp).
 struct WorkFolder {
-  std::string path;   // "" until the run names it
-  bool made = false;  // created by this run and still there
+  std::string path;       // "" until the run names it
+  bool made = false;      // created by this run and still there
+  bool measured = false;  // its own paths (journal, scratch files) found within the system's limits
 };
 extern WorkFolder WorkFolders[kMaxLocationGroups];
 

@@ -11,6 +11,10 @@ bool ShouldFail(FaultKind kind);
 // `makesFolder` for a folder's creation, which changes nothing where the folder exists.
 void NoteDiskChange(const char* nativePath, bool makesFolder = false);
 
+// A path of the core as the file system is to be asked for it: in the native form, short
+// names and (in the case-folding mode) letter case resolved as Windows resolves them.
+std::string OnDisk(const char* path);
+
 // A native path as the case-folding mode resolves it (unchanged with the mode off).
 std::string CaseResolvedPath(const std::string& nativePath);
 

@@ -59,14 +59,14 @@ std::string ShortNamesResolved(const std::string& native) {
 
 bool OwnedByThisAccount(const char* path) {
   struct stat st;
-  return lstat(CaseResolvedPath(ShortNamesResolved(PosixPath(path))).c_str(), &st) == 0 && st.st_uid == geteuid();
+  return lstat(OnDisk(path).c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
 std::string FileIdentity(const char* path) {
   struct stat st;
   // A file with hard links has names that are entries of their own, each moved without the
   // others: none of them is the other's alias.
-  if (lstat(CaseResolvedPath(ShortNamesResolved(PosixPath(path))).c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+  if (lstat(OnDisk(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
       st.st_nlink > 1)
     return "";
   char identity[48];
@@ -76,7 +76,7 @@ std::string FileIdentity(const char* path) {
 }
 
 bool LongNameOf(const char* path, std::string* longName) {
-  std::string native = CaseResolvedPath(ShortNamesResolved(PosixPath(path)));
+  std::string native = OnDisk(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   struct stat st;
   if (native.empty() || lstat(native.c_str(), &st) != 0) return false;

@@ -63,9 +63,6 @@ std::string Resolved(const std::string& native) {
   }
 }
 
-// A path of the core as the file system is to be asked for it.
-std::string OnDisk(const char* path) { return Resolved(ShortNamesResolved(PosixPath(path))); }
-
 // CreateFileA does not open folders; neither do we.
 FileHandle OpenExisting(const char* path, int flags) {
   if (ShouldFail(FaultKind::Open)) return 0;
@@ -104,6 +101,8 @@ int DaysInMonth(int year, int month) {
 }
 
 }  // namespace
+
+std::string OnDisk(const char* path) { return Resolved(ShortNamesResolved(PosixPath(path))); }
 
 std::string FolderOfEntry(const std::string& native) {
   std::string p = native;
@@ -276,8 +275,9 @@ bool MoveFileTo(const char* from, const char* to) {
   // The move reaches the disk before anything relies on it: a file system that keeps no
   // order among its changes could otherwise write a journal's later mark first. The move is
   // made whatever the flushes say; a disk that fails them fails the journal's flush next.
-  FlushFolderOnDisk(FolderOfEntry(t));
-  FlushFolderOnDisk(FolderOfEntry(f));
+  const std::string into = FolderOfEntry(t), outOf = FolderOfEntry(f);
+  FlushFolderOnDisk(into);
+  if (outOf != into) FlushFolderOnDisk(outOf);
   return true;
 }
 
@@ -427,9 +427,7 @@ bool HoldsOnlyTheMark(int fd) {
 // the file system or /proc does not allow that, created under its name (another may then lock
 // it first: it stays then, unmarked).
 int MakeHeldLockFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const int fd = open(FolderOfEntry(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/below_root_win32.h"  // IsNtFamily
 
 namespace {
-
-constexpr DWORD kNineXFamily = 0x80000000u;  // GetVersion's high-order bit
 
 using LongPathNameFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
 
@@ -49,7 +48,7 @@ std::string FileIdentity(const char* path) {
   // No access asked: the metadata can be read whoever holds the file, however they share it.
   // The 9x family knows no delete sharing and refuses the flag.
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  if ((GetVersion() & kNineXFamily) == 0) share |= FILE_SHARE_DELETE;
+  if (IsNtFamily()) share |= FILE_SHARE_DELETE;
   const HANDLE file = CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "";
   BY_HANDLE_FILE_INFORMATION info;
@@ -158,7 +157,7 @@ SecurityBuffer TokenInformation(const SecurityCalls& calls, HANDLE token, TOKEN_
 }  // namespace
 
 bool OwnedByThisAccount(const char* path) {
-  if ((GetVersion() & kNineXFamily) != 0) return true;
+  if (!IsNtFamily()) return true;
   const SecurityCalls& calls = Security();
   if (!calls.complete) return false;
   DWORD needed = 0;

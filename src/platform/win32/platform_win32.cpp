@@ -166,7 +166,7 @@ bool MoveFileTo(const char* from, const char* to) {
   // The NT family writes the move through to the disk before it returns, so that a journal's
   // later mark never reaches the disk before it; MoveFileA is MoveFileExA with
   // MOVEFILE_COPY_ALLOWED, kept. The 9x family has no working MoveFileExA.
-  if ((GetVersion() & 0x80000000u) != 0) return MoveFileA(from, to) != 0;
+  if (!IsNtFamily()) return MoveFileA(from, to) != 0;
   return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
