@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/delta.h"
-#include "maker/delta_encoder.h"
+#include "maker/encoder/delta_encoder.h"
 #include "platform/platform.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "fuzz_scratch.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 #include "messages/progress_log.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/work_folder.h"

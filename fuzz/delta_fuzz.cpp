@@ -32,7 +32,7 @@
 #include "format/crc.h"
 #include "fuzz_files.h"
 #include "fuzz_scratch.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 #include "state/process_state.h"
 
 namespace fs = std::filesystem;

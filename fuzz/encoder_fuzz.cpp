@@ -11,7 +11,7 @@
 #include "encoder_fuzz_input.h"
 #include "engine/delta.h"
 #include "fuzz_files.h"
-#include "maker/delta_encoder.h"
+#include "maker/encoder/delta_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string old = FuzzOldFile();

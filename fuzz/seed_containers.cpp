@@ -9,7 +9,7 @@
 
 #include "format/branding.h"
 #include "format/container_layout.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "delta_fuzz_input.h"
 #include "format/script_layout.h"
-#include "maker/delta_encoder.h"
-#include "maker/delta_writer.h"
+#include "maker/encoder/delta_encoder.h"
+#include "maker/encoder/delta_writer.h"
 
 namespace {
 

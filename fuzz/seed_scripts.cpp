@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "maker/script_writer.h"
+#include "maker/writers/script_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "staging/name_folding.h"  // FoldedPath
+#include "platform/name_folding.h"  // FoldedPath
 
 // Whether the path opens as a file for reading: false for a folder, a missing path and a file
 // that another process holds open for writing.

@@ -5,7 +5,7 @@
 #include "container/container.h"
 #include "messages/progress_log.h"
 #include "staging/file_walks.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 #include "state/engine_state.h"
 
 namespace {

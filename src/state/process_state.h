@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // MessageNumber, the result of every operation that can fail, and the names of its values.
-#include "messages/message_numbers.h"
+#include "format/message_numbers.h"
 
 // Full path of the program's own file (the %p placeholder); set at start-up.
 constexpr std::size_t kPathCapacity = 261;

@@ -4,7 +4,7 @@
 
 #include "container/container.h"
 #include "format/branding.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "container/code_signature.h"
 #include "container/container.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "container/container.h"
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 #include "test_support.h"
 
 namespace {

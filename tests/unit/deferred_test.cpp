@@ -13,7 +13,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "format/crc.h"
-#include "maker/version_encoder.h"
+#include "maker/encoder/version_encoder.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "platform/posix/crash_model.h"

@@ -12,8 +12,8 @@
 
 #include "format/crc.h"
 #include "format/script_layout.h"
-#include "maker/delta_encoder.h"
-#include "maker/delta_writer.h"
+#include "maker/encoder/delta_encoder.h"
+#include "maker/encoder/delta_writer.h"
 #include "support/delta_fixture.h"
 #include "support/recording_front_end.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "maker/execution_level.h"
+#include "maker/writers/execution_level.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
-#include "maker/folder_patch.h"
-#include "maker/version_encoder.h"
+#include "maker/planning/folder_patch.h"
+#include "maker/encoder/version_encoder.h"
 #include "messages/progress_log.h"
 #include "platform/posix/crash_model.h"
 #include "platform/posix/native_path.h"

@@ -10,7 +10,7 @@
 #include "engine/apply_run.h"
 #include "engine/version_identification.h"
 #include "format/crc.h"
-#include "maker/version_encoder.h"
+#include "maker/encoder/version_encoder.h"
 #include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/posix/pending_moves.h"

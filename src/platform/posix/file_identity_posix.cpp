@@ -14,7 +14,7 @@
 #include "platform/posix/native_path.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 namespace {
 

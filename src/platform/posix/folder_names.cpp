@@ -9,7 +9,7 @@
 
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/posix_settings.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/posix/folder_names.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/delta.h"
-#include "maker/delta_writer.h"
+#include "maker/encoder/delta_writer.h"
 #include "test_support.h"
 
 // The files of one delta step. The constructor writes and opens them (failing the test when it

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "maker/script_writer.h"
+#include "maker/writers/script_writer.h"
 #include "test_support.h"
 
 // Writes a program file "Patchname.exe" into `scratch` (a stub, then a container holding a

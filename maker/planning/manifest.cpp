@@ -1,4 +1,4 @@
-#include "maker/manifest.h"
+#include "maker/planning/manifest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +12,11 @@
 
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
-#include "maker/branding_input.h"
-#include "maker/input_files.h"
+#include "maker/planning/branding_input.h"
+#include "maker/planning/input_files.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

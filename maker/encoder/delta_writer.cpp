@@ -1,4 +1,4 @@
-#include "maker/delta_writer.h"
+#include "maker/encoder/delta_writer.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "maker/input_files.h"
+#include "maker/planning/input_files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "maker/delta_encoder.h"
-#include "maker/script_writer.h"
+#include "maker/encoder/delta_encoder.h"
+#include "maker/writers/script_writer.h"
 
 // Fills `version`'s header values, oldCrc and streams for the delta from `oldBytes` to
 // `newBytes`; a VersionEncoder for BuildFolderPatch.

@@ -1,4 +1,4 @@
-#include "maker/execution_level.h"
+#include "maker/writers/execution_level.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "maker/input_files.h"
+#include "maker/planning/input_files.h"
 #include "platform/tool_platform.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "maker/version_encoder.h"
+#include "maker/encoder/version_encoder.h"
 
 #include <utility>
 
 #include "format/crc.h"
-#include "maker/delta_encoder.h"
+#include "maker/encoder/delta_encoder.h"
 
 bool EncodeVersionDelta(const std::string& oldBytes, const std::string& newBytes, ScriptVersion* version,
                         std::string* error) {

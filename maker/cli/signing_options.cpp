@@ -1,4 +1,4 @@
-#include "maker/code_signing.h"
+#include "maker/writers/code_signing.h"
 
 std::string SigningUsageError(const SigningOptions& signing) {
   if (!signing.Requested()) {

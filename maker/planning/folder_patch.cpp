@@ -1,4 +1,4 @@
-#include "maker/folder_patch.h"
+#include "maker/planning/folder_patch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include "engine/script_reader.h"
 #include "format/crc.h"
 #include "format/script_layout.h"
-#include "maker/input_files.h"
+#include "maker/planning/input_files.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The Windows build of the maker signs nothing: signing runs osslsigncode, which is a Linux
 // tool here. The options are refused before the long work, with what to do instead.
-#include "maker/code_signing.h"
+#include "maker/writers/code_signing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "maker/interrupt.h"
+#include "maker/cli/interrupt.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "format/branding.h"
-#include "maker/folder_patch.h"
+#include "maker/planning/folder_patch.h"
 
 struct Manifest {
   PatchPlan plan;  // plan.encoder is left for the caller

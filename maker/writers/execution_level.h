@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "maker/interrupt.h"
+#include "maker/cli/interrupt.h"
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& name);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "maker/delta_encoder.h"
-#include "maker/script_writer.h"
+#include "maker/encoder/delta_encoder.h"
+#include "maker/writers/script_writer.h"
 
 // Fills `version`'s streams and header choices for the delta from `oldBytes` to `newBytes`
 // (oldCrc, oldSize and oldName are set by the caller).

@@ -1,4 +1,4 @@
-#include "maker/script_writer.h"
+#include "maker/writers/script_writer.h"
 
 #include "format/container_layout.h"
 #include "format/script_layout.h"

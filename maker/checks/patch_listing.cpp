@@ -1,4 +1,4 @@
-#include "maker/patch_listing.h"
+#include "maker/checks/patch_listing.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "maker/delta_encoder.h"
+#include "maker/encoder/delta_encoder.h"
 
 #include <divsufsort.h>
 #include <libdeflate.h>

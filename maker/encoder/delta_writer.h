@@ -22,7 +22,7 @@
 
 #include "format/delta_layout.h"
 #include "format/script_layout.h"
-#include "maker/script_writer.h"
+#include "maker/writers/script_writer.h"
 
 // The header values a delta is written for.
 struct DeltaChoices {
@@ -34,7 +34,7 @@ struct DeltaChoices {
 };
 
 // The VersionHeader the script reader would hand over for these choices and streams
-// (oldCrc 0); DeltaStreams is in maker/script_writer.h.
+// (oldCrc 0); DeltaStreams is in maker/writers/script_writer.h.
 VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& streams);
 
 // The mode bit of a run chunk: Add puts the chunk's bytes on top of source bytes, Plain takes

@@ -1,4 +1,4 @@
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "maker/verify.h"
+#include "maker/checks/verify.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,10 +18,10 @@
 #include "engine/target_roots.h"
 #include "engine/version_identification.h"
 #include "format/script_layout.h"
-#include "maker/container_writer.h"
-#include "maker/folder_patch.h"
-#include "maker/input_files.h"
-#include "maker/interrupt.h"
+#include "maker/writers/container_writer.h"
+#include "maker/planning/folder_patch.h"
+#include "maker/planning/input_files.h"
+#include "maker/cli/interrupt.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
@@ -31,7 +31,7 @@
 #include "platform/posix/posix_settings.h"
 #endif
 #include "staging/commit.h"
-#include "staging/name_folding.h"
+#include "platform/name_folding.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 

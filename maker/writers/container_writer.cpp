@@ -1,4 +1,4 @@
-#include "maker/container_writer.h"
+#include "maker/writers/container_writer.h"
 
 #include <libdeflate.h>
 #include <lzma.h>
@@ -19,8 +19,8 @@
 #include "format/container_layout.h"
 #include "format/crc.h"
 #include "format/integrity_record.h"
-#include "maker/input_files.h"
-#include "maker/interrupt.h"
+#include "maker/planning/input_files.h"
+#include "maker/cli/interrupt.h"
 #include "platform/tool_platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "maker/branding_input.h"
+#include "maker/planning/branding_input.h"
 
 #include "platform/platform.h"
 

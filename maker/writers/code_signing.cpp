@@ -1,4 +1,4 @@
-#include "maker/code_signing.h"
+#include "maker/writers/code_signing.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 
 #include "container/code_signature.h"
 #include "container/container.h"
-#include "maker/container_writer.h"
-#include "maker/interrupt.h"
+#include "maker/writers/container_writer.h"
+#include "maker/cli/interrupt.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "maker/delta_writer.h"
-#include "maker/script_writer.h"
+#include "maker/encoder/delta_writer.h"
+#include "maker/writers/script_writer.h"
 
 // One encoded delta: the header values chosen (choices.expectedSize is the new file's size)
 // and the five streams.
