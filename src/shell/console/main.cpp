@@ -288,14 +288,14 @@ MessageNumber RunPatch(bool check) {
 // out. When the restart was accepted, what it would carry out happens now: the staged files
 // that are the moves' sources are no longer needed open by anything.
 int SettleScheduledMoves(MessageNumber result) {
-  if ((result == kMsgFileInUse || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
+  if ((result == kResultRestartAccepted || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
     std::fprintf(stderr,
                  "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
                  "file in use would be replaced, and nothing pending was carried out\n",
                  static_cast<unsigned>(UnrecordedMoveCount()), UnrecordedMoveReason().c_str());
     return kMovesNotRecorded;
   }
-  if (result == kMsgFileInUse) CarryOutPendingMoves(PendingMovesPath());
+  if (result == kResultRestartAccepted) CarryOutPendingMoves(PendingMovesPath());
   return result;
 }
 #endif
