@@ -20,11 +20,12 @@
 //   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
 //     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
-// The group loop turns false into message 37.
+// The group loop turns false into kMsgStructureError.
 bool ReadRecord(std::uint8_t* kind);
 
 // Reads a group body (backupFolderName, records, EndOfGroup) and leaves the position right
-// after its EndOfGroup byte: where the next group's body starts. Returns 0; 1 when the
-// backupFolderName cannot be read; 37 when a record cannot be read (ReadRecord fails).
+// after its EndOfGroup byte: where the next group's body starts. Returns 0; kMsgPatchBroken
+// when the backupFolderName cannot be read; kMsgStructureError when a record cannot be read
+// (ReadRecord fails).
 // Overwrites CurrentRecord; does not check the backupFolderName.
 MessageNumber SkipGroupBody();
