@@ -1,12 +1,12 @@
 // Reads the records and group bodies of the patch script from the working file at its current
-// position, through the field reads of container/script_fields.h (bounded by the working
+// position, through the field reads of script/script_fields.h (bounded by the working
 // file's end). The byte layout is in format/script_layout.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 #include "staging/safe_names.h"  // IsSafeRelativeName, IsSafeBackupFolderName
 #include "state/process_state.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
