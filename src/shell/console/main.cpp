@@ -13,13 +13,13 @@
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
 #if defined(_WIN32)
 #include "platform/library_search.h"
 #endif
 #ifndef _WIN32
 #include "platform/posix/pending_moves.h"
-#include "platform/posix/posix_settings.h"
 #endif
 #include "shell/console/console_front_end.h"
 #include "state/engine_state.h"
@@ -247,10 +247,10 @@ int SetPaths(const ApplyOptions& options) {
   TargetFolder = target;
 #ifndef _WIN32
   SetPendingMovesPath(options.pending.empty() ? DefaultPendingPath(target) : options.pending);
+#endif
   // Names are found as the window finds them on Windows, whatever their letter case: a patch
   // that renames App.exe to app.exe replaces the installed App.exe, never adds a second file.
   SetCaseFolding(true);
-#endif
   return -1;
 }
 
