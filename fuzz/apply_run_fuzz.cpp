@@ -16,7 +16,7 @@
 #include "fuzz_scratch.h"
 #include "maker/writers/container_writer.h"
 #include "messages/progress_log.h"
-#include "platform/posix/posix_settings.h"
+#include "platform/stand_ins.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
 

@@ -26,10 +26,8 @@
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
-#ifndef _WIN32
-#include "platform/posix/posix_settings.h"
-#endif
 #include "staging/commit.h"
 #include "platform/name_folding.h"
 #include "staging/work_folder.h"
@@ -385,36 +383,26 @@ std::string Describe(const std::vector<VerifyGroup>& groups, std::size_t g, std:
   return text;
 }
 
-// Turns the posix layer's case-folding mode on for the check, and back as it was afterwards;
-// on Windows the file system folds letter case itself.
+// Turns the case-folding mode on for the check, and back as it was afterwards (on Windows the
+// file system folds letter case itself, and the mode is always on).
 class CaseFoldingOn {
  public:
-#ifdef _WIN32
-  CaseFoldingOn() {}
-#else
   CaseFoldingOn() : before_(CaseFolding()) { SetCaseFolding(true); }
   ~CaseFoldingOn() { SetCaseFolding(before_); }
-#endif
   CaseFoldingOn(const CaseFoldingOn&) = delete;
   CaseFoldingOn& operator=(const CaseFoldingOn&) = delete;
 
-#ifndef _WIN32
  private:
   bool before_;
-#endif
 };
 
 // The span of the engine's run on a round's copies, which nothing else changes meanwhile: the
-// posix layer keeps the names of the folders it lists for the case folding (a run over many
-// files of one folder would list it again and again).
+// case-folding mode keeps the names of the folders it lists (a run over many files of one
+// folder would list it again and again; on Windows nothing is kept).
 class RunOnCopies {
  public:
-#ifdef _WIN32
-  RunOnCopies() {}
-#else
   RunOnCopies() { StartKeepingFolderNames(); }
   ~RunOnCopies() { StopKeepingFolderNames(); }
-#endif
   RunOnCopies(const RunOnCopies&) = delete;
   RunOnCopies& operator=(const RunOnCopies&) = delete;
 };

@@ -85,7 +85,7 @@ bool WindowFits(const CrcWindow& window, const std::string& bytes, const std::st
 // "U+XXXX" of the UTF-8 character that starts at `at`, and its length in bytes.
 std::string CodePoint(const std::string& utf8, std::size_t at, std::size_t* length) {
   const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-  const int count = lead < 0x80 ? kMsgPatchBroken : lead < 0xE0 ? 2 : lead < 0xF0 ? kMsgSourceUnreadable : 4;
+  const int count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   std::uint32_t value = count == 1 ? lead : lead & (0x3F >> (count - 1));
   std::size_t end = at + 1;
   for (; end < utf8.size() && end < at + count && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end)

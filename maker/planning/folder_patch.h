@@ -3,9 +3,9 @@
 // PatchedFile with one old version per distinct old content (oldest first, each delta turning
 // it into the next distinct one and the last into the new file); a new file that no old folder
 // has becomes an AddedFile, and so does one that some old folder lacks, unless it is optional
-// (a PatchedFile would end the run with message 33 where it is missing); a file the old folders
-// have and the new one has not becomes an ObsoleteFile. Files identical in every folder are
-// left out. An old version that the applier would take for the new file or for an earlier
+// (a PatchedFile would end the run with kMsgRequiredFileFailed where it is missing); a file
+// the old folders have and the new one has not becomes an ObsoleteFile. Files identical in
+// every folder are left out. An old version that the applier would take for the new file or for an earlier
 // version (same size, same CRC outside that one's window) is left out as well.
 #pragma once
 

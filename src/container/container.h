@@ -42,18 +42,21 @@ extern std::uint32_t WorkingFileLimit;
 // Opens ProgramPath, reads the trailer and header, extracts the body into a new working file,
 // reads past the two text blocks and prepares the description. On success returns 0 with both
 // files open and the working file positioned at scriptStart. Failures:
-//   15  the program file cannot be opened for reading
-//   16  a trailer word or the header cannot be read (also: no container at all)
-//   39  the working file cannot be created or written
-//    1  the body cannot be read from the program file, the deflate or LZMA2 stream is corrupt
-//       or cannot be initialised, or the body extracts to more than WorkingFileLimit bytes;
-//       with an integrity record in the header (see format/integrity_record.h): the header's
-//       flags, text lengths or D differ from the record's, it names a codec this reader cannot
-//       read (CodecIsReadable), or the body does not extract to exactly the recorded size and
-//       CRC (extraction stops at the recorded size)
-//   14  the first text block or the description cannot be read from the working file
+//   kMsgCannotOpenPatchProgram  the program file cannot be opened for reading
+//   kMsgNotAPatchProgram        a trailer word or the header cannot be read (also: no
+//                               container at all)
+//   kMsgTemporaryDiskFull       the working file cannot be created or written
+//   kMsgPatchBroken             the body cannot be read from the program file, the deflate or
+//       LZMA2 stream is corrupt or cannot be initialised, or the body extracts to more than
+//       WorkingFileLimit bytes; with an integrity record in the header (see
+//       format/integrity_record.h): the header's flags, text lengths or D differ from the
+//       record's, it names a codec this reader cannot read (CodecIsReadable), or the body does
+//       not extract to exactly the recorded size and CRC (extraction stops at the recorded size)
+//   kMsgNoPatchInside           the first text block or the description cannot be read from
+//                               the working file
 // With the record's kFeatureBranding bit the first text block must be a branding block
-// (format/branding.h); one that is not gives 1, like any other damage the record reveals.
+// (format/branding.h); one that is not gives kMsgPatchBroken, like any other damage the record
+// reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();
@@ -64,8 +67,8 @@ MessageNumber OpenPatchContainer();
 bool CodecIsReadable(const std::uint8_t* header, const IntegrityRecord& record);
 
 // Fills a new working file from the body; programFile must be positioned right after the
-// header, and containerHeader, bodyChecked and integrity filled. Returns 0, 1 or 39; leaves
-// the working file at offset 0, or closed after a failure.
+// header, and containerHeader, bodyChecked and integrity filled. Returns 0, kMsgPatchBroken or
+// kMsgTemporaryDiskFull; leaves the working file at offset 0, or closed after a failure.
 MessageNumber ExtractPatchBody();
 
 // Closes both files (the working file is thereby deleted) and clears the state.

@@ -107,7 +107,7 @@ void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
 
 // Message 9's question; Yes and an accepted restart give 7, anything else 10.
 MessageNumber AskForRestart() {
-  if (ShowMessageBox(kMsgRestartQuestion, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return kMsgFileInUse;
+  if (ShowMessageBox(kMsgRestartQuestion, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return kResultRestartAccepted;
   return kMsgRestartPending;
 }
 
@@ -205,7 +205,7 @@ MessageNumber ApplyRunOnLockedRoots() {
     }
     // Every file is new, but a journal says Committing and can be neither changed nor removed:
     // the next run would undo the update without a word. The run undoes it now and fails.
-    r = kMsgDiskFull;
+    r = kResultJournalNotWritten;
     step = "marking the journal of the commit settled";
   }
   if (r == kMsgFileInUse) {
@@ -220,7 +220,7 @@ MessageNumber ApplyRunOnLockedRoots() {
       ForEachGroup(DeferRecord, false);
       return AskForRestart();
     }
-    r = kMsgReplacementInUse;
+    r = kResultDeferralNotRecorded;
   }
   DiagnoseFailure(step, r, true);
   LogMessage(r);
@@ -235,7 +235,7 @@ MessageNumber ApplyRun() {
   const MessageNumber r = ApplyRunOnLockedRoots();
   // A failed run leaves the old version, and that had no target root where the run made one
   // (emptied by the rollback and the clean-up; what still holds anything stays).
-  if (r != 0 && r != kMsgFileInUse && r != kMsgRestartPending)
+  if (r != 0 && r != kResultRestartAccepted && r != kMsgRestartPending)
     RemoveRootsMadeForLock();
   else
     KeepRootsMadeForLock();

@@ -11,26 +11,26 @@
 // returns 0 for the kinds it does not act on.
 using RecordHandler = MessageNumber (*)(int group, std::uint8_t kind);
 
-// One attempt to apply the patch. Returns 0 when everything was applied; 7 when files in use
-// were scheduled for the next restart and the restart was requested; 10 when they were
-// scheduled and no restart happened; any other value is the failure's message number, after
-// rollback and clean-up.
+// One attempt to apply the patch. Returns 0 when everything was applied;
+// kResultRestartAccepted when files in use were scheduled for the next restart and the restart
+// was requested; kMsgRestartPending when they were scheduled and no restart happened; any
+// other value is the failure's message number, after rollback and clean-up.
 MessageNumber ApplyRun();
 
 // A dry run: the test pass and the clean-up pass only, so that nothing in the target folders
 // changes (the work folders and locks it makes go again, and so do target folders it had to
 // make). A file that matches no version does not end the test pass: every such file is
-// logged, and the result is 33. Returns 0 when the patch applies as far as the test pass can
-// tell, otherwise the message number.
+// logged, and the result is kMsgRequiredFileFailed. Returns 0 when the patch applies as far
+// as the test pass can tell, otherwise the message number.
 MessageNumber CheckRun();
 
 // Runs the handler over every record of every group. With stopOnError the first non-zero
-// result ends the walk (and an abort request gives 13 at the start of a group); without it
-// every group is visited and the first error is returned.
+// result ends the walk (and an abort request gives kMsgStoppedByUser at the start of a
+// group); without it every group is visited and the first error is returned.
 MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError);
 
 // Runs the handler over the records of one group, creating its work folder first when the
-// group has none yet. Returns 37 when a record cannot be read.
+// group has none yet. Returns kMsgStructureError when a record cannot be read.
 MessageNumber RunGroup(int group, RecordHandler handler);
 
 // The clean-up pass over every record, then the removal of the run's work folders that are

@@ -38,8 +38,9 @@ extern std::uint32_t OutputCrc;
 extern std::uint32_t OutputCount;
 
 // Runs the instructions of one version. `expectedSize` is newSize for the record's last delta,
-// otherwise oldSize of the next version. Returns 0; 1 when a stream or a source byte that
-// literals or runs add to cannot be read (a damaged patch: also a number or bit beyond the end
-// of its stream, and a runChunk of 0, refused before any output); 38 when a copy or a write of
-// the output fails; 12 as soon as the output would grow past `expectedSize`.
+// otherwise oldSize of the next version. Returns 0; kMsgPatchBroken when a stream or a source
+// byte that literals or runs add to cannot be read (a damaged patch: also a number or bit
+// beyond the end of its stream, and a runChunk of 0, refused before any output); kMsgDiskFull
+// when a copy or a write of the output fails; kMsgCrcMismatch as soon as the output would grow
+// past `expectedSize`.
 MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize, const DeltaFiles& files);

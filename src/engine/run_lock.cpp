@@ -60,7 +60,7 @@ MessageNumber LockRefused(const std::string& folder, FailureCause cause) {
                                                        "files in the folder)") +
              "; remove what lies there or choose another folder");
   }
-  return kMsgCannotCreateWorkFolder;
+  return kResultFolderLockRefused;
 }
 
 // Takes one lock, waiting while another process holds it; `waited` counts the whole run's
@@ -71,7 +71,7 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
     if (!busy) return LockRefused(root->folder, LastFailureCause());
-    if (*waited >= kLockWaitMilliseconds) return kMsgReplacementInUse;
+    if (*waited >= kLockWaitMilliseconds) return kResultFolderLockBusy;
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
     PumpMessages();  // the window stays alive, and may ask to stop
@@ -89,7 +89,7 @@ MessageNumber LockTargetRoots() {
     const std::string& root = Groups.targetRoot[g];
     MakeRoot(root, &made);
     const std::string identity = FolderIdentity(root.c_str());
-    if (identity.empty()) r = FolderExists(root.c_str()) ? kMsgReplacementInUse : kMsgCannotCreateWorkFolder;
+    if (identity.empty()) r = FolderExists(root.c_str()) ? kResultRootIdentityUnread : kResultFolderLockRefused;
     else AddRoot(root, identity);
   }
   std::uint32_t waited = 0;

@@ -21,12 +21,13 @@ constexpr std::uint32_t kLockWaitMilliseconds = 60000;
 // for every process (so that two runs never hold one lock each and wait for the other's). A
 // missing root is created first, as the work folder creation does. While another process
 // holds a lock, pumps and tries again. Returns 0 with every lock held, and every group's root
-// guarded against links below it (GuardFolder); 13 when AbortRequested is set while it waits;
-// 8 after waiting a minute; 11 at once when a root cannot be created or a lock cannot be taken
-// for another reason than another run (the lock file's name is taken by a link or a folder, or
-// nothing can be made in the root: no rights, a medium that cannot be written, no room), with a
-// diagnostic. On failure it holds no lock and has
-// removed the folders it created: nothing on disk has changed.
+// guarded against links below it (GuardFolder); kMsgStoppedByUser when AbortRequested is set
+// while it waits; kResultFolderLockBusy after waiting a minute; kResultRootIdentityUnread at
+// once when a root is there but its identity cannot be read; kResultFolderLockRefused at once
+// when a root cannot be created or a lock cannot be taken for another reason than another run
+// (the lock file's name is taken by a link or a folder, or nothing can be made in the root: no
+// rights, a medium that cannot be written, no room), with a diagnostic. On failure it holds no
+// lock and has removed the folders it created: nothing on disk has changed.
 MessageNumber LockTargetRoots();
 
 // The folders the run holds locked, each distinct folder once (as the first group that has it

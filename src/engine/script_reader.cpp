@@ -1,7 +1,7 @@
 #include "engine/script_reader.h"
 
 #include "container/container.h"
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 #include "format/container_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"

@@ -1,12 +1,12 @@
 // Reads the records and group bodies of the patch script from the working file at its current
-// position, through the field reads of container/script_fields.h (bounded by the working
+// position, through the field reads of script/script_fields.h (bounded by the working
 // file's end). The byte layout is in format/script_layout.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 #include "staging/safe_names.h"  // IsSafeRelativeName, IsSafeBackupFolderName
 #include "state/process_state.h"
 
@@ -20,11 +20,12 @@
 //   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
 //     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
-// The group loop turns false into message 37.
+// The group loop turns false into kMsgStructureError.
 bool ReadRecord(std::uint8_t* kind);
 
 // Reads a group body (backupFolderName, records, EndOfGroup) and leaves the position right
-// after its EndOfGroup byte: where the next group's body starts. Returns 0; 1 when the
-// backupFolderName cannot be read; 37 when a record cannot be read (ReadRecord fails).
+// after its EndOfGroup byte: where the next group's body starts. Returns 0; kMsgPatchBroken
+// when the backupFolderName cannot be read; kMsgStructureError when a record cannot be read
+// (ReadRecord fails).
 // Overwrites CurrentRecord; does not check the backupFolderName.
 MessageNumber SkipGroupBody();

@@ -98,7 +98,7 @@ MessageNumber ResolveTargetRoots() {
     // Paths are root + "\" + name: an empty root would make every one of them absolute, at
     // the root of the current drive. Nothing that the user gave or the system named: 40; an
     // empty root reused (a first location of another kind, before any run): 37.
-    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? kMsgInstallPathNotFound : kMsgStructureError;
+    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? kResultTargetFolderUnknown : kMsgStructureError;
     Groups.groupStart[g] = FilePosition(Container.workingFile);
     Groups.targetRoot[g] = CurrentTargetRoot;
     SetControlText(TargetBox, CurrentTargetRoot);

@@ -10,18 +10,20 @@
 
 // Test-pass handler (group, kind): kind 2 is staged, kind 1 rebuilt; other kinds give 0.
 // Results for kind 1: 0 (new, already new, or an optional file without an old version),
-// 33 (no old version and not optional), 37 (an intermediate result cannot be opened again),
-// 38 (an output cannot be created or written), 39 (a temporary stream file cannot be made),
-// 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC),
-// 12 (the rebuilt file is not the expected one), and for an installed file (or its copy in
-// the backup folder) that is there but does not open: 8 when another program holds it, else 3.
+// kMsgRequiredFileFailed (no old version and not optional), kMsgStructureError (an
+// intermediate result cannot be opened again), kMsgDiskFull (an output cannot be created or
+// written), kMsgTemporaryDiskFull (a temporary stream file cannot be made), kMsgPatchBroken (a
+// damaged delta, or an installed file or the rebuilt one cannot be read for its CRC),
+// kMsgCrcMismatch (the rebuilt file is not the expected one), and for an installed file (or
+// its copy in the backup folder) that is there but does not open: kMsgReplacementInUse when
+// another program holds it, else kMsgSourceUnreadable.
 MessageNumber TestRecord(int group, std::uint8_t kind);
 
 // Puts into *crc the CRC register of the whole file except the window [start, start + length);
-// a length of 0 covers the whole file. Returns 0, or 1 when a read fails (*crc is then of no
-// use).
+// a length of 0 covers the whole file. Returns 0, or kMsgPatchBroken when a read fails (*crc
+// is then of no use).
 MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc);
 
 // Feeds *crcRegister the bytes from `from` up to, not including, `to` (both limited to the
-// bytes the file has). Returns 0, or 1 when a read fails.
+// bytes the file has). Returns 0, or kMsgPatchBroken when a read fails.
 MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t* crcRegister);

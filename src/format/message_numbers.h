@@ -49,4 +49,43 @@ enum MessageNumbers : int {
   kMsgTemporaryDiskFull = 39,      // the disk of the temporary files is full
   kMsgInstallPathNotFound = 40,    // the installation path value was not found: reinstall
   kMsgRegistryAccessFailed = 41,   // the system registry could not be accessed
+
+  // Roles. Some numbers are also results in a role that their text's name does not say: the
+  // value, and so the text shown and the exit code, stays that of the message, and code that
+  // means the role says it by the role's name.
+
+  // 7 is a file to upgrade that cannot be moved aside (the commit's kMsgFileInUse, which makes
+  // the run defer to the restart), and also the run's result when files in use wait for the
+  // restart and the restart was accepted.
+  kResultRestartAccepted = kMsgFileInUse,
+  // 8 is a file to replace that cannot be reached (kMsgReplacementInUse), and also:
+  //   another run held a target folder's lock all through the wait;
+  kResultFolderLockBusy = kMsgReplacementInUse,
+  //   a target folder is there, but what it is (its identity, which tells two names of one
+  //   folder apart) cannot be read, so its lock cannot be taken;
+  kResultRootIdentityUnread = kMsgReplacementInUse,
+  //   the commit finds a backup path taken: by the file itself, by a backup or a file this
+  //   run moved, by a folder, or by what cannot be read or deleted;
+  kResultBackupPathTaken = kMsgReplacementInUse,
+  //   what an earlier run left in a target folder cannot be settled (a journal that cannot be
+  //   read, a rollback or a deferral that fails, a work folder that does not go);
+  kResultEarlierRunUnsettled = kMsgReplacementInUse,
+  //   files in use were to wait for the restart, but the journals cannot say so (Deferred):
+  //   the run is rolled back instead.
+  kResultDeferralNotRecorded = kMsgReplacementInUse,
+  // 11 is a work folder that cannot be created (kMsgCannotCreateWorkFolder), and also a target
+  // folder's lock that cannot be taken for another reason than another run: the folder
+  // cannot be made, or its lock file cannot be made or opened.
+  kResultFolderLockRefused = kMsgCannotCreateWorkFolder,
+  // 38 is a disk without room for the patch (kMsgDiskFull), and also a commit journal that
+  // cannot be written through to the disk (with the folders of the staged files it names) or
+  // marked settled, whatever the cause.
+  kResultJournalNotWritten = kMsgDiskFull,
+  // 40 is an install-path value that is not in the registry (kMsgInstallPathNotFound), and
+  // also:
+  //   a registry block's condition value that is missing or empty;
+  kResultRegistryConditionUnmet = kMsgInstallPathNotFound,
+  //   a location whose folder nobody gave: no Windows or System folder, or an empty given
+  //   folder.
+  kResultTargetFolderUnknown = kMsgInstallPathNotFound,
 };

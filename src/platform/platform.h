@@ -217,7 +217,7 @@ bool IsLeadByte(unsigned char byte);
 // (0x80000000 HKEY_CLASSES_ROOT, 0x80000001 HKEY_CURRENT_USER, 0x80000002 HKEY_LOCAL_MACHINE,
 // 0x80000003 HKEY_USERS, 0x80000005 HKEY_CURRENT_CONFIG); an empty subKey opens the root
 // itself. Nothing here creates a key. The posix layer keeps the registry in a text file in the
-// ".reg" format (see posix/posix_settings.h).
+// ".reg" format (see stand_ins.h).
 using RegistryKey = std::uintptr_t;  // 0: none
 constexpr std::uint32_t kKeyRead = 0x20019;        // KEY_READ
 constexpr std::uint32_t kKeyAllAccess = 0xF003F;   // KEY_ALL_ACCESS

@@ -24,8 +24,8 @@ extern WindowHandle BrowseButton;
 void SetBusy(bool busy);
 
 // One apply run from the window: busy, empty log, Browse and the target box disabled, the
-// run, then on success message 24 and the Apply button hidden (Browse and the target box stay
-// disabled), on failure Browse and the target box enabled again; idle. Returns the run's
+// run, then on success kMsgPatchApplied and the Apply button hidden (Browse and the target box
+// stay disabled), on failure Browse and the target box enabled again; idle. Returns the run's
 // result.
 MessageNumber StartApplyRun();
 

@@ -176,8 +176,8 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
 MessageNumber WriteCommitJournals() {
   for (GroupPlan& plan : plans) {
     if (!plan.planned) continue;
-    if (!FlushStagedFolders(plan)) return kMsgDiskFull;
-    if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return kMsgDiskFull;
+    if (!FlushStagedFolders(plan)) return kResultJournalNotWritten;
+    if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return kResultJournalNotWritten;
     plan.journal.state = JournalState::Committing;
   }
   return 0;
@@ -213,16 +213,16 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   // in a file of its own, and the first group's backup keeps the old version.
   if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0 ||
       (CurrentRecord.kind == kObsoleteFile && MovedByThisRun(targetPath)))
-    return kMsgReplacementInUse;
+    return kResultBackupPathTaken;
   ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
   switch (PathStatus(backupPath.c_str())) {
     case PathKind::Absent:
       break;
     case PathKind::File:
-      if (MovedByThisRun(backupPath) || !ForceDeleteFile(backupPath.c_str())) return kMsgReplacementInUse;
+      if (MovedByThisRun(backupPath) || !ForceDeleteFile(backupPath.c_str())) return kResultBackupPathTaken;
       break;
     default:  // a folder in the way, or a state that cannot be read
-      return kMsgReplacementInUse;
+      return kResultBackupPathTaken;
   }
   if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return MoveFailure(kMsgFileInUse);
   backupsOfThisRun.insert(backupKey);

@@ -16,22 +16,24 @@ void ResetCommitCounter();
 
 // Plans the commit, as the handler of a walk over every group before the commit pass: notes
 // for each file record whether its target is there and whether a staged file will move onto
-// it. Returns 0, or 37 when the state of a path cannot be read or a part of the record's name
-// reaches a file or folder that the system lists by another name (a short alias).
+// it. Returns 0, or kMsgStructureError when the state of a path cannot be read or a part of
+// the record's name reaches a file or folder that the system lists by another name (a short
+// alias).
 MessageNumber PlanRecord(int group, std::uint8_t kind);
-// Writes the plan to each planned group's journal, Committing from then on. Returns 0, or 38
-// when a journal cannot be written through to the disk; nothing in a target root has changed
-// then.
+// Writes the plan to each planned group's journal, Committing from then on. Returns 0, or
+// kResultJournalNotWritten when a journal cannot be written through to the disk; nothing in a
+// target root has changed then.
 MessageNumber WriteCommitJournals();
 
 // Moves an existing target to its backup path (replacing a file an earlier run left there).
 // Whether a target is there is asked without opening it, so that a file another program holds
-// open for writing is found. Returns 0 (also when there is no target), 8 when the old backup
-// cannot be deleted, when the backup path is the target itself, or when a file this run moved
-// already lies there or is the target (the same name backed up twice, as Windows compares
-// names, or one file reached by two names), 38 when the disk has no room for the move, 37
-// when the target's state cannot be read, or 7 when the target cannot be moved, as when it is
-// in use. `moved` tells whether the target moved.
+// open for writing is found. Returns 0 (also when there is no target), kResultBackupPathTaken
+// when the old backup cannot be deleted, when the backup path is the target itself, or when a
+// file this run moved already lies there or is the target (the same name backed up twice, as
+// Windows compares names, or one file reached by two names), kMsgDiskFull when the disk has no
+// room for the move, kMsgStructureError when the target's state cannot be read, or
+// kMsgFileInUse when the target cannot be moved, as when it is in use. `moved` tells whether
+// the target moved.
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved);
 
 // Whether this run moved a file to this backup path (compared as Windows compares names), or
@@ -41,8 +43,9 @@ bool IsBackupOfThisRun(const std::string& backupPath);
 // whatever name reaches it.
 bool MovedByThisRun(const std::string& path);
 
-// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8, 37 or
-// 38 (a move that the disk has no room for).
+// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0,
+// kMsgFileInUse, kResultBackupPathTaken, kMsgStructureError or kMsgDiskFull (a move that the
+// disk has no room for).
 MessageNumber CommitRecord(int group, std::uint8_t kind);
 
 // Undoes the commit from the plan, last record first, without reading the script: every

@@ -337,7 +337,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
       if (DiagnosticsWanted())
         Diagnose("what lies at " + WorkFolderPath(targetRoot, n) + " cannot be told: it may be an earlier run's "
                  "work folder, which this run cannot settle");
-      return kMsgReplacementInUse;
+      return kResultEarlierRunUnsettled;
     }
     if (kind == PathKind::Folder)
       folders.push_back(WorkFolderPath(targetRoot, n));
@@ -375,7 +375,7 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
         if (DiagnosticsWanted())
           Diagnose("the journal of " + *folder + " cannot be read: it may tell of an interrupted run that only it "
                    "can undo, so the run stops");
-        if (result == 0) result = kMsgReplacementInUse;
+        if (result == 0) result = kResultEarlierRunUnsettled;
         continue;
       case JournalRead::Readable:
         break;
@@ -383,13 +383,13 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
     if (journal.state == JournalState::Deferred) {
       const DeferredState state = SettleDeferred(targetRoot, *folder, journal);
       if (state == DeferredState::Waiting) *waitingForRestart = true;
-      if (state == DeferredState::Failed && result == 0) result = kMsgReplacementInUse;
+      if (state == DeferredState::Failed && result == 0) result = kResultEarlierRunUnsettled;
       if (state != DeferredState::Settled) continue;
     } else if (journal.state == JournalState::Committing && !UndoJournal(targetRoot, *folder, journal)) {
-      if (result == 0) result = kMsgReplacementInUse;
+      if (result == 0) result = kResultEarlierRunUnsettled;
       continue;
     }
-    if (!RemoveWorkFolderTree(*folder) && result == 0) result = kMsgReplacementInUse;
+    if (!RemoveWorkFolderTree(*folder) && result == 0) result = kResultEarlierRunUnsettled;
   }
   return result;
 }

@@ -99,7 +99,7 @@ bool RemoveWorkFolderTree(const std::string& workFolder);
 // (a run cut short right after making it). What is not a work folder of ours stays as it is,
 // named in a diagnostic, and does not stop the run: a file or link of a work folder's name, a
 // folder of files without a journal, and one whose journal is Damaged (a local user may have
-// planted it; nothing it names is moved). Returns 0, or 8 when a folder cannot be undone or
-// removed, or its status or journal cannot be read just now (what it holds stays for a later
-// run: it may be an interrupted commit that only it can undo).
+// planted it; nothing it names is moved). Returns 0, or kResultEarlierRunUnsettled when a
+// folder cannot be undone or removed, or its status or journal cannot be read just now (what
+// it holds stays for a later run: it may be an interrupted commit that only it can undo).
 MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart);

@@ -10,6 +10,7 @@
 #include "state/process_state.h"
 
 // The handler of a pass before the test pass (group, kind): for kinds 1, 2 and 3, 0 when
-// neither the target path nor the backup path meets a link below CurrentTargetRoot; 37 with a
-// diagnostic naming the link, or when a component's status cannot be read.
+// neither the target path nor the backup path meets a link below CurrentTargetRoot;
+// kMsgStructureError with a diagnostic naming the link, or when a component's status cannot
+// be read.
 MessageNumber CheckRecordLinks(int group, std::uint8_t kind);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
@@ -51,13 +51,13 @@ MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
   current.Replace(OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead));
   if (current.get() == 0) {
     DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, false);
-    return kMsgInstallPathNotFound;
+    return kResultRegistryConditionUnmet;
   }
   std::uint32_t type = 0, size = kMaxSetValueData;
   if (!QueryRegistryValue(current.get(), valueName.c_str(), &type, dataBuffer, &size) || size == 0 ||
       dataBuffer[0] == 0) {
     DiagnoseRegistryCondition("registry block condition", rootKey, subKey, valueName, true);
-    return kMsgInstallPathNotFound;
+    return kResultRegistryConditionUnmet;
   }
 
   for (;;) {

@@ -7,8 +7,9 @@
 #include "state/process_state.h"
 
 // Registry-pass handler (group, kind): carries out the block of a kind 5 record, read from the
-// working file at its dataOffset. Returns 0; 1 when a read of the block fails or an OpSetValue
-// carries more than 1001 data bytes (nothing is written for it); 40 when the condition value
-// cannot be read or is empty; 41 when a key cannot be opened with full access or a value
-// cannot be written. Every other kind gives 0.
+// working file at its dataOffset. Returns 0; kMsgPatchBroken when a read of the block fails or
+// an OpSetValue carries more than 1001 data bytes (nothing is written for it);
+// kResultRegistryConditionUnmet when the condition value cannot be read or is empty;
+// kMsgRegistryAccessFailed when a key cannot be opened with full access or a value cannot be
+// written. Every other kind gives 0.
 MessageNumber ApplyRegistryRecord(int group, std::uint8_t kind);

@@ -41,7 +41,7 @@ bool HasWorkFolders(const std::string& targetRoot);
 // the first name that nothing has taken (its status is absent and the root's listing has no
 // entry of it), so that a file, a link or a folder of that name that an earlier run or
 // someone else left never stops the run. Hands back the candidate's path in `workFolder` also
-// on failure; returns 0, or 11 when the folder cannot be created.
+// on failure; returns 0, or kMsgCannotCreateWorkFolder when the folder cannot be created.
 MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workFolder);
 
 // A new scratch file in the work folder: BINTMP1.TMP and BINTMP2.TMP by turns, so two calls in
@@ -50,7 +50,7 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path);
 
 // Stages CurrentRecord's AddedFile in group g's work folder under its file name and logs
-// message 36. Returns 0, or 38 when the file cannot be created or its data copied.
+// kMsgDone. Returns 0, or kMsgDiskFull when the file cannot be created or its data copied.
 MessageNumber StageAddedFile(int group);
 
 // The staged file of CurrentRecord in group g: work folder + "\" + fileName.

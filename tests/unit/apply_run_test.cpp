@@ -209,10 +209,10 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
     int lastGroup;  // as resolved before the refusal
   } cases[] = {
       {"a first location of unknown kind, before any run set a root", {unknown}, ".", kMsgStructureError, -1},
-      {"no Windows folder (velumor-apply without --windows-dir)", {windows}, ".", kMsgInstallPathNotFound, -1},
-      {"no System folder", {system}, ".", kMsgInstallPathNotFound, -1},
-      {"an empty given folder", {GivenFolderGroup(Added("a.txt", "A"))}, "", kMsgInstallPathNotFound, -1},
-      {"no Windows folder for the second group", {GivenFolderGroup(Added("b.txt", "B")), windows}, At("app"), kMsgInstallPathNotFound, 0},
+      {"no Windows folder (velumor-apply without --windows-dir)", {windows}, ".", kResultTargetFolderUnknown, -1},
+      {"no System folder", {system}, ".", kResultTargetFolderUnknown, -1},
+      {"an empty given folder", {GivenFolderGroup(Added("a.txt", "A"))}, "", kResultTargetFolderUnknown, -1},
+      {"no Windows folder for the second group", {GivenFolderGroup(Added("b.txt", "B")), windows}, At("app"), kResultTargetFolderUnknown, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -535,10 +535,10 @@ TEST_F(ApplyRunTest, APassThatFailsInOneGroupDoesNothingForTheGroupsAfterIt) {
   } cases[] = {
       {"the test pass: a required file is missing", patchedA + Patched("c.dll", "old c", "new c"),
        kMsgRequiredFileFailed, false, false},
-      {"the commit pass: a backup path taken twice", patchedA + Obsolete("a.dll"), kMsgReplacementInUse, true,
+      {"the commit pass: a backup path taken twice", patchedA + Obsolete("a.dll"), kResultBackupPathTaken, true,
        false},
       {"the registry pass: a condition value is missing", patchedA + block("Missing", "First"),
-       kMsgInstallPathNotFound, true, true},
+       kResultRegistryConditionUnmet, true, true},
   };
   const std::string stagedB = At("win/PATCH0.TMP/b.txt"), targetB = At("win/b.txt");
   for (const Case& c : cases) {
@@ -747,7 +747,7 @@ TEST_F(ApplyRunTest, AJournalThatCannotBeReadJustNowStopsTheRun) {
   diagnosed.clear();
   bool waiting = false;
   ArmFault(FaultKind::Open, 1);  // the journal's
-  EXPECT_EQ(kMsgReplacementInUse, RecoverWorkFolders(At("app"), &waiting));
+  EXPECT_EQ(kResultEarlierRunUnsettled, RecoverWorkFolders(At("app"), &waiting));
   EXPECT_TRUE(FaultFired(FaultKind::Open));
   DisarmFaults();
   SetDiagnosticSink(nullptr);

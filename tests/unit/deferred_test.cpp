@@ -154,7 +154,7 @@ TEST_F(DeferredTest, FilesFromTheOneInUseOnWaitForTheRestartAndThenAllAreNew) {
     std::size_t inUse;  // 1-based
     bool answer;
     MessageNumber result;
-  } cases[] = {{1, false, kMsgRestartPending}, {3, false, kMsgRestartPending}, {3, true, kMsgFileInUse}, {5, false, kMsgRestartPending}};
+  } cases[] = {{1, false, kMsgRestartPending}, {3, false, kMsgRestartPending}, {3, true, kResultRestartAccepted}, {5, false, kMsgRestartPending}};
   for (const Case& c : cases) {
     SCOPED_TRACE("file " + std::to_string(c.inUse) + " in use, answer " + (c.answer ? "Yes" : "No"));
     fs::remove_all(Root());
@@ -651,7 +651,7 @@ TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
       continue;
     }
     EXPECT_TRUE(markFailed);
-    EXPECT_EQ(kMsgReplacementInUse, r);
+    EXPECT_EQ(kResultDeferralNotRecorded, r);
   }
   EXPECT_TRUE(recorder->questions.empty());
   EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";

@@ -3,12 +3,13 @@
 # layer's library gives what links it. The first must compile; each of the others must fail
 # for want of the file. Run with -DCXX=compiler and -DLAYER_<name>=its include directories
 # (joined by "|").
-set(layers platform format state messages container staging engine shell)
+set(layers platform format state messages container script staging engine shell)
 set(header_platform platform/platform.h)
 set(header_format format/crc.h)
 set(header_state state/process_state.h)
 set(header_messages messages/catalogue.h)
 set(header_container container/container.h)
+set(header_script script/script_fields.h)
 set(header_staging staging/commit.h)
 set(header_engine engine/apply_run.h)
 set(header_shell shell/main_window.h)

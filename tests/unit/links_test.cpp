@@ -162,7 +162,7 @@ TEST_F(LinksTest, ALockNameTakenByALinkOrFolderFailsAtOnceWith11) {
     int pumps = 0;
     recorder->onPump = [&] { ++pumps; };
     SetCaseFolding(c.folding);
-    EXPECT_EQ(kMsgCannotCreateWorkFolder, Run());
+    EXPECT_EQ(kResultFolderLockRefused, Run());
     SetCaseFolding(false);
     EXPECT_LT(pumps, 30) << "no waiting";
     EXPECT_EQ("", Differences(outside, Snapshot(At("outside"))));

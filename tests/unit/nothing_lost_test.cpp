@@ -508,7 +508,7 @@ TEST_P(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
     const Tree* installed;
   } cases[] = {
       {"the mark fails once", false, 0, JournalState::Settled, &v3},
-      {"the mark fails for good", true, kMsgDiskFull, JournalState::Committing, &v1},
+      {"the mark fails for good", true, kResultJournalNotWritten, JournalState::Committing, &v1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -638,7 +638,7 @@ TEST_P(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
       ResetEngineForRun();
       TargetFolder = target;
       LoadScript(scratch, script);
-      EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+      EXPECT_EQ(kResultRegistryConditionUnmet, ApplyRun());
       ClosePatchContainer();
       EXPECT_EQ("", Differences(v1, Installed()));
       EXPECT_EQ("", Differences({}, ReadTree(target + "/BACKUP", false)));

@@ -519,7 +519,7 @@ TEST_F(CommitTest, ABackupMadeEarlierInTheRunIsNeverDeleted) {
     fs::remove_all(At("backup"));
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, c.script);
-    EXPECT_EQ(kMsgReplacementInUse, ApplyRun());
+    EXPECT_EQ(kResultBackupPathTaken, ApplyRun());
     EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
     EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
     EXPECT_TRUE(NothingStaged());
@@ -553,7 +553,7 @@ TEST_F(CommitTest, TheLaterGroupIsUndoneFirst) {
     WriteFile(At("a.dll"), v1);
     LoadScript(scratch, ScriptOf({first, second}));
     if (!c.rollbackMoves) ArmFault(FaultKind::Move, 5, true);  // the commit makes four
-    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+    EXPECT_EQ(kResultRegistryConditionUnmet, ApplyRun());
     DisarmFaults();
     if (!c.rollbackMoves) {
       ASSERT_TRUE(v3 == ReadFile(At("a.dll")));
@@ -576,7 +576,7 @@ TEST_F(CommitTest, AFileIsNeverBackedUpOntoItself) {
   CurrentBackupFolderName = ".";
   CurrentRecord.fileName = "a.dll";
   bool moved = true;
-  EXPECT_EQ(kMsgReplacementInUse, BackUpTarget(Root() + "\\a.dll", &moved));
+  EXPECT_EQ(kResultBackupPathTaken, BackUpTarget(Root() + "\\a.dll", &moved));
   EXPECT_FALSE(moved);
   EXPECT_TRUE(oldOf["a.dll"] == ReadFile(At("a.dll")));
 }
@@ -600,7 +600,7 @@ TEST_F(CommitTest, TheRollbackMovesTheNewFileAsideBeforeTheOldOneComesBack) {
     WriteFile(At("a.dll"), oldOf["a.dll"]);
     LoadScript(scratch, SingleGroupScript(records + Encoded(block)));
     ArmFault(FaultKind::Move, n);
-    EXPECT_EQ(kMsgInstallPathNotFound, ApplyRun());
+    EXPECT_EQ(kResultRegistryConditionUnmet, ApplyRun());
     fired = FaultFired(FaultKind::Move);
     DisarmFaults();
     ASSERT_TRUE(FileIsPresent(At("a.dll").c_str()));
@@ -717,7 +717,7 @@ TEST_F(CommitTest, ARecordThatNamesAFileByItsShortAliasIsRefused) {
 TEST_F(CommitTest, AFileTheRunMovedIsNeverMovedAgainUnderAnotherName) {
   const ScopedShortNames aliases(ShortNameList{{"LongNewName.dat", "LONGNE~1.DAT"}});
   const std::string records = Added("LongNewName.dat", "added whole") + Encoded(ObsoleteFileRecord{"LONGNE~1.DAT"});
-  EXPECT_EQ(kMsgReplacementInUse, Run(records));
+  EXPECT_EQ(kResultBackupPathTaken, Run(records));
   EXPECT_FALSE(PathExists(At("LongNewName.dat"))) << "the added file goes with the rollback";
   EXPECT_TRUE(!PathExists(At("backup")) || fs::is_empty(At("backup")));
   EXPECT_TRUE(NothingStaged());

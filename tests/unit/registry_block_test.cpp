@@ -113,11 +113,11 @@ TEST_F(RegistryBlockTest, TheConditionValueMustExistAndNotBeEmpty) {
       // right after a value whose first byte is not 0: judged by its size, not the buffer
       {"a value of no bytes", "Software\\Acme", "NoBytes", 0, 40},
       {"1001 bytes", "Software\\Acme\\Big", "Value", 1001, 0},
-      {"a missing value", "Software\\Acme", "Missing", 0, kMsgInstallPathNotFound},
-      {"a missing key", "Software\\Nobody", "InstallPath", 0, kMsgInstallPathNotFound},
-      {"an empty string", "Software\\Acme", "Empty", 0, kMsgInstallPathNotFound},
-      {"a DWORD of 256, lowest byte 0", "Software\\Acme", "Dword256", 0, kMsgInstallPathNotFound},
-      {"1002 bytes, more than the buffer", "Software\\Acme\\Big", "Value", 1002, kMsgInstallPathNotFound},
+      {"a missing value", "Software\\Acme", "Missing", 0, kResultRegistryConditionUnmet},
+      {"a missing key", "Software\\Nobody", "InstallPath", 0, kResultRegistryConditionUnmet},
+      {"an empty string", "Software\\Acme", "Empty", 0, kResultRegistryConditionUnmet},
+      {"a DWORD of 256, lowest byte 0", "Software\\Acme", "Dword256", 0, kResultRegistryConditionUnmet},
+      {"1002 bytes, more than the buffer", "Software\\Acme\\Big", "Value", 1002, kResultRegistryConditionUnmet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,7 +233,7 @@ TEST_F(RegistryBlockTest, RefusedWritesGive41) {
   EXPECT_EQ(kMsgRegistryAccessFailed, Run(records));
   DisarmFaults();
   ArmFault(FaultKind::RegistryQuery, 1);
-  EXPECT_EQ(kMsgInstallPathNotFound, Run(records));
+  EXPECT_EQ(kResultRegistryConditionUnmet, Run(records));
 }
 
 TEST_F(RegistryBlockTest, AFailedBlockRollsBackTheFilesAndLeavesItsValues) {

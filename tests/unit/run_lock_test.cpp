@@ -249,12 +249,12 @@ TEST_F(RunLockTest, FailuresHoldNothingAndChangeNothing) {
     MessageNumber result;
     FailureCause cause = FailureCause::Other;  // of the lock's failure
   } cases[] = {
-      {"first lock", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder},
-      {"second lock", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder},
-      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kMsgCannotCreateWorkFolder},
-      {"a root below a file", {At("new/a"), At("file/sub")}, 0, kMsgCannotCreateWorkFolder},
-      {"no rights in a root", {At("old"), At("new/a")}, 1, kMsgCannotCreateWorkFolder, FailureCause::NoRights},
-      {"a full disk under a made root", {At("old"), At("new/a")}, 2, kMsgCannotCreateWorkFolder, FailureCause::DiskFull},
+      {"first lock", {At("old"), At("new/a")}, 1, kResultFolderLockRefused},
+      {"second lock", {At("old"), At("new/a")}, 2, kResultFolderLockRefused},
+      {"second lock, both roots made", {At("new/a"), At("new/b")}, 2, kResultFolderLockRefused},
+      {"a root below a file", {At("new/a"), At("file/sub")}, 0, kResultFolderLockRefused},
+      {"no rights in a root", {At("old"), At("new/a")}, 1, kResultFolderLockRefused, FailureCause::NoRights},
+      {"a full disk under a made root", {At("old"), At("new/a")}, 2, kResultFolderLockRefused, FailureCause::DiskFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,7 +303,7 @@ TEST_F(RunLockTest, AWaitingRunGivesUpWith8AfterAMinute) {
   ASSERT_TRUE(holder.held());
   SetPausesSkipped(true);
   UseRoots({At("app")});
-  EXPECT_EQ(kMsgReplacementInUse, LockTargetRoots());
+  EXPECT_EQ(kResultFolderLockBusy, LockTargetRoots());
   EXPECT_EQ(static_cast<int>(kLockWaitMilliseconds / kLockRetryMilliseconds), pumps);
   EXPECT_EQ(TryResult::Busy, TryInOtherProcess(At("app"))) << "the holder still has it";
 }

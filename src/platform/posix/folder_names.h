@@ -66,6 +66,6 @@ class FolderRemoval {
   unsigned long long inode_ = 0;
 };
 
-// StartKeepingFolderNames and StopKeepingFolderNames: posix_settings.h.
+// StartKeepingFolderNames and StopKeepingFolderNames: platform/stand_ins.h.
 // Forgets every folder (the case-folding mode is switched).
 void ForgetFolderNames();

@@ -13,13 +13,13 @@
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
 #if defined(_WIN32)
 #include "platform/library_search.h"
 #endif
 #ifndef _WIN32
 #include "platform/posix/pending_moves.h"
-#include "platform/posix/posix_settings.h"
 #endif
 #include "shell/console/console_front_end.h"
 #include "state/engine_state.h"
@@ -247,10 +247,10 @@ int SetPaths(const ApplyOptions& options) {
   TargetFolder = target;
 #ifndef _WIN32
   SetPendingMovesPath(options.pending.empty() ? DefaultPendingPath(target) : options.pending);
+#endif
   // Names are found as the window finds them on Windows, whatever their letter case: a patch
   // that renames App.exe to app.exe replaces the installed App.exe, never adds a second file.
   SetCaseFolding(true);
-#endif
   return -1;
 }
 
@@ -288,14 +288,14 @@ MessageNumber RunPatch(bool check) {
 // out. When the restart was accepted, what it would carry out happens now: the staged files
 // that are the moves' sources are no longer needed open by anything.
 int SettleScheduledMoves(MessageNumber result) {
-  if ((result == kMsgFileInUse || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
+  if ((result == kResultRestartAccepted || result == kMsgRestartPending) && UnrecordedMoveCount() > 0) {
     std::fprintf(stderr,
                  "velumor-apply: %u move(s) for the next start could not be written (%s); not every "
                  "file in use would be replaced, and nothing pending was carried out\n",
                  static_cast<unsigned>(UnrecordedMoveCount()), UnrecordedMoveReason().c_str());
     return kMovesNotRecorded;
   }
-  if (result == kMsgFileInUse) CarryOutPendingMoves(PendingMovesPath());
+  if (result == kResultRestartAccepted) CarryOutPendingMoves(PendingMovesPath());
   return result;
 }
 #endif

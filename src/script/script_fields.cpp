@@ -1,4 +1,4 @@
-#include "container/script_fields.h"
+#include "script/script_fields.h"
 
 #include "container/container.h"
 #include "format/container_layout.h"
