@@ -25,6 +25,7 @@
 #include "maker/planning/input_files.h"
 #include "maker/cli/interrupt.h"
 #include "maker/planning/manifest.h"
+#include "maker/planning/windows_names.h"
 #include "maker/checks/patch_listing.h"
 #include "maker/checks/verify.h"
 #include "maker/encoder/version_encoder.h"
