@@ -15,8 +15,9 @@
 
 namespace {
 
-// Both live on to the very end (never destroyed), since a signal may come while the process
-// is exiting.
+// The registrations are process-wide rather than passed around: the cleaning thread, which
+// the interrupt wakes at any moment, has nothing else to reach them by. They live on to the
+// very end (never destroyed), since a signal may come while the process is exiting.
 std::mutex& Lock() {
   static std::mutex* lock = new std::mutex;
   return *lock;

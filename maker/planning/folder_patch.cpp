@@ -1,8 +1,7 @@
 #include "maker/planning/folder_patch.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +10,7 @@
 #include "format/crc.h"
 #include "format/script_layout.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/windows_names.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
 #include "platform/name_folding.h"
@@ -82,108 +82,7 @@ bool WindowFits(const CrcWindow& window, const std::string& bytes, const std::st
   return false;
 }
 
-// "U+XXXX" of the UTF-8 character that starts at `at`, and its length in bytes.
-std::string CodePoint(const std::string& utf8, std::size_t at, std::size_t* length) {
-  const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-  const int count = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  std::uint32_t value = count == 1 ? lead : lead & (0x3F >> (count - 1));
-  std::size_t end = at + 1;
-  for (; end < utf8.size() && end < at + count && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end)
-    value = (value << 6) | (static_cast<unsigned char>(utf8[end]) & 0x3F);
-  *length = end - at;
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(value));
-  return text;
-}
-
-// What Windows cannot hold in one component of a name (Big5), or "" when it holds it.
-std::string ComponentProblem(const std::string& component) {
-  for (std::size_t i = 0; i < component.size();) {
-    const unsigned char c = static_cast<unsigned char>(component[i]);
-    if (IsLeadByte(c) && i + 1 < component.size()) {
-      i += 2;  // a trail byte is no character of its own, whatever its value
-      continue;
-    }
-    if (c < 0x20) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Windows does not allow the control character 0x%02X in a name", c);
-      return text;
-    }
-    if (std::strchr("<>:\"|?*", c) != nullptr)
-      return std::string("Windows does not allow the character \"") + static_cast<char>(c) + "\" in a name";
-    ++i;
-  }
-  // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices, also with an extension.
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const bool numbered = base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-                        base[3] >= '1' && base[3] <= '9';
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || numbered)
-    return base + " is a device name on Windows, with or without an extension";
-  // No second byte of a two-byte character is a dot or a blank. A component of only dots and
-  // blanks gets the applier's own refusal.
-  const char last = component.empty() ? '\0' : component.back();
-  if ((last == '.' || last == ' ') && component.find_first_not_of(". ") != std::string::npos)
-    return std::string("it ends in ") + (last == '.' ? "a dot" : "a blank") + ", which Windows drops from a name";
-  return std::string();
-}
-
 }  // namespace
-
-std::string WindowsNameProblem(const std::string& big5) {
-  std::size_t start = 0;
-  for (std::size_t i = 0;; ++i) {
-    if (i < big5.size() && IsLeadByte(static_cast<unsigned char>(big5[i])) && i + 1 < big5.size()) {
-      ++i;
-      continue;
-    }
-    if (i < big5.size() && big5[i] != '\\' && big5[i] != '/') continue;
-    const std::string component = big5.substr(start, i - start);
-    std::string problem = ComponentProblem(component);
-    if (!problem.empty()) {
-      if (component != big5) {
-        std::string shown;
-        if (!Big5ToUtf8(component, &shown)) shown = component;
-        problem = "\"" + shown + "\": " + problem;
-      }
-      return problem;
-    }
-    if (i >= big5.size()) return std::string();
-    start = i + 1;
-  }
-}
-
-bool ScriptNameOf(const std::string& utf8, const std::string& what, std::string* big5, std::string* error) {
-  std::size_t bad = 0;
-  if (!Utf8ToBig5(utf8, big5, &bad)) {
-    std::size_t length = 1, character = 1;
-    for (std::size_t i = 0; i < bad && i < utf8.size(); ++i)
-      if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++character;
-    const std::string code = bad < utf8.size() ? CodePoint(utf8, bad, &length) : std::string("?");
-    *error = what + " \"" + utf8 + "\" holds a character that Big5 cannot hold: \"" +
-             utf8.substr(bad, length) + "\" (" + code + ") at character " + std::to_string(character);
-    return false;
-  }
-  if (big5->size() > kMaxScriptStringLength) {
-    *error = what + " \"" + utf8 + "\" is " + std::to_string(big5->size()) +
-             " bytes in Big5; a patch holds names of at most 255";
-    return false;
-  }
-  const std::string problem = WindowsNameProblem(*big5);
-  if (!problem.empty()) {
-    *error = what + " \"" + utf8 + "\" cannot go into a patch: " + problem;
-    return false;
-  }
-  // Linux takes names that Windows reads differently; the applier refuses them.
-  if (!IsSafeRelativeName(*big5)) {
-    *error = what + " \"" + utf8 + "\" cannot go into a patch: Windows reads a component of "
-             "only dots and blanks as \".\", \"..\" or nothing, and PATCH<n>.TMP is the applier's work folder";
-    return false;
-  }
-  return true;
-}
 
 std::string RootIdentity(const ScriptLocation& location) {
   switch (location.kind) {
@@ -228,30 +127,24 @@ struct FolderListing {
 bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std::string* error) {
   listing->folder = folder;
   if (!ListFiles(folder, &listing->names, error)) return false;
-  std::map<std::string, std::string> spelled;  // key of a name or of a folder on its way -> spelling
+  SpellingsByKey spelled;  // a name and every folder on its way
   for (const std::string& name : listing->names) {
     std::string big5;
     if (!ScriptNameOf(name, "the file name", &big5, error)) {
       *error += " (in " + folder + ")";
       return false;
     }
-    for (std::size_t i = 0;; ++i) {
-      if (i < big5.size() && IsLeadByte(static_cast<unsigned char>(big5[i])) && i + 1 < big5.size()) {
-        ++i;
-        continue;
-      }
-      if (i < big5.size() && big5[i] != '\\') continue;
-      const std::string prefix = big5.substr(0, i);
-      const auto [at, added] = spelled.emplace(FoldedPath(prefix), prefix);
-      if (!added && at->second != prefix) {
+    for (const std::size_t end : ComponentEnds(big5)) {
+      const std::string prefix = big5.substr(0, end);
+      std::string earlier;
+      if (!spelled.Take(FoldedPath(prefix), prefix, &earlier)) {
         std::string one, other;
-        if (!Big5ToUtf8(at->second, &one)) one = at->second;
+        if (!Big5ToUtf8(earlier, &one)) one = earlier;
         if (!Big5ToUtf8(prefix, &other)) other = prefix;
         *error = "the folder " + folder + " holds both \"" + one + "\" and \"" + other +
                  "\", which differ only in letter case: Windows takes them for one";
         return false;
       }
-      if (i >= big5.size()) break;
     }
     listing->byKey[FoldedPath(big5)] = name;
     std::error_code ec;
@@ -270,17 +163,13 @@ bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std:
 // error names both folders and a file below the folder. Names are compared by their keys.
 bool FileBecomesFolder(const FolderListing& old, const FolderListing& fresh, std::string* error) {
   // Each side's folders (every proper prefix of a key that ends at a separator), with a file
-  // inside. A key is Big5, so a 0x5C that ends a two-byte character is no separator.
+  // inside. A key is Big5 (see ComponentEnds).
   auto foldersOf = [](const FolderListing& listing) {
     std::map<std::string, std::string> folders;
-    for (const auto& [key, name] : listing.byKey)
-      for (std::size_t i = 0; i < key.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(key[i])) && i + 1 < key.size()) {
-          ++i;
-          continue;
-        }
-        if (key[i] == '\\') folders.emplace(key.substr(0, i), name);
-      }
+    for (const auto& [key, name] : listing.byKey) {
+      const std::vector<std::size_t> ends = ComponentEnds(key);
+      for (std::size_t c = 0; c + 1 < ends.size(); ++c) folders.emplace(key.substr(0, ends[c]), name);
+    }
     return folders;
   };
   const std::map<std::string, std::string> oldFolders = foldersOf(old), newFolders = foldersOf(fresh);
@@ -299,12 +188,6 @@ bool FileBecomesFolder(const FolderListing& old, const FolderListing& fresh, std
       return false;
     }
   return true;
-}
-
-// The key of a UTF-8 name ("" when Big5 cannot hold it: such names were refused before).
-std::string KeyOf(const std::string& utf8) {
-  std::string big5;
-  return Utf8ToBig5(utf8, &big5) ? FoldedPath(big5) : std::string();
 }
 
 // A file name as the script carries it: Big5, at most 255 bytes, a name Windows holds.
@@ -341,14 +224,13 @@ bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* erro
     if (!ListFolderAsWindows(group.oldFolders[v], &listing->oldFolders[v], error)) return false;
   for (const FolderListing& old : listing->oldFolders)
     if (!FileBecomesFolder(old, listing->newFolder, error)) return false;
-  std::map<std::string, std::string> settingsNames;  // key -> name the settings are given for
+  SpellingsByKey settingsNames;  // the names the settings are given for
   for (const auto& [name, settings] : group.files) {
     std::string big5;
     if (!ScriptName(name, &big5, error)) return false;
     const std::string key = FoldedPath(big5);
-    const auto [at, added] = settingsNames.emplace(key, name);
-    if (!added) {
-      *error = "settings are given for \"" + at->second + "\" and for \"" + name +
+    if (std::string earlier; !settingsNames.Take(key, name, &earlier)) {
+      *error = "settings are given for \"" + earlier + "\" and for \"" + name +
                "\", which Windows takes for one file";
       return false;
     }
@@ -520,7 +402,8 @@ bool AppendPatchedRecord(const std::string& name, const std::string& scriptName,
 bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, const RecordMaking& making,
                           std::string* records, std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (const std::string& name : listing.newFolder.names) {
-    const std::string key = KeyOf(name);
+    // Big5 holds every name here: ListGroup refused those it cannot.
+    const std::string key = WindowsKeyOf(name);
     const FileSettings& settings = listing.SettingsOf(key);
     if (settings.leaveOut) continue;
     std::string scriptName;
@@ -580,73 +463,87 @@ bool BuildGroupRecords(const PatchGroup& group, const GroupListing& listing, int
          AppendRegistryRecords(group, groupIndex, records, entries, error);
 }
 
-}  // namespace
+// `text` as an error of group `g`: with the group's number when the plan has several.
+std::string InGroup(const PatchPlan& plan, std::size_t g, const std::string& text) {
+  return plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + text : text;
+}
 
-bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
-                      std::vector<FolderPatchEntry>* entries, std::string* error) {
-  if (plan.groups.empty() || plan.groups.size() > kMaxLocationGroups) {
-    *error = "a patch has 1 to 20 location groups, not " + std::to_string(plan.groups.size());
-    return false;
-  }
-  auto inGroup = [&](std::size_t g, const std::string& text) {
-    return plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + text : text;
-  };
+// Every group's backup folder name must be one Windows holds and the applier takes.
+bool CheckBackupFolderNames(const PatchPlan& plan, std::string* error) {
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     const std::string& name = plan.groups[g].backupFolderName;
     std::string shown;
     if (!Big5ToUtf8(name, &shown)) shown = name;
     const std::string problem = WindowsNameProblem(name);
     if (!problem.empty()) {
-      *error = inGroup(g, "the backup folder name \"" + shown + "\" cannot go into a patch: " + problem);
+      *error = InGroup(plan, g, "the backup folder name \"" + shown + "\" cannot go into a patch: " + problem);
       return false;
     }
     if (IsSafeBackupFolderName(name)) continue;
-    *error = inGroup(g, "the backup folder name \"" + shown + "\" cannot go into a patch: it must be a relative "
-                        "name with no component of only dots and blanks and not in a work folder PATCH<n>.TMP");
+    *error = InGroup(plan, g, "the backup folder name \"" + shown + "\" cannot go into a patch: it must be a relative "
+                              "name with no component of only dots and blanks and not in a work folder PATCH<n>.TMP");
     return false;
   }
-  // Every name is checked before the long work starts.
-  std::vector<GroupListing> listings(plan.groups.size());
+  return true;
+}
+
+// Every group's folders listed, and so every name checked, before the long work starts.
+bool ListGroups(const PatchPlan& plan, std::vector<GroupListing>* listings, std::string* error) {
+  listings->resize(plan.groups.size());
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     std::string groupError;
-    if (!ListGroup(plan.groups[g], &listings[g], &groupError)) {
-      *error = inGroup(g, groupError);
+    if (!ListGroup(plan.groups[g], &(*listings)[g], &groupError)) {
+      *error = InGroup(plan, g, groupError);
       return false;
     }
   }
-  // Groups on one root work on one folder: two of them with a record for one file would
-  // replace each other's file, or back it up twice and lose the original.
-  for (std::size_t a = 0; a < plan.groups.size(); ++a) {
-    for (std::size_t b = a + 1; b < plan.groups.size(); ++b) {
-      if (RootIdentity(plan.groups[a].location) != RootIdentity(plan.groups[b].location)) continue;
-      std::set<std::string> keysOfA;
-      for (const auto& item : listings[a].newFolder.byKey) keysOfA.insert(item.first);
-      for (const auto& item : listings[a].obsolete) keysOfA.insert(item.first);
-      std::vector<std::pair<std::string, std::string>> inBoth;  // key, name in b
-      auto consider = [&](const std::string& key, const std::string& name) {
-        if (keysOfA.count(key) != 0) inBoth.emplace_back(key, name);
-      };
-      for (const auto& [key, name] : listings[b].newFolder.byKey) consider(key, name);
-      for (const auto& [key, name] : listings[b].obsolete) consider(key, name);
-      for (const auto& [key, nameInB] : inBoth) {
-        bool inA = false, inB = false;
-        if (!HasRecord(plan.groups[a], listings[a], key, &inA, error) ||
-            !HasRecord(plan.groups[b], listings[b], key, &inB, error))
-          return false;
-        if (!inA || !inB) continue;
-        const std::string nameInA = listings[a].newFolder.Has(key) ? listings[a].newFolder.NameOf(key)
-                                                                   : listings[a].obsolete.at(key);
-        *error = "group " + std::to_string(a) + " and group " + std::to_string(b) + " both have a record for " +
-                 (nameInA == nameInB ? "\"" + nameInA + "\","
-                                     : "\"" + nameInA + "\" and \"" + nameInB + "\", which Windows takes for one file,") +
-                 " and both groups' files are in " + RootInWords(plan.groups[a].location) +
-                 "; a file can belong to one of them only";
-        return false;
-      }
-    }
+  return true;
+}
+
+// Groups `a` and `b`, on one root, must not both have a record for one file.
+bool CheckGroupsOnOneRoot(const PatchPlan& plan, const std::vector<GroupListing>& listings, std::size_t a,
+                          std::size_t b, std::string* error) {
+  std::set<std::string> keysOfA;
+  for (const auto& item : listings[a].newFolder.byKey) keysOfA.insert(item.first);
+  for (const auto& item : listings[a].obsolete) keysOfA.insert(item.first);
+  std::vector<std::pair<std::string, std::string>> inBoth;  // key, name in b
+  auto consider = [&](const std::string& key, const std::string& name) {
+    if (keysOfA.count(key) != 0) inBoth.emplace_back(key, name);
+  };
+  for (const auto& [key, name] : listings[b].newFolder.byKey) consider(key, name);
+  for (const auto& [key, name] : listings[b].obsolete) consider(key, name);
+  for (const auto& [key, nameInB] : inBoth) {
+    bool inA = false, inB = false;
+    if (!HasRecord(plan.groups[a], listings[a], key, &inA, error) ||
+        !HasRecord(plan.groups[b], listings[b], key, &inB, error))
+      return false;
+    if (!inA || !inB) continue;
+    const std::string nameInA = listings[a].newFolder.Has(key) ? listings[a].newFolder.NameOf(key)
+                                                               : listings[a].obsolete.at(key);
+    *error = "group " + std::to_string(a) + " and group " + std::to_string(b) + " both have a record for " +
+             (nameInA == nameInB ? "\"" + nameInA + "\","
+                                 : "\"" + nameInA + "\" and \"" + nameInB + "\", which Windows takes for one file,") +
+             " and both groups' files are in " + RootInWords(plan.groups[a].location) +
+             "; a file can belong to one of them only";
+    return false;
   }
-  std::vector<ScriptGroup> groups;
-  const std::size_t firstEntry = entries->size();
+  return true;
+}
+
+// Groups on one root work on one folder: two of them with a record for one file would
+// replace each other's file, or back it up twice and lose the original.
+bool CheckSharedRoots(const PatchPlan& plan, const std::vector<GroupListing>& listings, std::string* error) {
+  for (std::size_t a = 0; a < plan.groups.size(); ++a)
+    for (std::size_t b = a + 1; b < plan.groups.size(); ++b)
+      if (RootIdentity(plan.groups[a].location) == RootIdentity(plan.groups[b].location) &&
+          !CheckGroupsOnOneRoot(plan, listings, a, b, error))
+        return false;
+  return true;
+}
+
+// Every group's location, backup folder name and records, in plan order.
+bool BuildGroups(const PatchPlan& plan, const std::vector<GroupListing>& listings, std::vector<ScriptGroup>* groups,
+                 std::vector<FolderPatchEntry>* entries, std::string* error) {
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     const PatchGroup& group = plan.groups[g];
     ScriptGroup scriptGroup;
@@ -655,25 +552,47 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
     std::string groupError;
     if (!BuildGroupRecords(group, listings[g], static_cast<int>(g), plan.encoder, plan.progress, &scriptGroup.records,
                            entries, &groupError)) {
-      *error = plan.groups.size() > 1 ? "group " + std::to_string(g) + ": " + groupError : groupError;
+      *error = InGroup(plan, g, groupError);
       return false;
     }
-    groups.push_back(std::move(scriptGroup));
+    groups->push_back(std::move(scriptGroup));
   }
-  if (!BuildScript(groups, script, error)) return false;
-  // So far each entry's offset counts from its group's records: the group bodies follow the
-  // location records back to back, each its backup folder name, its records and EndOfGroup.
+  return true;
+}
+
+// So far each entry's offset counts from its group's records: the group bodies follow the
+// location records back to back, each its backup folder name, its records and EndOfGroup.
+void PlaceEntriesInScript(const std::vector<ScriptGroup>& groups, std::size_t scriptSize,
+                          std::vector<FolderPatchEntry>::iterator first, std::vector<FolderPatchEntry>::iterator last) {
   std::size_t bodies = 0;
   for (const ScriptGroup& g : groups) bodies += 1 + g.backupFolderName.size() + g.records.size() + 1;
   std::vector<std::size_t> recordsAt;
-  std::size_t at = script->size() - bodies;
+  std::size_t at = scriptSize - bodies;
   for (const ScriptGroup& g : groups) {
     at += 1 + g.backupFolderName.size();
     recordsAt.push_back(at);
     at += g.records.size() + 1;
   }
-  for (std::size_t e = firstEntry; e < entries->size(); ++e)
-    (*entries)[e].scriptOffset += recordsAt[static_cast<std::size_t>((*entries)[e].group)];
+  for (auto e = first; e != last; ++e) e->scriptOffset += recordsAt[static_cast<std::size_t>(e->group)];
+}
+
+}  // namespace
+
+bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
+                      std::vector<FolderPatchEntry>* entries, std::string* error) {
+  if (plan.groups.empty() || plan.groups.size() > kMaxLocationGroups) {
+    *error = "a patch has 1 to 20 location groups, not " + std::to_string(plan.groups.size());
+    return false;
+  }
+  std::vector<GroupListing> listings;
+  if (!CheckBackupFolderNames(plan, error) || !ListGroups(plan, &listings, error) ||
+      !CheckSharedRoots(plan, listings, error))
+    return false;
+  std::vector<ScriptGroup> groups;
+  const std::size_t firstEntry = entries->size();
+  if (!BuildGroups(plan, listings, &groups, entries, error) || !BuildScript(groups, script, error)) return false;
+  PlaceEntriesInScript(groups, script->size(), entries->begin() + static_cast<std::ptrdiff_t>(firstEntry),
+                       entries->end());
   return true;
 }
 

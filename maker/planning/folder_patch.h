@@ -90,7 +90,7 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
                       std::vector<FolderPatchEntry>* entries, std::string* error);
 // Every group of the plan into one script. File names go into the script in Big5: a name
 // that Big5 cannot hold, that is longer than 255 bytes there or that Windows cannot hold
-// (WindowsNameProblem) is refused, and so is a backup folder name that Windows cannot hold.
+// (windows_names.h) is refused, and so is a backup folder name that Windows cannot hold.
 bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
                       std::vector<FolderPatchEntry>* entries, std::string* error);
 
@@ -98,18 +98,6 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
 // only in letter case is the same file (patched under its new name), two names of one folder
 // that Windows takes for one are refused, and so are two groups on one root (see RootIdentity)
 // with a record for one file. All names are checked before any file is diffed.
-
-// Why Windows cannot hold a relative name (Big5, '\' or '/' separated), or "" when it can: in any
-// component, one of the characters < > : " | ? * or a control character (0x00 to 0x1F), a
-// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension, in any
-// letter case), or a dot or blank at its end. A problem in one component of several names it.
-std::string WindowsNameProblem(const std::string& big5);
-
-// A UTF-8 name as the script carries it: Big5 of at most 255 bytes that Windows holds and the
-// applier accepts. Otherwise false with `error` starting with `what` ("the file name") and the
-// name, and saying why: a character Big5 cannot hold is named with its code point and its
-// position (counted in characters from 1).
-bool ScriptNameOf(const std::string& utf8, const std::string& what, std::string* big5, std::string* error);
 
 // A text that two locations give alike exactly when the applier resolves them to one root:
 // every given folder is the folder the user picks, every Windows folder location the Windows

@@ -14,6 +14,7 @@
 #include "format/script_layout.h"
 #include "maker/planning/branding_input.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/windows_names.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
 #include "platform/name_folding.h"
@@ -385,7 +386,7 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
   if (const json* files = Find(g, "files")) {
     const std::string at = Member(path, "files");
     Expect(files->is_object(), *files, at, "an object of file names and their settings");
-    std::map<std::string, std::string> keys;  // as Windows compares names -> the name
+    SpellingsByKey keys;  // the names as Windows compares them
     for (const auto& item : files->items()) {
       const std::string fileAt = Member(at, item.key());
       std::string name = item.key();
@@ -395,10 +396,11 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
                      "only dots and blanks and not in a work folder PATCH<n>.TMP");
       std::string big5, error;
       if (!ScriptNameOf(name, "the file name", &big5, &error)) Fail(fileAt, error);
-      const auto [seen, added] = keys.emplace(FoldedPath(big5), name);
+      std::string earlier;
+      const bool taken = keys.Take(FoldedPath(big5), name, &earlier);
       if (group.files.count(name) != 0) Fail(fileAt, "the file is named twice");
-      if (!added)
-        Fail(fileAt, "the file is named twice: \"" + seen->second + "\" and \"" + name +
+      if (!taken)
+        Fail(fileAt, "the file is named twice: \"" + earlier + "\" and \"" + name +
                          "\" differ only in letter case, and Windows takes them for one file");
       group.files[name] = Settings(item.value(), fileAt, group.oldFolders.size());
     }

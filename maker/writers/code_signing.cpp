@@ -104,22 +104,50 @@ void Release(int fd) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Runs `osslsigncode sign` from `in` to `out` (fork and execvp, an argv vector, never a
-// shell; the password only through -readpass). The child has no terminal (its own session),
-// so it can never stop to ask for a password, and stdin from /dev/null; its stdout and stderr
-// are kept for the error line. It waits for a byte from the parent before it starts the
-// program, so that it is registered to be killed on an interrupt before it can write
-// anything, and ends at once when the parent dies before that.
-bool RunSigner(const SigningOptions& signing, const std::string& in, const std::string& out, std::string* error) {
+// The command line of `osslsigncode sign` from `in` to `out`: the password only through
+// -readpass, never on the command line itself.
+std::vector<std::string> SignerArguments(const SigningOptions& signing, const std::string& in,
+                                         const std::string& out) {
   std::vector<std::string> args = {kSigner, "sign", "-certs", signing.certificate, "-key", signing.key};
   if (!signing.passwordFile.empty()) args.insert(args.end(), {"-readpass", signing.passwordFile});
   args.insert(args.end(), {"-h", "sha256"});
   if (!signing.timestampUrl.empty()) args.insert(args.end(), {"-ts", signing.timestampUrl});
   args.insert(args.end(), {"-in", in, "-out", out});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+  return args;
+}
 
+// A started signer that waits for its go: the read end of its stdout and stderr, and the
+// write end of the pipe it waits on.
+struct StartedSigner {
+  pid_t pid = -1;
+  int output = -1;
+  int start = -1;
+};
+
+// The forked child: waits for the parent's byte, then runs `argv` in a session of its own
+// (no terminal, so it can never stop to ask for a password), with stdin from `nothing`
+// (/dev/null) and its stdout and stderr into the output pipe. Only async-signal-safe calls.
+[[noreturn]] void RunSignerInChild(char* const* argv, int nothing, const int output[2], const int start[2]) {
+  close(start[1]);
+  char go;
+  if (read(start[0], &go, 1) != 1) _exit(127);
+  setsid();
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent blocks the interrupt signals
+  dup2(nothing, 0);
+  dup2(output[1], 1);
+  dup2(output[1], 2);
+  execvp(argv[0], argv);
+  const char message[] = "cannot be started\n";
+  if (write(2, message, sizeof message - 1) < 0) _exit(127);
+  _exit(127);
+}
+
+// Forks the signer (an argv vector, never a shell), which waits for a byte from the parent
+// before it starts the program and ends at once when the parent dies before that. On failure
+// nothing is left open.
+bool StartSigner(char* const* argv, StartedSigner* signer, std::string* error) {
   int output[2], start[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -133,23 +161,7 @@ bool RunSigner(const SigningOptions& signing, const std::string& in, const std::
   }
   const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t pid = nothing < 0 ? -1 : fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    close(start[1]);
-    char go;
-    if (read(start[0], &go, 1) != 1) _exit(127);
-    setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent blocks the interrupt signals
-    dup2(nothing, 0);
-    dup2(output[1], 1);
-    dup2(output[1], 2);
-    execvp(argv[0], argv.data());
-    const char message[] = "cannot be started\n";
-    if (write(2, message, sizeof message - 1) < 0) _exit(127);
-    _exit(127);
-  }
+  if (pid == 0) RunSignerInChild(argv, nothing, output, start);
   const int failure = errno;
   close(output[1]);
   close(start[0]);
@@ -160,26 +172,44 @@ bool RunSigner(const SigningOptions& signing, const std::string& in, const std::
     *error = std::string("cannot start osslsigncode: ") + std::strerror(failure);
     return false;
   }
+  *signer = StartedSigner{pid, output[0], start[1]};
+  return true;
+}
+
+// Gives the started signer its go and reads its output to the end (the first kOutputKept
+// bytes are kept), registered to be killed on an interrupt before it can write anything.
+std::string SignerOutput(const StartedSigner& signer) {
   std::string text;
-  {
-    const StoppedOnInterrupt stopped(pid);
-    Release(start[1]);
-    close(start[1]);
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(output[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (text.size() < kOutputKept) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    // Waited for without reaping, so that its number cannot be reused while it is registered.
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+  const StoppedOnInterrupt stopped(signer.pid);
+  Release(signer.start);
+  close(signer.start);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(signer.output, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (text.size() < kOutputKept) text.append(buffer, static_cast<std::size_t>(n));
   }
-  close(output[0]);
+  // Waited for without reaping, so that its number cannot be reused while it is registered.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(signer.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  return text;
+}
+
+// Runs `osslsigncode sign` from `in` to `out`. The child's stdout and stderr are kept for the
+// error line.
+bool RunSigner(const SigningOptions& signing, const std::string& in, const std::string& out, std::string* error) {
+  std::vector<std::string> args = SignerArguments(signing, in, out);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  StartedSigner signer;
+  if (!StartSigner(argv.data(), &signer, error)) return false;
+  const std::string text = SignerOutput(signer);
+  close(signer.output);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(signer.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   const std::string said = OneLine(text);
