@@ -94,6 +94,8 @@ struct ReadAhead {
   std::uint8_t bytes[kAheadSize];
 };
 
+// The instruction state is the format's own (format/delta_layout.h), moved on only through its
+// methods, as the maker's writer moves its copy: the two follow one definition.
 struct Interpreter : InstructionState {
   // Header values.
   std::uint32_t oldSize = 0;
@@ -496,16 +498,13 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
 MessageNumber CopyInstruction(std::int32_t n) {
   std::int32_t distance;
   if (!ReadNumber(&distance)) return kMsgPatchBroken;
-  if (DeltaStep.periodCounter == 0) {
+  if (DeltaStep.PeriodStarts()) {
     std::uint8_t literalCount;
     if (!ReadNumberByte(&literalCount)) return kMsgPatchBroken;
-    DeltaStep.literalCount = literalCount;
-    DeltaStep.periodCounter = DeltaStep.literalPeriod;
+    DeltaStep.StartPeriod(literalCount, DeltaStep.literalPeriod);
   }
-  DeltaStep.periodCounter -= 1;
-  const std::int64_t address = DeltaStep.lastAddress + DeltaStep.lastLength + distance;
-  DeltaStep.lastAddress = address;
-  DeltaStep.lastLength = n;
+  DeltaStep.Copied(distance, n);
+  const std::int64_t address = DeltaStep.lastAddress;
   // A damaged patch must not fill the disk before the final check rejects it.
   if (DeltaStep.count + static_cast<std::uint64_t>(n) + DeltaStep.literalCount > DeltaStep.expectedSize)
     return kMsgCrcMismatch;
@@ -515,7 +514,7 @@ MessageNumber CopyInstruction(std::int32_t n) {
     std::uint8_t source[kMaxChunkBytes];
     if (!ReadStreamBytes(DeltaStep.literals, bytes, DeltaStep.literalCount)) return kMsgPatchBroken;
     if (DeltaStep.addLiterals) {
-      if (!ReadSource(source, DeltaStep.lastAddress + DeltaStep.lastLength, DeltaStep.literalCount)) return kMsgPatchBroken;
+      if (!ReadSource(source, DeltaStep.CopyEnd(), DeltaStep.literalCount)) return kMsgPatchBroken;
       for (std::uint32_t i = 0; i < DeltaStep.literalCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
@@ -528,7 +527,7 @@ MessageNumber RunInstruction(std::int32_t n) {
   const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
   if (DeltaStep.count + length > DeltaStep.expectedSize) return kMsgCrcMismatch;
   const std::uint64_t chunk = DeltaStep.runChunk;
-  const std::int64_t sourceStart = DeltaStep.lastAddress + DeltaStep.lastLength + DeltaStep.literalCount;
+  const std::int64_t sourceStart = DeltaStep.RunSource();
   std::uint64_t offset = 0;
   for (;;) {
     const std::uint64_t rest = length - offset;
@@ -557,7 +556,7 @@ MessageNumber RunInstructions() {
     if (!ReadNumber(&n)) return kMsgPatchBroken;
     MessageNumber result = 0;
     if (n == 0)
-      DeltaStep.periodCounter -= 1;
+      DeltaStep.PeriodStep();
     else if (n > 0)
       result = CopyInstruction(n);
     else
@@ -577,10 +576,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   DeltaStep.literalPeriod = header.literalPeriod;
   DeltaStep.runChunk = header.runChunk;
   DeltaStep.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
-  DeltaStep.lastAddress = 0;
-  DeltaStep.lastLength = 0;
-  DeltaStep.literalCount = 0;
-  DeltaStep.periodCounter = 0;
+  static_cast<InstructionState&>(DeltaStep) = InstructionState{};
 
   DeltaStep.numberBudget = header.numberLength;
   StartStream(&DeltaStep.numbers, files.streams[kNumberStream], header.numberLength);
