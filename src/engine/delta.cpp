@@ -11,9 +11,6 @@
 #include "format/crc.h"
 #include "messages/progress_log.h"
 
-std::uint32_t OutputCrc = kCrcRegisterStart;
-std::uint32_t OutputCount = 0;
-
 namespace {
 
 constexpr std::uint32_t kStreamBufferSize = 64 * 1024;
@@ -288,7 +285,7 @@ std::uint32_t OutputRoom() {
 
 std::uint8_t* OutputTail() { return DeltaStep.bytes + (DeltaStep.count - DeltaStep.base); }
 
-// Writes the waiting bytes and feeds them to the CRC, so that OutputCrc and OutputCount always
+// Writes the waiting bytes and feeds them to the CRC, so that LastDeltaOutput always
 // describe what is in the file; then keeps only the newest bytes in the buffer.
 bool FlushOutput() {
   if (DeltaStep.writeFailed) return false;
@@ -307,10 +304,10 @@ bool FlushOutput() {
       DeltaStep.writeFailed = true;
       return false;
     }
-    OutputCrc = CrcUpdate(OutputCrc, data, n);
+    LastDeltaOutput.crc = CrcUpdate(LastDeltaOutput.crc, data, n);
     DeltaStep.flushed = DeltaStep.count;
     DeltaStep.outputPosition = DeltaStep.count;
-    OutputCount = static_cast<std::uint32_t>(DeltaStep.count);
+    LastDeltaOutput.count = static_cast<std::uint32_t>(DeltaStep.count);
     // The disk writes the data while the rest is rebuilt, instead of all of it at the flush.
     if (DeltaStep.durableOutput && DeltaStep.flushed - DeltaStep.writtenOut >= kWriteOutStep) {
       StartWriteOut(DeltaStep.output, static_cast<std::uint32_t>(DeltaStep.writtenOut),
@@ -568,8 +565,7 @@ MessageNumber RunInstructions() {
 
 void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
                       const DeltaFiles& files) {
-  OutputCrc = kCrcRegisterStart;
-  OutputCount = 0;
+  LastDeltaOutput = DeltaOutput{};
   DeltaStep.oldSize = header.oldSize;
   DeltaStep.expectedSize = expectedSize;
   DeltaStep.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
@@ -618,7 +614,7 @@ MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize
   if (header.runChunk == 0) return kMsgPatchBroken;
   const MessageNumber result = RunInstructions();
   // On failure the bytes made so far still go to the file, so that it holds exactly what
-  // OutputCount counts.
+  // LastDeltaOutput counts.
   if (result != 0) FlushOutput();
   return result;
 }
