@@ -55,8 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::strcpy(ProgramPath, program.c_str());
 
   ResetEngineState();
-  ResetLogState();
-  ResetScratchToggle();
   TargetFolder = root.string();
   if (OpenPatchContainer() == 0) {
     const MessageNumber r = ApplyRun();

@@ -1,7 +1,7 @@
 // Fuzzes the delta interpreter over arbitrary headers and streams against a small old file:
 // every input must end in one of the interpreter's numbers, with no crash, leak or hang, and
 // the output may never grow past its expected size. The output file must also hold exactly
-// what OutputCount and OutputCrc describe.
+// what LastDeltaOutput.count and LastDeltaOutput.crc describe.
 //
 // Every input runs from five raw stream files. One input in kLzma2Share (chosen by its CRC, so
 // that a saved input reproduces) then runs a second time: the five streams, back to back, are
@@ -71,8 +71,8 @@ Run ApplyStreams(const VersionHeader& header, std::uint32_t expectedSize, FileHa
   for (FileHandle stream : files.streams) CloseFile(stream);
   if (!run.ran) return run;
   run.output = FileBytes(outputPath);
-  if (run.output.size() > expectedSize || run.output.size() != OutputCount) __builtin_trap();
-  if (CrcUpdate(kCrcRegisterStart, run.output.data(), run.output.size()) != OutputCrc) __builtin_trap();
+  if (run.output.size() > expectedSize || run.output.size() != LastDeltaOutput.count) __builtin_trap();
+  if (CrcUpdate(kCrcRegisterStart, run.output.data(), run.output.size()) != LastDeltaOutput.crc) __builtin_trap();
   return run;
 }
 

@@ -146,7 +146,7 @@ MessageNumber RunPassesOnCopies() {
     CleanUpPass();
     return r;
   }
-  ResetCommitCounter();
+  StartCommitPlan();
   r = Pass(PlanRecord, true);
   if (r == 0) r = WriteCommitJournals();
   if (r == 0) r = Pass(CommitRecord, true);
@@ -621,8 +621,6 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   ++rounds;
   for (std::size_t round = 0; round < rounds; ++round) {
     ResetEngineState();
-    ResetLogState();
-    ResetScratchToggle();
     Groups = patch.found;
     RoundFolders folders;
     if (!MakeRoundCopies(groups, patch, scratch, round, &folders, error)) return false;

@@ -8,8 +8,6 @@
 
 #include "format/container_layout.h"
 
-ContainerEnd ProgramContainerEnd;
-
 namespace {
 
 // The PE layout, as far as it is read here.

@@ -8,14 +8,7 @@
 #include "container/code_signature.h"
 #include "format/crc.h"
 
-PatchContainer Container;
-std::uint32_t WorkingFileLimit = 0xFFFFFFFFu;
-
 namespace {
-
-// S: where the container ends. The size of the program file when it was opened, or where a
-// code signature's certificate table starts (container/code_signature.h).
-std::uint32_t programFileSize;
 
 // What extraction has put into the working file so far, and how far it may go.
 struct Extraction {
@@ -242,7 +235,7 @@ MessageNumber ExtractPatchBody() {
   Container.workingFile = CreateTempFile();
   if (Container.workingFile == 0) return kMsgTemporaryDiskFull;
   // A headerDistance between 78 and 85 gives a negative size: treated as an empty body.
-  const std::int64_t bodySize = static_cast<std::int64_t>(programFileSize) -
+  const std::int64_t bodySize = static_cast<std::int64_t>(Container.programFileSize) -
                                 FilePosition(Container.programFile) - kContainerTrailerSize;
   Extraction extraction;
   extraction.limit = WorkingFileLimit;
@@ -267,19 +260,19 @@ MessageNumber OpenPatchContainer() {
   Container.programFile = OpenFileRead(ProgramPath);
   if (Container.programFile == 0) return kMsgCannotOpenPatchProgram;
 
-  programFileSize = FileLength(Container.programFile);
-  if (!FindContainerEnd(Container.programFile, programFileSize, &ProgramContainerEnd)) return kMsgNotAPatchProgram;
-  programFileSize = ProgramContainerEnd.end;
+  Container.programFileSize = FileLength(Container.programFile);
+  if (!FindContainerEnd(Container.programFile, Container.programFileSize, &ProgramContainerEnd)) return kMsgNotAPatchProgram;
+  Container.programFileSize = ProgramContainerEnd.end;
   std::uint8_t trailer[kContainerTrailerSize];
-  SeekFromStart(Container.programFile, programFileSize - kContainerTrailerSize);
+  SeekFromStart(Container.programFile, Container.programFileSize - kContainerTrailerSize);
   if (!ReadBlock(Container.programFile, trailer, 4) ||
       !ReadBlock(Container.programFile, trailer + 4, 4))
     return kMsgNotAPatchProgram;
   const std::uint32_t headerDistance = ReadLe32(trailer);
 
   // A header that would start before the file does cannot be read.
-  if (headerDistance > programFileSize) return kMsgNotAPatchProgram;
-  SeekFromStart(Container.programFile, programFileSize - headerDistance);
+  if (headerDistance > Container.programFileSize) return kMsgNotAPatchProgram;
+  SeekFromStart(Container.programFile, Container.programFileSize - headerDistance);
   if (!ReadBlock(Container.programFile, Container.containerHeader, kContainerHeaderSize))
     return kMsgNotAPatchProgram;
   // With our integrity record, the fields that say how to extract and where the texts end
@@ -325,6 +318,5 @@ void ClosePatchContainer() {
   CloseFile(Container.workingFile);
   CloseFile(Container.programFile);
   Container = PatchContainer{};
-  programFileSize = 0;
   ProgramContainerEnd = ContainerEnd{};
 }

@@ -11,33 +11,10 @@
 #include "format/container_layout.h"
 #include "format/integrity_record.h"
 #include "platform/platform.h"
+#include "state/container_state.h"
 #include "state/process_state.h"
 
-// Room for the prepared description: 1000 bytes and the terminator. A longer description
-// is cut at 1000 bytes.
-constexpr std::uint32_t kDescriptionCapacity = 1001;
-
-struct PatchContainer {
-  FileHandle programFile = 0;  // read access, read sharing; open for the whole process
-  FileHandle workingFile = 0;  // the extracted body; deleted by the system when closed
-  std::uint8_t containerHeader[kContainerHeaderSize] = {};
-  std::uint32_t scriptStart = 0;                   // offset of the patch script in workingFile
-  char descriptionText[kDescriptionCapacity] = {};  // NULs of the stored text become 0x01
-  // Whether the header carries our integrity record, and the record: then the extracted body
-  // has been checked against it.
-  bool bodyChecked = false;
-  IntegrityRecord integrity;
-  // The author's caption, vendor line and web address: read from the first text block only
-  // when the checked record has kFeatureBranding; empty fields keep the program's own texts.
-  bool branded = false;
-  Branding branding;
-};
-
-extern PatchContainer Container;
-
-// The most bytes that extraction puts into the working file: 0xFFFFFFFF, since the script's
-// offsets and sizes are 32-bit. A variable so that tests can reach it without 4 GiB of disk.
-extern std::uint32_t WorkingFileLimit;
+// The opened container is the record Container (state/container_state.h).
 
 // Opens ProgramPath, reads the trailer and header, extracts the body into a new working file,
 // reads past the two text blocks and prepares the description. On success returns 0 with both

@@ -181,7 +181,7 @@ MessageNumber ApplyRunOnLockedRoots() {
   }
 
   // What the commit will move reaches each journal before the first move.
-  ResetCommitCounter();
+  StartCommitPlan();
   r = ForEachGroup(PlanRecord, true);
   if (r == 0) r = WriteCommitJournals();
   if (r != 0) {

@@ -11,9 +11,6 @@
 #include "format/crc.h"
 #include "messages/progress_log.h"
 
-std::uint32_t OutputCrc = kCrcRegisterStart;
-std::uint32_t OutputCount = 0;
-
 namespace {
 
 constexpr std::uint32_t kStreamBufferSize = 64 * 1024;
@@ -94,6 +91,8 @@ struct ReadAhead {
   std::uint8_t bytes[kAheadSize];
 };
 
+// The instruction state is the format's own (format/delta_layout.h), moved on only through its
+// methods, as the maker's writer moves its copy: the two follow one definition.
 struct Interpreter : InstructionState {
   // Header values.
   std::uint32_t oldSize = 0;
@@ -286,7 +285,7 @@ std::uint32_t OutputRoom() {
 
 std::uint8_t* OutputTail() { return DeltaStep.bytes + (DeltaStep.count - DeltaStep.base); }
 
-// Writes the waiting bytes and feeds them to the CRC, so that OutputCrc and OutputCount always
+// Writes the waiting bytes and feeds them to the CRC, so that LastDeltaOutput always
 // describe what is in the file; then keeps only the newest bytes in the buffer.
 bool FlushOutput() {
   if (DeltaStep.writeFailed) return false;
@@ -305,10 +304,10 @@ bool FlushOutput() {
       DeltaStep.writeFailed = true;
       return false;
     }
-    OutputCrc = CrcUpdate(OutputCrc, data, n);
+    LastDeltaOutput.crc = CrcUpdate(LastDeltaOutput.crc, data, n);
     DeltaStep.flushed = DeltaStep.count;
     DeltaStep.outputPosition = DeltaStep.count;
-    OutputCount = static_cast<std::uint32_t>(DeltaStep.count);
+    LastDeltaOutput.count = static_cast<std::uint32_t>(DeltaStep.count);
     // The disk writes the data while the rest is rebuilt, instead of all of it at the flush.
     if (DeltaStep.durableOutput && DeltaStep.flushed - DeltaStep.writtenOut >= kWriteOutStep) {
       StartWriteOut(DeltaStep.output, static_cast<std::uint32_t>(DeltaStep.writtenOut),
@@ -496,16 +495,13 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
 MessageNumber CopyInstruction(std::int32_t n) {
   std::int32_t distance;
   if (!ReadNumber(&distance)) return kMsgPatchBroken;
-  if (DeltaStep.periodCounter == 0) {
+  if (DeltaStep.PeriodStarts()) {
     std::uint8_t literalCount;
     if (!ReadNumberByte(&literalCount)) return kMsgPatchBroken;
-    DeltaStep.literalCount = literalCount;
-    DeltaStep.periodCounter = DeltaStep.literalPeriod;
+    DeltaStep.StartPeriod(literalCount, DeltaStep.literalPeriod);
   }
-  DeltaStep.periodCounter -= 1;
-  const std::int64_t address = DeltaStep.lastAddress + DeltaStep.lastLength + distance;
-  DeltaStep.lastAddress = address;
-  DeltaStep.lastLength = n;
+  DeltaStep.Copied(distance, n);
+  const std::int64_t address = DeltaStep.lastAddress;
   // A damaged patch must not fill the disk before the final check rejects it.
   if (DeltaStep.count + static_cast<std::uint64_t>(n) + DeltaStep.literalCount > DeltaStep.expectedSize)
     return kMsgCrcMismatch;
@@ -515,7 +511,7 @@ MessageNumber CopyInstruction(std::int32_t n) {
     std::uint8_t source[kMaxChunkBytes];
     if (!ReadStreamBytes(DeltaStep.literals, bytes, DeltaStep.literalCount)) return kMsgPatchBroken;
     if (DeltaStep.addLiterals) {
-      if (!ReadSource(source, DeltaStep.lastAddress + DeltaStep.lastLength, DeltaStep.literalCount)) return kMsgPatchBroken;
+      if (!ReadSource(source, DeltaStep.CopyEnd(), DeltaStep.literalCount)) return kMsgPatchBroken;
       for (std::uint32_t i = 0; i < DeltaStep.literalCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(bytes[i] + source[i]);
     }
@@ -528,7 +524,7 @@ MessageNumber RunInstruction(std::int32_t n) {
   const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
   if (DeltaStep.count + length > DeltaStep.expectedSize) return kMsgCrcMismatch;
   const std::uint64_t chunk = DeltaStep.runChunk;
-  const std::int64_t sourceStart = DeltaStep.lastAddress + DeltaStep.lastLength + DeltaStep.literalCount;
+  const std::int64_t sourceStart = DeltaStep.RunSource();
   std::uint64_t offset = 0;
   for (;;) {
     const std::uint64_t rest = length - offset;
@@ -557,7 +553,7 @@ MessageNumber RunInstructions() {
     if (!ReadNumber(&n)) return kMsgPatchBroken;
     MessageNumber result = 0;
     if (n == 0)
-      DeltaStep.periodCounter -= 1;
+      DeltaStep.PeriodStep();
     else if (n > 0)
       result = CopyInstruction(n);
     else
@@ -569,18 +565,14 @@ MessageNumber RunInstructions() {
 
 void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
                       const DeltaFiles& files) {
-  OutputCrc = kCrcRegisterStart;
-  OutputCount = 0;
+  LastDeltaOutput = DeltaOutput{};
   DeltaStep.oldSize = header.oldSize;
   DeltaStep.expectedSize = expectedSize;
   DeltaStep.bound = DeltaNumberBound(header.oldSize, expectedSize, header.deltaFlags);
   DeltaStep.literalPeriod = header.literalPeriod;
   DeltaStep.runChunk = header.runChunk;
   DeltaStep.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
-  DeltaStep.lastAddress = 0;
-  DeltaStep.lastLength = 0;
-  DeltaStep.literalCount = 0;
-  DeltaStep.periodCounter = 0;
+  static_cast<InstructionState&>(DeltaStep) = InstructionState{};
 
   DeltaStep.numberBudget = header.numberLength;
   StartStream(&DeltaStep.numbers, files.streams[kNumberStream], header.numberLength);
@@ -622,7 +614,7 @@ MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize
   if (header.runChunk == 0) return kMsgPatchBroken;
   const MessageNumber result = RunInstructions();
   // On failure the bytes made so far still go to the file, so that it holds exactly what
-  // OutputCount counts.
+  // LastDeltaOutput counts.
   if (result != 0) FlushOutput();
   return result;
 }

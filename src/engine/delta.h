@@ -7,6 +7,7 @@
 #include "format/delta_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
+#include "state/engine_state.h"
 #include "state/process_state.h"
 
 // The CRC register of an input whose version is still to be confirmed, taken as the interpreter
@@ -33,9 +34,8 @@ struct DeltaFiles {
   InputIdentification* identification = nullptr;  // nullptr: the input is identified already
 };
 
-// CRC register and byte count of everything the last ApplyDelta wrote to its output.
-extern std::uint32_t OutputCrc;
-extern std::uint32_t OutputCount;
+// ApplyDelta leaves the CRC register and byte count of everything it wrote to its output in
+// LastDeltaOutput (state/engine_state.h).
 
 // Runs the instructions of one version. `expectedSize` is newSize for the record's last delta,
 // otherwise oldSize of the next version. Returns 0; kMsgPatchBroken when a stream or a source

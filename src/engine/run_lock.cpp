@@ -11,18 +11,6 @@
 
 namespace {
 
-struct RootLock {
-  std::string folder;    // the root as the first group that has it names it
-  std::string identity;  // FolderIdentity of the folder: the order of taking, and sameness
-  FileHandle lock = 0;   // 0 until taken
-};
-
-// The distinct roots of the run in the order of their identities; rootLockCount in use.
-RootLock rootLocks[kMaxLocationGroups];
-int rootLockCount = 0;
-// The folders the last LockTargetRoots created, outermost first.
-std::vector<std::string> madeForLock;
-
 // Makes a missing root as the work folder creation does, and notes the folders this created
 // (outermost first), so that they can go again.
 void MakeRoot(const std::string& root, std::vector<std::string>* made) {
@@ -39,11 +27,11 @@ void MakeRoot(const std::string& root, std::vector<std::string>* made) {
 // Enters a root in identity order, unless a root of that identity is there already.
 void AddRoot(const std::string& folder, const std::string& identity) {
   int at = 0;
-  while (at < rootLockCount && rootLocks[at].identity < identity) ++at;
-  if (at < rootLockCount && rootLocks[at].identity == identity) return;
-  for (int i = rootLockCount; i > at; --i) rootLocks[i] = rootLocks[i - 1];
-  rootLocks[at] = RootLock{folder, identity, 0};
-  ++rootLockCount;
+  while (at < RootLocks.count && RootLocks.roots[at].identity < identity) ++at;
+  if (at < RootLocks.count && RootLocks.roots[at].identity == identity) return;
+  for (int i = RootLocks.count; i > at; --i) RootLocks.roots[i] = RootLocks.roots[i - 1];
+  RootLocks.roots[at] = RootLock{folder, identity, 0};
+  ++RootLocks.count;
 }
 
 // A lock that no other run holds and that still cannot be taken: waiting would not help.
@@ -93,8 +81,8 @@ MessageNumber LockTargetRoots() {
     else AddRoot(root, identity);
   }
   std::uint32_t waited = 0;
-  for (int i = 0; i < rootLockCount && r == 0; ++i) r = TakeLock(&rootLocks[i], &waited);
-  madeForLock = made;
+  for (int i = 0; i < RootLocks.count && r == 0; ++i) r = TakeLock(&RootLocks.roots[i], &waited);
+  RootLocks.madeForLock = made;
   // From here on nothing of the run goes through a link below its roots, however a group
   // names its root.
   for (int g = 0; g <= Groups.lastGroup && r == 0; ++g) GuardFolder(Groups.targetRoot[g].c_str());
@@ -107,24 +95,24 @@ MessageNumber LockTargetRoots() {
 
 std::vector<std::string> LockedRoots() {
   std::vector<std::string> roots;
-  for (int i = 0; i < rootLockCount; ++i)
-    if (rootLocks[i].lock != 0) roots.push_back(rootLocks[i].folder);
+  for (int i = 0; i < RootLocks.count; ++i)
+    if (RootLocks.roots[i].lock != 0) roots.push_back(RootLocks.roots[i].folder);
   return roots;
 }
 
 void UnlockTargetRoots() {
   ReleaseGuardedFolders();
-  for (int i = rootLockCount - 1; i >= 0; --i) {
-    UnlockFolder(rootLocks[i].lock, rootLocks[i].folder.c_str());
-    rootLocks[i] = RootLock{};
+  for (int i = RootLocks.count - 1; i >= 0; --i) {
+    UnlockFolder(RootLocks.roots[i].lock, RootLocks.roots[i].folder.c_str());
+    RootLocks.roots[i] = RootLock{};
   }
-  rootLockCount = 0;
+  RootLocks.count = 0;
 }
 
 void RemoveRootsMadeForLock() {
-  for (auto folder = madeForLock.rbegin(); folder != madeForLock.rend(); ++folder)
+  for (auto folder = RootLocks.madeForLock.rbegin(); folder != RootLocks.madeForLock.rend(); ++folder)
     RemoveFolder(folder->c_str());
-  madeForLock.clear();
+  RootLocks.madeForLock.clear();
 }
 
-void KeepRootsMadeForLock() { madeForLock.clear(); }
+void KeepRootsMadeForLock() { RootLocks.madeForLock.clear(); }

@@ -40,28 +40,21 @@ FileHandle StreamFile(std::uint32_t length) {
   return file;
 }
 
-// The last CRC register taken of an installed file in this record: when the already-new test
-// and a version test read the same file with the same window (the usual case of a file whose
-// size does not change), the file is read once instead of twice.
-struct KnownCrc {
-  std::string path;
-  std::uint32_t length = 0, windowStart = 0, windowLength = 0, crc = 0;
-  bool valid = false;
-} knownCrc;
+// The last CRC taken of an installed file is the record KnownInstalledCrc (state/engine_state.h).
 
 bool KnownCrcFits(const std::string& path, std::uint32_t length, std::uint32_t windowStart, std::uint32_t windowLength) {
-  return knownCrc.valid && knownCrc.path == path && knownCrc.length == length && knownCrc.windowStart == windowStart &&
-         knownCrc.windowLength == windowLength;
+  return KnownInstalledCrc.valid && KnownInstalledCrc.path == path && KnownInstalledCrc.length == length && KnownInstalledCrc.windowStart == windowStart &&
+         KnownInstalledCrc.windowLength == windowLength;
 }
 
 void NoteKnownCrc(const std::string& path, std::uint32_t length, std::uint32_t windowStart, std::uint32_t windowLength,
                   std::uint32_t crc) {
-  knownCrc.path = path;
-  knownCrc.length = length;
-  knownCrc.windowStart = windowStart;
-  knownCrc.windowLength = windowLength;
-  knownCrc.crc = crc;
-  knownCrc.valid = true;
+  KnownInstalledCrc.path = path;
+  KnownInstalledCrc.length = length;
+  KnownInstalledCrc.windowStart = windowStart;
+  KnownInstalledCrc.windowLength = windowLength;
+  KnownInstalledCrc.crc = crc;
+  KnownInstalledCrc.valid = true;
 }
 
 // Whether the open file at `path` has this size and CRC register outside its window, in
@@ -72,13 +65,13 @@ MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t si
   const std::uint32_t length = FileLength(file);
   if (length != size) return 0;
   if (!KnownCrcFits(path, length, windowStart, windowLength)) {
-    knownCrc.valid = false;
+    KnownInstalledCrc.valid = false;
     std::uint32_t taken = 0;
     const MessageNumber r = FileCrc(file, windowStart, windowLength, &taken);
     if (r != 0) return r;
     NoteKnownCrc(path, length, windowStart, windowLength, taken);
   }
-  *matches = knownCrc.crc == crc;
+  *matches = KnownInstalledCrc.crc == crc;
   return 0;
 }
 
@@ -311,10 +304,10 @@ MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::
   if (result == 0 && last) {
     // newCrc leaves out the new file's window; so must the check of the rebuilt file, or a
     // record with a window could never be rebuilt.
-    std::uint32_t rebuiltCrc = OutputCrc;
+    std::uint32_t rebuiltCrc = LastDeltaOutput.crc;
     if (record.newWindowLength != 0)
       result = FileCrc(output, record.newWindowStart, record.newWindowLength, &rebuiltCrc);
-    if (result == 0 && (rebuiltCrc != record.newCrc || OutputCount != record.newSize)) result = kMsgCrcMismatch;
+    if (result == 0 && (rebuiltCrc != record.newCrc || LastDeltaOutput.count != record.newSize)) result = kMsgCrcMismatch;
     // The staged file reaches the disk before the commit relies on it.
     if (result == 0 && !FlushFile(output)) result = kMsgDiskFull;
   }
@@ -329,7 +322,7 @@ MessageNumber TestPatchedFile(int group) {
   const ScriptRecord& record = CurrentRecord;
   LogMessage(kMsgUpdatingFile);
 
-  knownCrc.valid = false;
+  KnownInstalledCrc.valid = false;
   bool isNew = false;
   MessageNumber r = TargetIsNew(&isNew);
   if (r != 0) return r;

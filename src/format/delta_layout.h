@@ -34,6 +34,10 @@ struct InstructionState {
     lastAddress = CopyEnd() + distance;
     lastLength = length;
   }
+  // A number 0 only counts the period down.
+  void PeriodStep() { periodCounter -= 1; }
+  // Where a run's source bytes start: after the last copy and the literals that follow it.
+  std::int64_t RunSource() const { return CopyEnd() + literalCount; }
 };
 
 // A copy moves its bytes in pieces of kCopyPieceSize. Each piece is read whole from the input

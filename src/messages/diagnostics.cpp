@@ -1,16 +1,12 @@
 #include "messages/diagnostics.h"
 
 
-namespace {
-DiagnosticSink diagnosticSink = nullptr;
-}  // namespace
+void SetDiagnosticSink(DiagnosticSink sink) { InstalledDiagnosticSink = sink; }
 
-void SetDiagnosticSink(DiagnosticSink sink) { diagnosticSink = sink; }
-
-bool DiagnosticsWanted() { return diagnosticSink != nullptr; }
+bool DiagnosticsWanted() { return InstalledDiagnosticSink != nullptr; }
 
 void Diagnose(const std::string& line) {
-  if (diagnosticSink != nullptr) diagnosticSink(line);
+  if (InstalledDiagnosticSink != nullptr) InstalledDiagnosticSink(line);
 }
 
 std::string HexText(std::uint32_t value) {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
-using DiagnosticSink = void (*)(const std::string& line);
+#include "state/messages_state.h"
+
+// DiagnosticSink, and the record of the one installed, are in state/messages_state.h.
 
 // nullptr: no sink, diagnostics are dropped.
 void SetDiagnosticSink(DiagnosticSink sink);

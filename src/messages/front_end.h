@@ -7,33 +7,9 @@
 #include <cstdint>
 #include <string>
 
-using WindowHandle = std::uintptr_t;  // 0: none
+#include "state/messages_state.h"
 
-// The main window and its controls (set by the window; stay 0 under other front ends, which
-// accept any handle).
-extern WindowHandle MainWindow;
-extern WindowHandle TargetBox;
-extern WindowHandle DescriptionBox;
-extern WindowHandle ProgressLogBox;
-
-struct FrontEnd {
-  // The progress log: a list of lines that is only cleared, appended to at the end, shortened
-  // by its last line and scrolled; setRedraw(false) ... setRedraw(true) groups changes into
-  // one repaint.
-  void (*clearLines)();
-  void (*appendLine)(const std::string& text);
-  void (*deleteLastLine)();
-  void (*scrollTo)(int index);
-  void (*setRedraw)(bool on);
-  // A modal Yes/No question with a question icon, owned by MainWindow; true for Yes. A box
-  // that cannot be shown answers false.
-  bool (*askYesNo)(const std::string& text, const std::string& caption);
-  // Dispatches every waiting window message and returns when the queue is empty; never waits.
-  void (*pumpMessages)();
-  // A control's text: set it, and read at most `capacity` - 1 bytes of it.
-  void (*setWindowText)(WindowHandle control, const std::string& text);
-  std::string (*getWindowText)(WindowHandle control, int capacity);
-};
+// WindowHandle, the window handles and the FrontEnd table are in state/messages_state.h.
 
 // Installs the front end's functions (every one must be set).
 void InstallFrontEnd(const FrontEnd& frontEnd);

@@ -10,73 +10,62 @@
 
 namespace {
 
-struct Transcript {
-  bool active = false;
-  FrontEnd inner{};
-  TranscriptSink sink = nullptr;
-  TranscriptHeader header = nullptr;
-  std::vector<std::string> lines;  // the entries as the log holds them (Big5)
-  std::size_t written = 0;         // entries before this index are written
-  // Diagnostics waiting for their entry: written once that many entries are.
-  std::vector<std::pair<std::size_t, std::string>> waiting;
-} transcript;
-
 void Emit(const std::string& utf8) {
-  if (transcript.sink != nullptr) transcript.sink(utf8);
+  if (LogTranscript.sink != nullptr) LogTranscript.sink(utf8);
 }
 
 void EmitDiagnosticsUpTo(std::size_t writtenCount) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < transcript.waiting.size(); ++i) {
-    if (transcript.waiting[i].first <= writtenCount) {
-      Emit(transcript.waiting[i].second);
+  for (std::size_t i = 0; i < LogTranscript.waiting.size(); ++i) {
+    if (LogTranscript.waiting[i].first <= writtenCount) {
+      Emit(LogTranscript.waiting[i].second);
     } else {
       // Never onto itself: a string moved onto itself may come out empty.
-      if (kept != i) transcript.waiting[kept] = std::move(transcript.waiting[i]);
+      if (kept != i) LogTranscript.waiting[kept] = std::move(LogTranscript.waiting[i]);
       ++kept;
     }
   }
-  transcript.waiting.resize(kept);
+  LogTranscript.waiting.resize(kept);
 }
 
 void WriteEntries(std::size_t finalCount) {
-  for (; transcript.written < finalCount; ++transcript.written) {
-    Emit(TranscriptUtf8(transcript.lines[transcript.written]));
-    EmitDiagnosticsUpTo(transcript.written + 1);
+  for (; LogTranscript.written < finalCount; ++LogTranscript.written) {
+    Emit(TranscriptUtf8(LogTranscript.lines[LogTranscript.written]));
+    EmitDiagnosticsUpTo(LogTranscript.written + 1);
   }
 }
 
 void ClearLines() {
   FlushLogTranscript();
-  transcript.lines.clear();
-  transcript.written = 0;
-  if (transcript.header != nullptr) Emit(transcript.header());
-  transcript.inner.clearLines();
+  LogTranscript.lines.clear();
+  LogTranscript.written = 0;
+  if (LogTranscript.header != nullptr) Emit(LogTranscript.header());
+  LogTranscript.inner.clearLines();
 }
 
 void AppendLine(const std::string& text) {
-  transcript.lines.push_back(text);
+  LogTranscript.lines.push_back(text);
   // Only the last entry can still change.
-  WriteEntries(transcript.lines.size() - 1);
-  transcript.inner.appendLine(text);
+  WriteEntries(LogTranscript.lines.size() - 1);
+  LogTranscript.inner.appendLine(text);
 }
 
 void DeleteLastLine() {
-  if (transcript.lines.size() > transcript.written) transcript.lines.pop_back();
-  transcript.inner.deleteLastLine();
+  if (LogTranscript.lines.size() > LogTranscript.written) LogTranscript.lines.pop_back();
+  LogTranscript.inner.deleteLastLine();
 }
 
-void ScrollTo(int index) { transcript.inner.scrollTo(index); }
-void SetRedraw(bool on) { transcript.inner.setRedraw(on); }
+void ScrollTo(int index) { LogTranscript.inner.scrollTo(index); }
+void SetRedraw(bool on) { LogTranscript.inner.setRedraw(on); }
 bool AskYesNo(const std::string& text, const std::string& caption) {
-  return transcript.inner.askYesNo(text, caption);
+  return LogTranscript.inner.askYesNo(text, caption);
 }
-void Pump() { transcript.inner.pumpMessages(); }
+void Pump() { LogTranscript.inner.pumpMessages(); }
 void SetWindowText(WindowHandle control, const std::string& text) {
-  transcript.inner.setWindowText(control, text);
+  LogTranscript.inner.setWindowText(control, text);
 }
 std::string GetWindowText(WindowHandle control, int capacity) {
-  return transcript.inner.getWindowText(control, capacity);
+  return LogTranscript.inner.getWindowText(control, capacity);
 }
 
 std::string Big5PartUtf8(const std::string& big5) {
@@ -108,24 +97,24 @@ std::string TranscriptUtf8(const std::string& big5) {
 }
 
 void StartLogTranscript(TranscriptSink sink, TranscriptHeader header) {
-  if (transcript.active) StopLogTranscript();
-  transcript = Transcript{};
-  transcript.active = true;
-  transcript.inner = ActiveFrontEnd();
-  transcript.sink = sink;
-  transcript.header = header;
+  if (LogTranscript.active) StopLogTranscript();
+  LogTranscript = TranscriptState{};
+  LogTranscript.active = true;
+  LogTranscript.inner = ActiveFrontEnd();
+  LogTranscript.sink = sink;
+  LogTranscript.header = header;
   InstallFrontEnd(FrontEnd{ClearLines, AppendLine, DeleteLastLine, ScrollTo, SetRedraw, AskYesNo,
                            Pump, SetWindowText, GetWindowText});
 }
 
 void TranscriptDiagnostic(const std::string& ansiLine) {
   const std::string utf8 = Utf8OfAnsi(ansiLine);
-  if (!transcript.active) {
+  if (!LogTranscript.active) {
     Emit(utf8);
     return;
   }
-  transcript.waiting.emplace_back(transcript.lines.size(), utf8);
-  EmitDiagnosticsUpTo(transcript.written);
+  LogTranscript.waiting.emplace_back(LogTranscript.lines.size(), utf8);
+  EmitDiagnosticsUpTo(LogTranscript.written);
 }
 
 void WriteTranscriptLine(const std::string& utf8Line) {
@@ -134,12 +123,12 @@ void WriteTranscriptLine(const std::string& utf8Line) {
 }
 
 void FlushLogTranscript() {
-  WriteEntries(transcript.lines.size());
-  EmitDiagnosticsUpTo(transcript.lines.size() + 1);
+  WriteEntries(LogTranscript.lines.size());
+  EmitDiagnosticsUpTo(LogTranscript.lines.size() + 1);
 }
 
 void StopLogTranscript() {
-  if (!transcript.active) return;
-  InstallFrontEnd(transcript.inner);
-  transcript = Transcript{};
+  if (!LogTranscript.active) return;
+  InstallFrontEnd(LogTranscript.inner);
+  LogTranscript = TranscriptState{};
 }

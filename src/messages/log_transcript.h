@@ -7,10 +7,10 @@
 
 #include <string>
 
-// Receives each line of the transcript, UTF-8, without a line end.
-using TranscriptSink = void (*)(const std::string& utf8Line);
-// Gives the line that opens a run in the transcript (a time stamp, the patch, the target).
-using TranscriptHeader = std::string (*)();
+#include "state/messages_state.h"
+
+// TranscriptSink, TranscriptHeader and the transcript's record LogTranscript are in
+// state/messages_state.h.
 
 // Wraps the active front end (install that first) and starts copying. Every clear of the log
 // starts a run: the entries before it are written out, then the header line.

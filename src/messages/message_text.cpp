@@ -32,8 +32,6 @@ void AppendValue(std::string& result, std::string_view value, bool systemText = 
 
 }  // namespace
 
-bool MarkSystemTexts = false;
-
 std::vector<TextPart> SplitSystemTexts(std::string_view text, bool* inSystemText) {
   std::vector<TextPart> parts;
   std::size_t from = 0;

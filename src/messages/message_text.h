@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/messages_state.h"
 #include "state/process_state.h"
 
 // Expands the placeholders of `templateText` and returns the result:
@@ -27,7 +28,7 @@ std::string ExpandMessage(std::string_view templateText);
 // kSystemTextStart and kSystemTextEnd, two control bytes that neither Big5 nor a Windows path
 // holds; the front end that shows the text converts the parts (SplitSystemTexts). Off by
 // default and under code page 950, where every byte is shown as it is.
-extern bool MarkSystemTexts;
+// (MarkSystemTexts is a record of state/messages_state.h.)
 constexpr char kSystemTextStart = '\x0E';
 constexpr char kSystemTextEnd = '\x0F';
 

@@ -2,8 +2,6 @@
 
 #include "messages/message_text.h"
 
-LogState ProgressLog;
-
 namespace {
 
 int Width(const std::string& bytes) { return static_cast<int>(bytes.size()); }
@@ -92,8 +90,6 @@ void ClearLog() {
   ProgressLog.pendingLine.clear();
   ProgressLog.pendingShown = false;
 }
-
-void ResetLogState() { ProgressLog = LogState{}; }
 
 bool ShowMessageBox(MessageNumber number, const std::string& caption, MessageBoxButtons buttons) {
   // Yes and No are the only buttons the front end's question box has.

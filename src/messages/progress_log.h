@@ -9,21 +9,13 @@
 #include <string_view>
 
 #include "messages/front_end.h"
+#include "state/messages_state.h"
 #include "state/process_state.h"
 
 // Width of a log line in bytes of Big5 text (a Chinese character counts 2).
 constexpr int LogLineWidth = 78;
 
-// The log's state: one process-wide instance, empty, zero or false at program start.
-struct LogState {
-  int logLineCount = 0;       // entries the log has put in the list; index of the next one
-  std::string pendingLine;    // the current line, not yet ended by a line end
-  bool pendingShown = false;  // pendingLine stands in the list as its last entry
-  int logColumn = 0;          // width of the words and blanks already placed on the line
-  std::string pendingWord;    // bytes since the last blank or carriage return, not yet placed
-};
-
-extern LogState ProgressLog;
+// The log's layout state is the record ProgressLog (state/messages_state.h).
 
 // The piece that ends a line, for EmitLogPiece.
 constexpr std::string_view kLogLineEnd = "\r";
@@ -60,10 +52,6 @@ void ShowPendingLine();
 // Empties the list and forgets the current line. logColumn and pendingWord are kept, so the
 // first words after a clear are still measured from the column the last line was left in.
 void ClearLog();
-
-// Puts the log state back to its program-start values; the list itself is left alone (tests
-// and fuzzers install a fresh front end for that).
-void ResetLogState();
 
 // The button sets a question box can have.
 enum class MessageBoxButtons { YesNo };

@@ -1,5 +1,6 @@
 #include "staging/commit.h"
 
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -9,35 +10,9 @@
 #include "staging/file_walks.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
+#include "state/staging_state.h"
 
 namespace {
-
-// What the commit of one group will move, in record order, and where: its journal as this
-// run wrote it (the state is what the journal on disk reads).
-struct GroupPlan {
-  bool planned = false;
-  std::string targetRoot, workFolder;
-  Journal journal;
-};
-GroupPlan plans[kMaxLocationGroups];
-
-// The backup paths this run moved a file to, as Windows compares them: a second file may
-// never take such a place, since the first one's old version would go.
-std::set<std::string> backupsOfThisRun;
-
-// What this run moved, by what each file is (FileIdentity) and not only by its name: two
-// names may reach one file (another spelling, a short 8.3 alias), and moving it a second time
-// would take the new version away, or delete the only copy of an old one at its backup path.
-std::set<std::string> filesMovedThisRun;
-
-// The folders the commit made on the way to a path: the path, and the folder above the
-// outermost one it made. A rollback removes them again where they are empty, so that a failed
-// run leaves no folder it made; never one that was there before.
-std::vector<std::pair<std::string, std::string>> foldersMadeThisRun;
-
-// The folders (as Windows compares paths) that the plan found listed by their own names:
-// records in one folder ask for it once.
-std::set<std::string> foldersNamedAsListed;
 
 bool IsFileRecord(std::uint8_t kind) {
   return kind == kPatchedFile || kind == kAddedFile || kind == kObsoleteFile;
@@ -66,12 +41,13 @@ void ForceFoldersNoted(const std::string& root, const std::string& relative) {
   std::uint16_t missing = 0;
   const bool known = MissingFolderPrefix(root, relative, &missing);
   ForceFolders(path.c_str());
-  if (known && missing > 0) foldersMadeThisRun.emplace_back(path, ParentFolder(root + "\\" + relative.substr(0, missing)));
+  if (known && missing > 0)
+    CommitRun.foldersMadeThisRun.emplace_back(path, ParentFolder(root + "\\" + relative.substr(0, missing)));
 }
 
 void NoteMoved(const std::string& path) {
   const std::string identity = FileIdentity(path.c_str());
-  if (!identity.empty()) filesMovedThisRun.insert(identity);
+  if (!identity.empty()) CommitRun.filesMovedThisRun.insert(identity);
 }
 
 // A move that failed for want of room is a full disk (38); any other failure is `otherwise`.
@@ -94,7 +70,7 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
     }
     const std::string component = fileName.substr(start, i - start);
     const std::string path = root + "\\" + fileName.substr(0, i);
-    if (!component.empty() && (end || foldersNamedAsListed.count(FoldedPath(path)) == 0)) {
+    if (!component.empty() && (end || CommitRun.foldersNamedAsListed.count(FoldedPath(path)) == 0)) {
       const PathKind kind = PathStatus(path.c_str());
       if (kind == PathKind::Absent) return 0;
       std::string longName;
@@ -104,7 +80,7 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
           Diagnose(fileName + " in " + root + " is the file " + longName + " by another name: the patch must name it by its own");
         return kMsgStructureError;
       }
-      if (!end) foldersNamedAsListed.insert(FoldedPath(path));
+      if (!end) CommitRun.foldersNamedAsListed.insert(FoldedPath(path));
     }
     if (end) return 0;
     start = ++i;
@@ -136,17 +112,16 @@ std::string BackupPath() {
   return CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + CurrentRecord.fileName;
 }
 
-void ResetCommitCounter() {
-  for (GroupPlan& plan : plans) plan = GroupPlan{};
-  backupsOfThisRun.clear();
-  filesMovedThisRun.clear();
-  foldersMadeThisRun.clear();
-  foldersNamedAsListed.clear();
+// The record is made anew in its place rather than assigned from an empty one: the same
+// result, without a second set of twenty plans to build, move and destroy in velumor.exe.
+void StartCommitPlan() {
+  CommitRun.~CommitRunState();
+  ::new (&CommitRun) CommitRunState();
 }
 
 MessageNumber PlanRecord(int group, std::uint8_t kind) {
   if (!IsFileRecord(kind)) return 0;
-  GroupPlan& plan = plans[group];
+  GroupPlan& plan = CommitRun.plans[group];
   if (!plan.planned) {
     plan.planned = true;
     plan.targetRoot = CurrentTargetRoot;
@@ -174,7 +149,7 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
 }
 
 MessageNumber WriteCommitJournals() {
-  for (GroupPlan& plan : plans) {
+  for (GroupPlan& plan : CommitRun.plans) {
     if (!plan.planned) continue;
     if (!FlushStagedFolders(plan)) return kResultJournalNotWritten;
     if (!WriteCommitEntries(plan.workFolder, plan.journal.backupFolderName, plan.journal.entries)) return kResultJournalNotWritten;
@@ -184,12 +159,12 @@ MessageNumber WriteCommitJournals() {
 }
 
 bool IsBackupOfThisRun(const std::string& backupPath) {
-  return backupsOfThisRun.count(FoldedPath(backupPath)) != 0 || MovedByThisRun(backupPath);
+  return CommitRun.backupsOfThisRun.count(FoldedPath(backupPath)) != 0 || MovedByThisRun(backupPath);
 }
 
 bool MovedByThisRun(const std::string& path) {
   const std::string identity = FileIdentity(path.c_str());
-  return !identity.empty() && filesMovedThisRun.count(identity) != 0;
+  return !identity.empty() && CommitRun.filesMovedThisRun.count(identity) != 0;
 }
 
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
@@ -211,7 +186,7 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   // spelled. Nor does an obsolete record take away a file this run moved in (another name of
   // it): nothing would come in its place. A later group that replaces such a file again moves
   // in a file of its own, and the first group's backup keeps the old version.
-  if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0 ||
+  if (backupKey == FoldedPath(targetPath) || CommitRun.backupsOfThisRun.count(backupKey) != 0 ||
       (CurrentRecord.kind == kObsoleteFile && MovedByThisRun(targetPath)))
     return kResultBackupPathTaken;
   ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
@@ -225,7 +200,7 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
       return kResultBackupPathTaken;
   }
   if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return MoveFailure(kMsgFileInUse);
-  backupsOfThisRun.insert(backupKey);
+  CommitRun.backupsOfThisRun.insert(backupKey);
   NoteMoved(backupPath);
   *moved = true;
   return 0;
@@ -270,21 +245,21 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
 bool RollBackCommit() {
   bool undone = true;
   for (int g = kMaxLocationGroups - 1; g >= 0; --g) {
-    GroupPlan& plan = plans[g];
+    GroupPlan& plan = CommitRun.plans[g];
     if (!plan.planned) continue;
     if (UndoJournal(plan.targetRoot, plan.workFolder, plan.journal))
       plan.journal.state = JournalState::Settled;
     else
       undone = false;
   }
-  for (auto made = foldersMadeThisRun.rbegin(); made != foldersMadeThisRun.rend(); ++made)
+  for (auto made = CommitRun.foldersMadeThisRun.rbegin(); made != CommitRun.foldersMadeThisRun.rend(); ++made)
     RemoveEmptyParentsBelow(made->first.c_str(), made->second);
   return undone;
 }
 
 bool MarkPlannedJournals(JournalState state) {
   bool marked = true;
-  for (GroupPlan& plan : plans) {
+  for (GroupPlan& plan : CommitRun.plans) {
     if (!plan.planned) continue;
     if (SetJournalState(plan.workFolder, state))
       plan.journal.state = state;
@@ -296,7 +271,7 @@ bool MarkPlannedJournals(JournalState state) {
 
 bool SettlePlan() {
   bool settled = true;
-  for (GroupPlan& plan : plans) {
+  for (GroupPlan& plan : CommitRun.plans) {
     if (!plan.planned) continue;
     // A journal left reading Committing would have the next run undo this complete commit. One
     // failed write is tried again; where the mark cannot be had, the folder may still go, and
@@ -314,7 +289,7 @@ bool SettlePlan() {
 }
 
 bool WorkFolderStillNeeded(int group) {
-  const GroupPlan& plan = plans[group];
+  const GroupPlan& plan = CommitRun.plans[group];
   return plan.planned &&
          (plan.journal.state == JournalState::Committing || plan.journal.state == JournalState::Deferred);
 }

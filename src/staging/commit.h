@@ -11,8 +11,9 @@
 #include "staging/journal.h"
 #include "state/process_state.h"
 
-// Forgets what the last commit pass planned and moved; the run calls it right before planning.
-void ResetCommitCounter();
+// Starts an empty plan (the record CommitRun, state/staging_state.h): forgets what the last
+// commit pass planned and moved. The run calls it right before planning.
+void StartCommitPlan();
 
 // Plans the commit, as the handler of a walk over every group before the commit pass: notes
 // for each file record whether its target is there and whether a staged file will move onto

@@ -24,32 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "format/journal_layout.h"
 #include "state/process_state.h"
 
 extern const char kJournalName[];  // "VELUMOR.JNL"
-
-enum class JournalState : std::uint8_t {
-  Staging = 0,     // files are being staged; no target has been touched
-  Committing = 1,  // the entries' moves may have begun; a later run undoes them
-  Settled = 2,     // nothing left to undo: the run succeeded or was rolled back whole
-  Deferred = 3,    // staged files wait for the moves scheduled for the next restart
-};
-
-constexpr std::uint8_t kEntryHadTarget = 1;  // the target existed: it goes to the backup folder
-constexpr std::uint8_t kEntryStaged = 2;     // a staged file moves onto the target
-
-struct JournalEntry {
-  std::uint8_t kind = 0;   // 1, 2 or 3
-  std::uint8_t flags = 0;  // kEntryHadTarget, kEntryStaged
-  std::uint16_t created = 0;
-  std::string fileName;
-};
-
-struct Journal {
-  JournalState state = JournalState::Staging;
-  std::string backupFolderName;
-  std::vector<JournalEntry> entries;
-};
 
 // A new journal (Staging, no entries) in a work folder the run has just made; false when it
 // cannot be written through to the disk.

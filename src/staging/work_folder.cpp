@@ -7,10 +7,9 @@
 #include "staging/file_walks.h"
 #include "platform/name_folding.h"
 #include "state/engine_state.h"
+#include "state/staging_state.h"
 
 namespace {
-
-bool scratchToggle = false;
 
 // Copies of whole files go through this buffer; the byte stream is what counts, not the block.
 constexpr std::uint32_t kCopyBlockSize = 64 * 1024;
@@ -79,11 +78,11 @@ MessageNumber CreateWorkFolder(const std::string& targetRoot, std::string* workF
 }
 
 FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
-  *path = workFolder + (scratchToggle ? "\\BINTMP1.TMP" : "\\BINTMP2.TMP");
+  *path = workFolder + (ScratchFiles.first ? "\\BINTMP1.TMP" : "\\BINTMP2.TMP");
   ForceDeleteFile(path->c_str());
   ForceFolders(path->c_str());
   const FileHandle file = CreateNewFile(path->c_str());
-  scratchToggle = !scratchToggle;
+  ScratchFiles.first = !ScratchFiles.first;
   return file;
 }
 
@@ -109,5 +108,3 @@ MessageNumber StageAddedFile(int group) {
   LogMessage(kMsgDone);
   return 0;
 }
-
-void ResetScratchToggle() { scratchToggle = false; }

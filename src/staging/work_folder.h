@@ -55,6 +55,3 @@ MessageNumber StageAddedFile(int group);
 
 // The staged file of CurrentRecord in group g: work folder + "\" + fileName.
 std::string StagedFilePath(int group);
-
-// Clears the scratch toggle (tests, fuzzing).
-void ResetScratchToggle();

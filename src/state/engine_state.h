@@ -1,12 +1,74 @@
-// The engine's process-wide state: the record being handled, the per-group tables and the
-// current group, shared by the script reader, the apply run and the pass handlers (which sit
-// above this module and never call back into the run).
+// The engine's state: process-wide records, each a single instance on the program's one
+// thread, shared by the script reader, the apply run and the pass handlers (which sit above
+// this module and never call back into the run). Every value that the engine, the staging,
+// the container and the messages layers keep from one call to the next, for a run or for the
+// process, is one of these records; the end of this comment says what those layers still hold
+// of their own, and why.
+//
+// The records, by the header that declares them, with what each holds and who writes it:
+//
+// state/engine_state.h (this file)
+//   CurrentRecord             the script record being handled; engine/script_reader
+//   Groups                    each group's script offset and target root; engine/target_roots
+//   WorkFolders               each group's work folder in this run; engine/apply_run
+//   CurrentTargetRoot         the root of the group being handled (%s); engine/target_roots,
+//                             engine/apply_run
+//   CurrentBackupFolderName   that group's backup folder name; engine/apply_run
+//   TargetFolder              the folder the user gave ("." at start); the front ends
+//   Busy, AbortRequested      a run is under way, the user asked to stop; the window
+//   CheckMode, CheckFailure   a dry run is under way, and its first failure; engine/apply_run,
+//                             engine/version_identification
+//   FailedRecordName          the record a failed pass ended at; engine/apply_run
+//   RootLocks                 the run's locks on its roots, and the roots it made for them;
+//                             engine/run_lock
+//   KnownInstalledCrc         the last CRC taken of an installed file;
+//                             engine/version_identification
+//   LastDeltaOutput           CRC register and size of what the last delta wrote; engine/delta
+// state/staging_state.h
+//   CommitRun                 the commit's plan with each group's journal as written, and what
+//                             this run moved and made; staging/commit
+//   ScratchFiles              which scratch file name comes next; staging/work_folder
+// state/messages_state.h
+//   ProgressLog               the progress log's line being laid out; messages/progress_log
+//   InstalledFrontEnd,        the front end's functions and its window's handles;
+//     MainWindow, TargetBox,  messages/front_end (InstallFrontEnd), the window
+//     DescriptionBox, ProgressLogBox
+//   InstalledDiagnosticSink   where diagnostics go; messages/diagnostics (SetDiagnosticSink)
+//   LogTranscript             the log transcript while it copies the log;
+//                             messages/log_transcript
+//   MarkSystemTexts           whether the system's texts are marked; the window, at start-up
+// state/container_state.h
+//   Container                 the opened patch: its files, header, texts; container/container
+//   ProgramContainerEnd       where the container ends in the program file; container/container
+//   WorkingFileLimit          the most bytes extraction writes (lowered by tests)
+// state/process_state.h
+//   ProgramPath               the program's own file (%p); the front ends, at start-up
+//
+// ResetEngineState is the one reset: it puts every record above back to its value at program
+// start, save those that set up the process and that runs after a reset still use, each of
+// which has its own installer: ProgramPath; Container with ProgramContainerEnd, which hold the
+// open patch files and are cleared only by ClosePatchContainer (which closes them); and the
+// front end's wiring (InstalledFrontEnd, the window handles, InstalledDiagnosticSink,
+// LogTranscript, MarkSystemTexts), which a front end installs before any reset. Tests and
+// fuzzers call the reset between cases, the maker before each of its verification runs; the
+// engine itself never does. Within a run the engine starts its own records afresh at fixed
+// points, as steps of the run: StartRun forgets the work folders, LockTargetRoots the lock
+// table, StartCommitPlan the commit plan.
+//
+// What is not a record: buffers that each use fills afresh and that hold nothing from one call
+// to the next stay beside their code as zero-filled storage (the delta interpreter's working
+// area, the copy buffers of the rebuild, of an added file and of a registry value), so that
+// they cost no bytes in velumor.exe's file. Caches of the operating system's answers (folder
+// paths, the functions a system offers) stay in the platform layer.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "format/crc.h"
 #include "format/script_layout.h"
+#include "platform/platform.h"
 #include "state/process_state.h"
 
 struct OldVersion {
@@ -79,5 +141,38 @@ extern MessageNumber CheckFailure;
 // before any record: what a failed run's diagnostic names.
 extern std::string FailedRecordName;
 
-// Clears every engine table and value to its state at program start (tests, fuzzing).
+// The distinct target roots of the run, in the order of their identities, as LockTargetRoots
+// took their locks (see engine/run_lock.h); `count` of them in use.
+struct RootLock {
+  std::string folder;    // the root as the first group that has it names it
+  std::string identity;  // FolderIdentity of the folder: the order of taking, and sameness
+  FileHandle lock = 0;   // 0 until taken
+};
+struct RootLockTable {
+  RootLock roots[kMaxLocationGroups];
+  int count = 0;
+  // The folders the last LockTargetRoots created, outermost first.
+  std::vector<std::string> madeForLock;
+};
+extern RootLockTable RootLocks;
+
+// The last CRC register taken of an installed file in this record: when the already-new test
+// and a version test read the same file with the same window (the usual case of a file whose
+// size does not change), the file is read once instead of twice.
+struct KnownCrc {
+  std::string path;
+  std::uint32_t length = 0, windowStart = 0, windowLength = 0, crc = 0;
+  bool valid = false;
+};
+extern KnownCrc KnownInstalledCrc;
+
+// CRC register and byte count of everything the last ApplyDelta wrote to its output.
+struct DeltaOutput {
+  std::uint32_t crc = kCrcRegisterStart;
+  std::uint32_t count = 0;
+};
+extern DeltaOutput LastDeltaOutput;
+
+// The one reset: every record listed above back to its value at program start, save the
+// process's set-up (ProgramPath, the open patch, the front end's wiring: see above).
 void ResetEngineState();

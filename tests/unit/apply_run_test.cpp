@@ -57,7 +57,7 @@ class ApplyRunTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     SetRegistryStorePath("");
     SetWindowsFolderPath("");
     SetSystemFolderPath("");
@@ -216,7 +216,7 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     recorder->lines.clear();
     TargetFolder = c.targetFolder;
     LoadScript(scratch, ScriptOf(c.groups));
@@ -229,7 +229,7 @@ TEST_F(ApplyRunTest, NoGroupEverGetsAnEmptyRoot) {
   }
 
   // A root that a run left is reused as before.
-  ResetEngineForRun();
+  ResetEngineState();
   CurrentTargetRoot = At("app");
   LoadScript(scratch, ScriptOf({unknown}));
   ASSERT_EQ(0, ResolveTargetRoots());
@@ -450,7 +450,7 @@ TEST_F(ApplyRunTest, BackupFoldersAndNamesInTheRootOrAWorkFolderAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("backup \"" + c.backup + "\"");
-    ResetEngineForRun();
+    ResetEngineState();
     std::filesystem::remove_all(At("root"));
     WriteFile(At("root/app.txt"), "installed");
     TargetFolder = At("root");
@@ -543,7 +543,7 @@ TEST_F(ApplyRunTest, APassThatFailsInOneGroupDoesNothingForTheGroupsAfterIt) {
   const std::string stagedB = At("win/PATCH0.TMP/b.txt"), targetB = At("win/b.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     std::filesystem::remove_all(At("app"));
     std::filesystem::remove_all(At("win"));
     WriteFile(At("app/a.dll"), "old a");
@@ -596,7 +596,7 @@ TEST_F(ApplyRunTest, WhatEarlierRunsLeftIsSettledBeforeStaging) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     std::filesystem::remove_all(At("app"));
     for (const auto& [name, contents] : c.before) WriteFile(At("app/" + name), contents);
     if (c.emptyFolder != nullptr) std::filesystem::create_directories(At("app/") + c.emptyFolder);
@@ -648,7 +648,7 @@ TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
   SetDiagnosticSink(NoteDiagnostic);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     diagnosed.clear();
     std::filesystem::remove_all(At("app"));
     std::filesystem::remove_all(At("outside"));
@@ -704,7 +704,7 @@ TEST_F(ApplyRunTest, ASoundJournalOfAnotherAccountMovesNothing) {
   SetDiagnosticSink(NoteDiagnostic);
   for (const bool foldersOwn : {false, true}) {  // whose the folder is; the journal is always another's
     SCOPED_TRACE(foldersOwn ? "a journal of another's in a folder of ours" : "a folder and journal of another's");
-    ResetEngineForRun();
+    ResetEngineState();
     diagnosed.clear();
     std::filesystem::remove_all(At("app"));
     const Tree root = {{"lib/core.dll", "the installed file"}, {"attic/lib/core.dll", "the planter's file"}};
@@ -792,7 +792,7 @@ TEST_F(ApplyRunTest, PathsBeyondTheSystemsLimitAreFoundBeforeAnythingChanges) {
   SetDiagnosticSink(NoteDiagnostic);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     diagnosed.clear();
     std::filesystem::remove_all(At("deep"));
     const std::string root = DeepFolder(At("deep"), c.rootLength);

@@ -72,7 +72,7 @@ class DamagedPatch : public FaultFreeTest {
     const Tree before = ReadTree(target);
     WriteFile(scratch / "Patchname.exe", program);
     std::strcpy(ProgramPath, (scratch / "Patchname.exe").c_str());
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = target;
     recorder->answers.clear();
     MessageNumber r = OpenPatchContainer();

@@ -53,7 +53,7 @@ class DeferredTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     SetRegistryStorePath("");
     fs::create_directories(scratch / "windows");
     SetWindowsFolderPath(scratch / "windows");
@@ -681,7 +681,7 @@ TEST_F(DeferredTest, AfterTheRestartAMoveThatDidNotHappenIsSettled) {
     fs::remove(PendingMovesPath());  // the start has been
 
     // A run after the restart: a new process.
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Root();
     LoadScript(scratch, SingleGroupScript(records));
     EXPECT_EQ(0, ApplyRun());
@@ -719,7 +719,7 @@ TEST_F(DeferredTest, ANewFileInANewFolderIsInstalledAtTheRestart) {
 
     // A run after the restart, and one more: both succeed, and the folder is the new version.
     for (int run = 0; run < 2; ++run) {
-      ResetEngineForRun();
+      ResetEngineState();
       TargetFolder = Root();
       LoadScript(scratch, SingleGroupScript(records));
       EXPECT_EQ(0, ApplyRun()) << "run " << run;

@@ -413,7 +413,7 @@ TEST_F(DeltaTest, PumpsMessagesBeforeEveryInstruction) {
   ASSERT_TRUE(w.Copy(3, 4));
   ScopedRecordingFrontEnd recorder;
   std::vector<std::uint32_t> countAtPump;
-  recorder->onPump = [&] { countAtPump.push_back(OutputCount); };
+  recorder->onPump = [&] { countAtPump.push_back(LastDeltaOutput.count); };
   EXPECT_EQ(0, RunDelta(scratch, kInput, Choices(36, 10), w.streams()).result);
   EXPECT_EQ(4u, countAtPump.size());
 }
@@ -558,8 +558,8 @@ TEST_F(DeltaTest, CopiesReadEachPlaceOfTheSourceOnlyAFewTimes) {
       }
       EXPECT_TRUE(result == kMsgPatchBroken || result == kMsgDiskFull) << result;
       EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
-      EXPECT_EQ(output.size(), OutputCount);
-      EXPECT_EQ(CrcOf(output), OutputCrc);
+      EXPECT_EQ(output.size(), LastDeltaOutput.count);
+      EXPECT_EQ(CrcOf(output), LastDeltaOutput.crc);
     }
     EXPECT_EQ(reads + 1, nth);
   }

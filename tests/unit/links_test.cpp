@@ -45,7 +45,7 @@ class LinksTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     diagnostics.clear();
     SetDiagnosticSink(KeepDiagnostic);
     fs::current_path(scratch.path());
@@ -85,7 +85,7 @@ class LinksTest : public FaultFreeTest {
   }
 
   MessageNumber Run() {
-    ResetEngineForRun();
+    ResetEngineState();
     LoadScript(scratch, Script());
     TargetFolder = At("app");
     const MessageNumber r = ApplyRun();

@@ -49,13 +49,13 @@ TEST(LogTranscript, FinalEntriesOnceInOrderWithDiagnosticsAfterTheirEntry) {
   std::vector<std::string> windowAlone, firstRun;
   {
     ScopedRecordingFrontEnd recorder;
-    ResetLogState();
+    ResetEngineState();
     LogTwoRuns();
     windowAlone = recorder->lines;
   }
   {
     ScopedRecordingFrontEnd recorder;
-    ResetLogState();
+    ResetEngineState();
     ClearLog();
     LogMessage(kMsgCheckingPatch);
     CurrentRecord.fileName = "a.dll";
@@ -66,7 +66,7 @@ TEST(LogTranscript, FinalEntriesOnceInOrderWithDiagnosticsAfterTheirEntry) {
   }
 
   ScopedRecordingFrontEnd recorder;
-  ResetLogState();
+  ResetEngineState();
   written.clear();
   StartLogTranscript(Collect, Header);
   LogTwoRuns();

@@ -42,7 +42,7 @@ class MainWindowTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     SetRegistryStorePath("");
     std::filesystem::current_path(scratch.path());
     MainWindow = kMain;

@@ -536,7 +536,7 @@ TEST_F(ManifestBuild, AppliedToAnInstallWithOtherBytesInItsWindowsAndNoOptionalF
     installed.erase("opt.dll");
     const std::string target = scratch / (std::string("target-") + version);
     WriteTree(target, InBig5(installed));
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = target;
     LoadScript(scratch, script);
     const MessageNumber result = ApplyRun();

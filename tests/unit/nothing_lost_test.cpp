@@ -193,7 +193,7 @@ class NothingLostFixture : public FaultFreeTest {
   // A fresh copy of v1 as the installation, a fresh engine, and one run with the fault armed.
   MessageNumber RunWithFault(FaultKind kind, std::uint32_t nth, bool persistent, bool* fired) {
     FreshInstallation();
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Target();
     LoadScript(scratch, script);
     recorder->answers.clear();  // the restart question is answered No
@@ -287,7 +287,7 @@ class NothingLostFixture : public FaultFreeTest {
   // version, every old version in the backup folder, nothing of either run left.
   void ExpectPlainRunCompletes(const std::string& after) {
     SCOPED_TRACE("plain run after " + after);
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Target();
     LoadScript(scratch, script);
     EXPECT_EQ(0, ApplyRun());
@@ -354,7 +354,7 @@ class NothingLostFixture : public FaultFreeTest {
   // leaves the rest for the restart.
   int RunEndedAtChange(int n, RunEnd end = RunEnd::Killed, std::uint32_t moveInUse = 0) {
     FreshInstallation();
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Target();
     LoadScript(scratch, script);
     if (Hostile()) ++runsWatched;
@@ -485,7 +485,7 @@ TEST_P(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
 TEST_P(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
   const auto run = [&](std::uint32_t markOpen, bool markFailsForGood, std::uint32_t journalDelete) {
     FreshInstallation();
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Target();
     LoadScript(scratch, script);
     DisarmFaults();
@@ -635,7 +635,7 @@ TEST_P(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
       ASSERT_GE(code, 0);
       ExpectNothingLost();
       const std::string target = Target();
-      ResetEngineForRun();
+      ResetEngineState();
       TargetFolder = target;
       LoadScript(scratch, script);
       EXPECT_EQ(kResultRegistryConditionUnmet, ApplyRun());
@@ -665,7 +665,7 @@ TEST_F(NothingLostBesideALookalike, AFolderWithAStagingJournalGoesWithWhatItHold
   WriteFile(Target() + "/PATCH3.TMP/notes.txt", "someone's notes");
   WriteFile(Target() + "/PATCH3.TMP/sub/more.txt", "more of them");
   fs::create_directory_symlink(scratch / "outside", Target() + "/PATCH3.TMP/lib");
-  ResetEngineForRun();
+  ResetEngineState();
   TargetFolder = Target();
   LoadScript(scratch, script);
   EXPECT_EQ(0, ApplyRun());

@@ -98,12 +98,10 @@ struct Trace {
 class ProgressLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLogState();
     ResetEngineState();
     std::memset(ProgramPath, 0, sizeof ProgramPath);
   }
   void TearDown() override {
-    ResetLogState();
     ResetEngineState();
   }
 
@@ -297,7 +295,7 @@ TEST_F(ProgressLogTest, AWordWiderThanALineStandsAloneAfterAnEmptyEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetLogState();
+    ResetEngineState();
     frontEnd->Reset();
 
     LogText(c.word);
@@ -334,7 +332,7 @@ TEST_F(ProgressLogTest, WrapsAtSeventyEightBig5Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("name of " + std::to_string(c.nameLength) + " bytes");
-    ResetLogState();
+    ResetEngineState();
     frontEnd->Reset();
     CurrentRecord.fileName = std::string(c.nameLength, 'n');
     const Lines words = {head, open + CurrentRecord.fileName + close, tail, ":"};
@@ -475,7 +473,7 @@ TEST_F(ProgressLogTest, ShowMessageBoxIsTrueOnlyForYes) {
 // --- Without a front end ---------------------------------------------------------------------
 
 TEST(FrontEndTable, TheCoreRunsBeforeAnyFrontEndIsInstalled) {
-  ResetLogState();
+  ResetEngineState();
   LogMessage(kMsgCheckingPatch);
   LogMessage(kMsgUpdatingFile);
   ClearLog();
@@ -485,7 +483,7 @@ TEST(FrontEndTable, TheCoreRunsBeforeAnyFrontEndIsInstalled) {
   EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, "", MessageBoxButtons::YesNo));
   EXPECT_EQ(WindowHandle{0}, MainWindow);
   EXPECT_EQ(WindowHandle{0}, ProgressLogBox);
-  ResetLogState();
+  ResetEngineState();
 }
 
 TEST(FrontEndTable, FunctionsLeftUnsetDoNothing) {
@@ -496,7 +494,7 @@ TEST(FrontEndTable, FunctionsLeftUnsetDoNothing) {
   partial.appendLine = [](const std::string& text) { appended.push_back(text); };
   InstallFrontEnd(partial);
 
-  ResetLogState();
+  ResetEngineState();
   LogText("x\r");
   EXPECT_FALSE(ShowMessageBox(kMsgRestartQuestion, "", MessageBoxButtons::YesNo));
   EXPECT_EQ("", GetControlText(TargetBox));
@@ -504,7 +502,7 @@ TEST(FrontEndTable, FunctionsLeftUnsetDoNothing) {
   EXPECT_EQ((Lines{"x", "x"}), appended);
 
   InstallFrontEnd(previous);
-  ResetLogState();
+  ResetEngineState();
 }
 
 }  // namespace

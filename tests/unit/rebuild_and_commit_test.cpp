@@ -58,7 +58,7 @@ class RebuildTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     fs::create_directories(Root());
     TargetFolder = Root();
   }
@@ -78,7 +78,7 @@ class RebuildTest : public FaultFreeTest {
   // A fresh engine (the log too) on an empty target root, with nothing recorded yet: for each
   // case of a test after the first.
   void StartOverOnAnEmptyRoot() {
-    ResetEngineForRun();
+    ResetEngineState();
     TargetFolder = Root();
     fs::remove_all(Root());
     recorder->lines.clear();
@@ -571,7 +571,7 @@ TEST_F(CommitTest, TheLaterGroupIsUndoneFirst) {
 TEST_F(CommitTest, AFileIsNeverBackedUpOntoItself) {
   // The backup folder "." puts the backup path on the target: deleting the "old backup"
   // there would delete the file.
-  ResetCommitCounter();
+  StartCommitPlan();
   CurrentTargetRoot = Root();
   CurrentBackupFolderName = ".";
   CurrentRecord.fileName = "a.dll";

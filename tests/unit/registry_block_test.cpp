@@ -63,7 +63,6 @@ class RegistryBlockTest : public FaultFreeTest {
   void SetUp() override {
     FaultFreeTest::SetUp();
     ResetEngineState();
-    ResetLogState();
     WriteFile(scratch / "registry.reg", kStore);
     SetRegistryStorePath(scratch / "registry.reg");
     WriteFile(scratch / "root/placeholder", "");

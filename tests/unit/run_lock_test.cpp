@@ -102,7 +102,7 @@ class RunLockTest : public FaultFreeTest {
 
   void SetUp() override {
     FaultFreeTest::SetUp();
-    ResetEngineForRun();
+    ResetEngineState();
     std::filesystem::current_path(scratch.path());
     recorder->onPump = [this] { ++pumps; };
   }
@@ -344,7 +344,7 @@ TEST_F(RunLockTest, ApplyRunHoldsTheLockFromStartToEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetEngineForRun();
+    ResetEngineState();
     TryResult during = TryResult::Failed;
     recorder->onPump = [&] {
       // Once the record's line is there: the roots are resolved, the test pass is under way.

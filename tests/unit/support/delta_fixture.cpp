@@ -50,8 +50,8 @@ DeltaOutcome RunDelta(const ScratchFolder& scratch, const std::string& inputByte
   DeltaStep step(scratch, inputBytes, streams);
   DeltaOutcome outcome;
   outcome.result = step.Apply(header, expectedSize);
-  outcome.crc = OutputCrc;
-  outcome.count = OutputCount;
+  outcome.crc = LastDeltaOutput.crc;
+  outcome.count = LastDeltaOutput.count;
   outcome.output = step.OutputBytes();
   return outcome;
 }

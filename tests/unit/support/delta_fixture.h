@@ -36,8 +36,8 @@ class DeltaStep {
 struct DeltaOutcome {
   MessageNumber result = -1;
   std::string output;       // the output file afterwards
-  std::uint32_t crc = 0;    // OutputCrc
-  std::uint32_t count = 0;  // OutputCount
+  std::uint32_t crc = 0;    // LastDeltaOutput.crc
+  std::uint32_t count = 0;  // LastDeltaOutput.count
 };
 
 DeltaOutcome RunDelta(const ScratchFolder& scratch, const std::string& inputBytes,

@@ -127,9 +127,3 @@ RegistryOperation SetValue(const std::string& name, std::uint32_t type, const st
   op.data = data;
   return op;
 }
-
-void ResetEngineForRun() {
-  ResetEngineState();
-  ResetLogState();
-  ResetScratchToggle();
-}

@@ -38,8 +38,5 @@ std::string Obsolete(const std::string& name);
 RegistryOperation OpenKey(std::uint32_t root, const std::string& subKey);
 RegistryOperation SetValue(const std::string& name, std::uint32_t type, const std::string& data);
 
-// The engine, the log and the scratch toggle as at program start, for a test's next run.
-void ResetEngineForRun();
-
 // A script of one GivenFolder group with the backup folder "backup" and these records.
 std::string SingleGroupScript(const std::string& records);
