@@ -257,8 +257,8 @@ struct BodyChoice {
     return "";
   }
   void Apply(ContainerContents* contents) const {
-    contents->deflate = !store;
-    contents->lzma2Dictionary = store || deflateOnly ? 0 : dictionary;
+    contents->codec = store ? BodyCodec::kStored : deflateOnly ? BodyCodec::kDeflate : BodyCodec::kLzma2;
+    contents->lzma2Dictionary = dictionary;
   }
 };
 
@@ -428,15 +428,6 @@ bool DamagedVersionDelta(const std::string& oldBytes, const std::string& newByte
   return true;
 }
 
-const char* KindName(char kind) {
-  switch (kind) {
-    case 'P': return "patched";
-    case 'A': return "added";
-    case 'O': return "obsolete";
-    default: return "registry";
-  }
-}
-
 // Progress on standard error while deltas are encoded: on a terminal one line rewritten in
 // place, a few times a second; elsewhere (with --progress) a line per tenth of each file.
 struct ProgressReport {
@@ -516,7 +507,7 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
   std::printf("%-*s  %-8s  %8s  %12s  %12s  %7s\n", w, "file", "kind", "versions", "new size",
               "in patch", "ratio");
   std::uint64_t newTotal = 0, patchTotal = 0, changedNew = 0;
-  int counts[4] = {};
+  int counts[256] = {};  // by kind byte
   bool anyShared = false;
   const std::vector<int> holders = RecordsPerPiece(entries, contents, pieces);
   const std::size_t prefix = contents.firstText.size() + contents.description.size();
@@ -527,17 +518,19 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
       if (holders[k] > 1 && pieces[k].Holds(prefix + e.scriptOffset, e.patchBytes)) exact = false;
     anyShared = anyShared || !exact;
     if (withGroups) std::printf("%5d  ", e.group);
-    const bool hasNew = e.kind == 'P' || e.kind == 'A';
-    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), KindName(e.kind), e.versions,
+    const bool hasNew = BringsNewFile(e.kind);
+    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), RecordKindName(e.kind), e.versions,
                 hasNew ? std::to_string(e.newSize).c_str() : "-",
                 ((exact ? "" : "~") + std::to_string(inPatch)).c_str(),
                 hasNew ? Ratio(inPatch, e.newSize).c_str() : "-");
     patchTotal += inPatch;
     if (hasNew) newTotal += e.newSize, changedNew += e.newSize;
-    ++counts[e.kind == 'P' ? 0 : e.kind == 'A' ? 1 : e.kind == 'O' ? 2 : 3];
+    ++counts[KindByte(e.kind)];
   }
-  std::printf("total: %d patched, %d added, %d obsolete", counts[0], counts[1], counts[2]);
-  if (counts[3] > 0) std::printf(", %d registry blocks", counts[3]);
+  std::printf("total: %d patched, %d added, %d obsolete", counts[KindByte(RecordKind::kPatchedFile)],
+              counts[KindByte(RecordKind::kAddedFile)], counts[KindByte(RecordKind::kObsoleteFile)]);
+  if (counts[KindByte(RecordKind::kRegistryBlock)] > 0)
+    std::printf(", %d registry blocks", counts[KindByte(RecordKind::kRegistryBlock)]);
   std::printf("; %llu bytes of new files in %llu bytes of patch (%s)\n",
               static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(patchTotal),
               Ratio(patchTotal, changedNew).c_str());
@@ -556,7 +549,7 @@ void PrintSummary(const std::vector<FolderPatchEntry>& entries, bool withGroups,
 int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>& entries,
                bool withGroups, const std::string& stub, const SigningOptions& signing,
                const std::string& out) {
-  ProgressStep(contents->deflate ? "compressing and writing " + out : "writing " + out);
+  ProgressStep(contents->codec != BodyCodec::kStored ? "compressing and writing " + out : "writing " + out);
   for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
   std::vector<std::uint8_t> container;
   std::vector<BodyPiece> pieces;
@@ -666,7 +659,7 @@ int ManifestCommand(const std::string& manifestPath, const std::string& stub, co
     verifyGroups.push_back(std::move(v));
   }
   for (const FolderPatchEntry& e : entries)
-    if (e.kind != 'R') verifyGroups[e.group].files.push_back(e.name);
+    if (IsFileRecord(e.kind)) verifyGroups[e.group].files.push_back(e.name);
   // A group without file records changes no file, and an empty list would compare them all,
   // left-out ones included: its new folder alone must come out as it was.
   for (VerifyGroup& v : verifyGroups)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // Test-pass handler (group, kind): kind 2 is staged, kind 1 rebuilt; other kinds give 0.
@@ -15,7 +16,7 @@
 // 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC),
 // 12 (the rebuilt file is not the expected one), and for an installed file (or its copy in
 // the backup folder) that is there but does not open: 8 when another program holds it, else 3.
-MessageNumber TestRecord(int group, std::uint8_t kind);
+MessageNumber TestRecord(int group, RecordKind kind);
 
 // Puts into *crc the CRC register of the whole file except the window [start, start + length);
 // a length of 0 covers the whole file. Returns 0, or 1 when a read fails (*crc is then of no

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "staging/journal.h"
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // Forgets what the last commit pass planned and moved; the run calls it right before planning.
@@ -18,7 +19,7 @@ void ResetCommitCounter();
 // for each file record whether its target is there and whether a staged file will move onto
 // it. Returns 0, or 37 when the state of a path cannot be read or a part of the record's name
 // reaches a file or folder that the system lists by another name (a short alias).
-MessageNumber PlanRecord(int group, std::uint8_t kind);
+MessageNumber PlanRecord(int group, RecordKind kind);
 // Writes the plan to each planned group's journal, Committing from then on. Returns 0, or 38
 // when a journal cannot be written through to the disk; nothing in a target root has changed
 // then.
@@ -43,7 +44,7 @@ bool MovedByThisRun(const std::string& path);
 
 // The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8, 37 or
 // 38 (a move that the disk has no room for).
-MessageNumber CommitRecord(int group, std::uint8_t kind);
+MessageNumber CommitRecord(int group, RecordKind kind);
 
 // Undoes the commit from the plan, last record first, without reading the script: every
 // replaced or obsolete file this run moved aside comes back, every file it added where none

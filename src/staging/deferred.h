@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // Deferred-pass handler (group, kind), run after a commit pass that stopped with 7: schedules
@@ -15,7 +16,7 @@
 // folder of every kind 3 file still in place. A file that an earlier run left
 // at the backup path is deleted once the move onto it is scheduled, since delayed moves never
 // replace. Always returns 0; a move that cannot be scheduled is simply missing at the start.
-MessageNumber DeferRecord(int group, std::uint8_t kind);
+MessageNumber DeferRecord(int group, RecordKind kind);
 
 struct DeferredMove {
   std::string source;

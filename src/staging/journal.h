@@ -10,7 +10,7 @@
 //          8  entry count u32
 //         12  CRC register of every byte from 16 to the end
 //         16  backupFolderName: length u16, bytes
-//             entries: kind u8, flags u8 (1 the target was there, 2 a staged file moves in),
+//             entries: kind u8 (RecordKind, a file record's), flags u8 (1 the target was there, 2 a staged file moves in),
 //             created u16 (bytes of fileName naming the outermost folder the commit makes for
 //             it, 0 for none), fileName: length u16, bytes
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 extern const char kJournalName[];  // "VELUMOR.JNL"
@@ -39,7 +40,7 @@ constexpr std::uint8_t kEntryHadTarget = 1;  // the target existed: it goes to t
 constexpr std::uint8_t kEntryStaged = 2;     // a staged file moves onto the target
 
 struct JournalEntry {
-  std::uint8_t kind = 0;   // 1, 2 or 3
+  RecordKind kind = RecordKind::kPatchedFile;  // a file record's kind (IsFileRecord)
   std::uint8_t flags = 0;  // kEntryHadTarget, kEntryStaged
   std::uint16_t created = 0;
   std::string fileName;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // A pass handler (group, kind): for every file record (kinds 1, 2, 3) the target path, the
@@ -13,7 +14,7 @@
 // at the group's first record, its work folder, journal and scratch files (the lock file is
 // CheckRootPathLimits's). Returns 0, or 17 with a
 // diagnostic that names the path, its length and the limit.
-MessageNumber CheckPathLimits(int group, std::uint8_t kind);
+MessageNumber CheckPathLimits(int group, RecordKind kind);
 
 // The same, before the run takes its locks, for what every run makes in each target root: the
 // lock file and the first work folder. Returns 0, or 17 as above (CurrentTargetRoot is then

@@ -19,7 +19,7 @@ struct OldVersion {
 
 // The one record being handled, overwritten by every record read.
 struct ScriptRecord {
-  std::uint8_t kind = 0;  // RecordKind, as read
+  RecordKind kind = RecordKind::kEndOfGroup;
   std::string fileName;  // kinds 1, 2, 3; the %m placeholder
   // PatchedFile
   std::uint32_t newCrc = 0;

@@ -40,7 +40,7 @@ class JournalTest : public FaultFreeTest {
 // on the disk could name a file the commit never moved, or say a target was there that was
 // not: the journal is damaged, and nothing is undone by it.
 TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
-  const std::vector<JournalEntry> entries = {{1, kReplaced, 0, "a.dll"}, {2, kEntryStaged, 3, "sub\\b.dll"}};
+  const std::vector<JournalEntry> entries = {{RecordKind::kPatchedFile, kReplaced, 0, "a.dll"}, {RecordKind::kAddedFile, kEntryStaged, 3, "sub\\b.dll"}};
   ASSERT_TRUE(WriteCommitEntries(Work(), "backup", entries));
   const std::string sound = ReadFile(JournalFile());
   Journal journal;
@@ -110,7 +110,7 @@ class HalfUndoneTest : public JournalTest {
     for (const std::string& n : names) {
       WriteFile(At(n), "new " + n);
       WriteFile(At("backup/" + n), "old " + n);
-      journal.entries.push_back({1, kReplaced, 0, n});
+      journal.entries.push_back({RecordKind::kPatchedFile, kReplaced, 0, n});
     }
     ASSERT_TRUE(WriteCommitEntries(Work(), journal.backupFolderName, journal.entries));
   }
