@@ -352,6 +352,7 @@ TEST_F(ContainerTest, EveryBodyCodecGivesTheSameWorkingFile) {
       UseProgramFile(Bytes(container));
       ASSERT_EQ(0, OpenPatchContainer());
       EXPECT_TRUE(Container.bodyChecked);
+      EXPECT_EQ(c.codec, OpenedContainerCodec()) << "the codec as the reader tells it";
       EXPECT_EQ(c.codec == BodyCodec::kLzma2 ? kFeatureLzma2Body : 0u, Container.integrity.features);
       if (c.codec == BodyCodec::kLzma2) {
         EXPECT_EQ(kLzma2BodyLead, container[kContainerHeaderSize]);

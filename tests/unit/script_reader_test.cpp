@@ -2,6 +2,8 @@
 // record kind written, read back from the working file and compared field by field), and the
 // reader's refusals: bad kinds, truncation, limits, wrapping offsets and unsafe names.
 
+#include <set>
+
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "format/container_layout.h"
@@ -369,6 +371,57 @@ TEST_F(ScriptReaderTest, KindsOtherThan0To3And5Fail) {
     // What follows would make a valid record of any valid kind.
     EXPECT_FALSE(LoadAndRead(std::string(1, static_cast<char>(k)) + std::string(40, '\x01'), &kind));
     EXPECT_EQ(k, KindByte(kind));
+  }
+}
+
+// A record of each kind as the maker writes it. A kind added to RecordKind leaves this switch
+// incomplete, and the build asks for a record of it here.
+std::string SampleRecordOf(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kEndOfGroup:
+      return std::string(1, '\0');
+    case RecordKind::kPatchedFile:
+      return Encoded(TwoVersionFile());
+    case RecordKind::kAddedFile: {
+      AddedFileRecord added;
+      added.fileName = "new.dat";
+      added.fileTime = 0x3C214A60u;
+      added.contents = "contents";
+      return Encoded(added);
+    }
+    case RecordKind::kObsoleteFile:
+      return Encoded(ObsoleteFileRecord{"gone.txt"});
+    case RecordKind::kRegistryBlock: {
+      RegistryBlockRecord block;
+      block.rootKey = 0x80000001u;
+      block.subKey = "Software\\Velumor";
+      block.valueName = "Path";
+      return Encoded(block);
+    }
+  }
+  return "";
+}
+
+// Every byte that is a kind: the writer stores it, the reader gives the same kind back and
+// ends at the record's end, each kind has a word of its own, and the kinds that name a file
+// (the ones the file passes and the journal take) are the ones whose record holds a name.
+TEST_F(ScriptReaderTest, EveryKindRoundTripsThroughWriterAndReader) {
+  std::set<std::string> names;
+  for (int byte = 0; byte <= 255; ++byte) {
+    RecordKind kind = RecordKind::kEndOfGroup;
+    if (!RecordKindOf(static_cast<std::uint8_t>(byte), &kind)) continue;
+    SCOPED_TRACE(RecordKindName(kind));
+    EXPECT_EQ(byte, KindByte(kind));
+    const std::string bytes = SampleRecordOf(kind);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(bytes[0])) << "the kind byte as written";
+    RecordKind read = static_cast<RecordKind>(0xEE);
+    ASSERT_TRUE(LoadAndRead(bytes, &read));
+    EXPECT_EQ(kind, read);
+    EXPECT_EQ(kind, CurrentRecord.kind);
+    EXPECT_EQ(Container.scriptStart + bytes.size(), Position()) << "left at the record's end";
+    EXPECT_TRUE(names.insert(RecordKindName(kind)).second) << "a word of its own";
+    EXPECT_EQ(IsFileRecord(kind), !CurrentRecord.fileName.empty());
   }
 }
 
