@@ -188,7 +188,8 @@ std::string BodyCodecText() {
   switch (OpenedContainerCodec()) {
     case BodyCodec::kStored: return "stored";
     case BodyCodec::kDeflate: return "raw deflate";
-    case BodyCodec::kLzma2: return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
+    case BodyCodec::kLzma2:
+      return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
   }
   return "";
 }

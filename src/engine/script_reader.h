@@ -18,7 +18,7 @@
 //   - a read fails;
 //   - the kind byte is none of RecordKind's (RecordKindOf);
 //   - a PatchedFile has more than 20 old versions, or a VersionHeader has runChunk 0;
-//   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
+//   - a fileName of a file record (IsFileRecord) is empty, or it or an oldName is unsafe
 //     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
 // The group loop turns false into message 37.

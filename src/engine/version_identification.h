@@ -9,8 +9,8 @@
 #include "format/record_kinds.h"
 #include "state/process_state.h"
 
-// Test-pass handler (group, kind): kind 2 is staged, kind 1 rebuilt; other kinds give 0.
-// Results for kind 1: 0 (new, already new, or an optional file without an old version),
+// Test-pass handler (group, kind): an AddedFile is staged, a PatchedFile rebuilt; other kinds give 0.
+// Results for a PatchedFile: 0 (new, already new, or an optional file without an old version),
 // 33 (no old version and not optional), 37 (an intermediate result cannot be opened again),
 // 38 (an output cannot be created or written), 39 (a temporary stream file cannot be made),
 // 1 (a damaged delta, or an installed file or the rebuilt one cannot be read for its CRC),

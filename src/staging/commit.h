@@ -42,7 +42,7 @@ bool IsBackupOfThisRun(const std::string& backupPath);
 // whatever name reaches it.
 bool MovedByThisRun(const std::string& path);
 
-// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0, 7, 8, 37 or
+// The commit-pass handler (group, kind): acts on the file records and returns 0, 7, 8, 37 or
 // 38 (a move that the disk has no room for).
 MessageNumber CommitRecord(int group, RecordKind kind);
 

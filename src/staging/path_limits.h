@@ -9,9 +9,9 @@
 #include "format/record_kinds.h"
 #include "state/process_state.h"
 
-// A pass handler (group, kind): for every file record (kinds 1, 2, 3) the target path, the
-// backup path and (kinds 1 and 2) the staged path, each with the folder that holds it, and,
-// at the group's first record, its work folder, journal and scratch files (the lock file is
+// A pass handler (group, kind): for every file record (IsFileRecord) the target path, the
+// backup path and (for a record that brings a new file) the staged path, each with the folder
+// that holds it, and, at the group's first record, its work folder, journal and scratch files (the lock file is
 // CheckRootPathLimits's). Returns 0, or 17 with a
 // diagnostic that names the path, its length and the limit.
 MessageNumber CheckPathLimits(int group, RecordKind kind);

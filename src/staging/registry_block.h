@@ -7,7 +7,7 @@
 #include "format/record_kinds.h"
 #include "state/process_state.h"
 
-// Registry-pass handler (group, kind): carries out the block of a kind 5 record, read from the
+// Registry-pass handler (group, kind): carries out the block of a RegistryBlock record, read from the
 // working file at its dataOffset. Returns 0; 1 when a read of the block fails or an OpSetValue
 // carries more than 1001 data bytes (nothing is written for it); 40 when the condition value
 // cannot be read or is empty; 41 when a key cannot be opened with full access or a value
