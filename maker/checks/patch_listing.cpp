@@ -115,7 +115,7 @@ std::string Text(const json& patch) {
     out += "; backup folder \"" + g["backupFolder"].get<std::string>() + "\"\n";
     for (const json& r : g["records"]) {
       const std::string kind = r["kind"];
-      if (kind == "patched") {
+      if (kind == RecordKindName(RecordKind::kPatchedFile)) {
         out += "  patched   " + r["name"].get<std::string>() + ": new " + std::to_string(r["newSize"].get<std::uint32_t>()) +
                " bytes, CRC " + r["newCrc"].get<std::string>();
         if (r.contains("newWindow"))
@@ -135,11 +135,11 @@ std::string Text(const json& patch) {
         if (r["optional"].get<bool>()) out += ", optional";
         if (r["quiet"].get<bool>()) out += ", quiet";
         out += "\n";
-      } else if (kind == "added") {
+      } else if (kind == RecordKindName(RecordKind::kAddedFile)) {
         out += "  added     " + r["name"].get<std::string>() + ": " + std::to_string(r["size"].get<std::uint32_t>()) + " bytes\n";
-      } else if (kind == "obsolete") {
+      } else if (kind == RecordKindName(RecordKind::kObsoleteFile)) {
         out += "  obsolete  " + r["name"].get<std::string>() + "\n";
-      } else if (kind == "registry" && r.contains("condition")) {
+      } else if (kind == RecordKindName(RecordKind::kRegistryBlock) && r.contains("condition")) {
         out += "  registry  if " + r["condition"]["key"].get<std::string>() + " value \"" +
                r["condition"]["value"].get<std::string>() + "\" is set:\n";
         for (const json& op : r["operations"]) {
