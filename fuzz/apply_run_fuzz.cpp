@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Scripts of odd length come in an LZMA2 body, the others stored: the run reads both through
   // the same extraction.
   ContainerContents contents;
-  contents.deflate = size % 2 == 1;
-  contents.lzma2Dictionary = kDefaultLzma2Dictionary;
+  contents.codec = size % 2 == 1 ? BodyCodec::kLzma2 : BodyCodec::kStored;
   contents.lzma2Always = true;
   contents.script.assign(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> container;

@@ -84,7 +84,7 @@ void StreamsThroughLzma2Body(const std::string (&streams)[kStreamCount], const s
                              std::string (&delivered)[kStreamCount]) {
   ContainerContents contents;
   for (const std::string& s : streams) contents.script += s;
-  contents.deflate = true;
+  contents.codec = BodyCodec::kLzma2;
   contents.lzma2Dictionary = kMinLzma2Dictionary;
   contents.lzma2Always = true;
   std::vector<std::uint8_t> container;

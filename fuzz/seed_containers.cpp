@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
     for (const char* description : {"", "description\0second line"}) {
       const bool deflate = codec != 0;
       ContainerContents contents;
-      contents.deflate = deflate;
+      contents.codec = codec == 2 ? BodyCodec::kLzma2 : deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
       contents.integrityRecord = codec == 2 || n % 3 != 2;
-      contents.lzma2Dictionary = codec == 2 ? kMinLzma2Dictionary : 0;
+      contents.lzma2Dictionary = kMinLzma2Dictionary;
       contents.lzma2Always = codec == 2;
       contents.firstText = deflate ? "first" : "";
       // One stored seed with the author's branding behind its feature bit.

@@ -66,12 +66,14 @@ bool ReadRegistryBlock(json* block) {
   return true;
 }
 
-json RecordOf(std::uint8_t kind, std::string* error) {
+json RecordOf(RecordKind kind, std::string* error) {
   const ScriptRecord& r = CurrentRecord;
-  json record;
+  json record = {{"kind", RecordKindName(kind)}};
   switch (kind) {
-    case kPatchedFile: {
-      record = {{"kind", "patched"}, {"name", Utf8(r.fileName)}, {"newSize", r.newSize}, {"newCrc", HexText(r.newCrc)}};
+    case RecordKind::kPatchedFile: {
+      record["name"] = Utf8(r.fileName);
+      record["newSize"] = r.newSize;
+      record["newCrc"] = HexText(r.newCrc);
       if (r.newWindowLength != 0) record["newWindow"] = Window(r.newWindowStart, r.newWindowLength);
       json versions = json::array();
       for (std::uint16_t v = 0; v < r.versionCount; ++v) {
@@ -86,20 +88,20 @@ json RecordOf(std::uint8_t kind, std::string* error) {
       record["quiet"] = r.quiet;
       break;
     }
-    case kAddedFile:
-      record = {{"kind", "added"}, {"name", Utf8(r.fileName)}, {"size", r.dataLength}};
+    case RecordKind::kAddedFile:
+      record["name"] = Utf8(r.fileName);
+      record["size"] = r.dataLength;
       break;
-    case kObsoleteFile:
-      record = {{"kind", "obsolete"}, {"name", Utf8(r.fileName)}};
+    case RecordKind::kObsoleteFile:
+      record["name"] = Utf8(r.fileName);
       break;
-    case kRegistryBlock: {
-      record = {{"kind", "registry"}};
+    case RecordKind::kRegistryBlock: {
       const std::uint32_t next = FilePosition(Container.workingFile);
       if (!ReadRegistryBlock(&record)) *error = "a registry block cannot be read";
       SeekFromStart(Container.workingFile, next);
       break;
     }
-    default:
+    case RecordKind::kEndOfGroup:  // ends the group's list: never a record of it
       break;
   }
   return record;
@@ -113,7 +115,7 @@ std::string Text(const json& patch) {
     out += "; backup folder \"" + g["backupFolder"].get<std::string>() + "\"\n";
     for (const json& r : g["records"]) {
       const std::string kind = r["kind"];
-      if (kind == "patched") {
+      if (kind == RecordKindName(RecordKind::kPatchedFile)) {
         out += "  patched   " + r["name"].get<std::string>() + ": new " + std::to_string(r["newSize"].get<std::uint32_t>()) +
                " bytes, CRC " + r["newCrc"].get<std::string>();
         if (r.contains("newWindow"))
@@ -133,11 +135,11 @@ std::string Text(const json& patch) {
         if (r["optional"].get<bool>()) out += ", optional";
         if (r["quiet"].get<bool>()) out += ", quiet";
         out += "\n";
-      } else if (kind == "added") {
+      } else if (kind == RecordKindName(RecordKind::kAddedFile)) {
         out += "  added     " + r["name"].get<std::string>() + ": " + std::to_string(r["size"].get<std::uint32_t>()) + " bytes\n";
-      } else if (kind == "obsolete") {
+      } else if (kind == RecordKindName(RecordKind::kObsoleteFile)) {
         out += "  obsolete  " + r["name"].get<std::string>() + "\n";
-      } else if (kind == "registry" && r.contains("condition")) {
+      } else if (kind == RecordKindName(RecordKind::kRegistryBlock) && r.contains("condition")) {
         out += "  registry  if " + r["condition"]["key"].get<std::string>() + " value \"" +
                r["condition"]["value"].get<std::string>() + "\" is set:\n";
         for (const json& op : r["operations"]) {
@@ -183,10 +185,13 @@ std::vector<BrandingLine> BrandingLines() {
 }
 
 std::string BodyCodecText() {
-  if ((Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0) return "stored";
-  if (Container.bodyChecked && (Container.integrity.features & kFeatureLzma2Body) != 0)
-    return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
-  return "raw deflate";
+  switch (OpenedContainerCodec()) {
+    case BodyCodec::kStored: return "stored";
+    case BodyCodec::kDeflate: return "raw deflate";
+    case BodyCodec::kLzma2:
+      return "LZMA2, dictionary of " + std::to_string(Container.integrity.codecParameter) + " bytes";
+  }
+  return "";
 }
 
 bool ListPatch(bool asJson, std::string* listing, std::string* error) {
@@ -237,13 +242,13 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     group["backupFolder"] = Utf8(backup);
     json records = json::array();
     for (;;) {
-      std::uint8_t kind = 0;
+      RecordKind kind = RecordKind::kEndOfGroup;
       if (!ReadRecord(&kind)) {
         *error = "group " + std::to_string(group["group"].get<int>()) + ": record " +
                  std::to_string(records.size()) + " cannot be read";
         break;
       }
-      if (kind == kEndOfGroup) break;
+      if (kind == RecordKind::kEndOfGroup) break;
       records.push_back(RecordOf(kind, error));
       if (!error->empty()) break;
     }

@@ -124,7 +124,7 @@ struct Failure {
 
 RecordHandler wrappedHandler = nullptr;
 
-MessageNumber RecordingHandler(int group, std::uint8_t kind) {
+MessageNumber RecordingHandler(int group, RecordKind kind) {
   const MessageNumber r = wrappedHandler(group, kind);
   if (r != 0 && failure.number == 0) failure = Failure{r, group, CurrentRecord.fileName, GetMessageText(r)};
   return r;
@@ -600,7 +600,7 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   // body (no deflating) is the same script.
   ContainerContents contents;
   contents.script = script;
-  contents.deflate = false;
+  contents.codec = BodyCodec::kStored;
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, error)) return false;
   QuietFrontEnd quiet;

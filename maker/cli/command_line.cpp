@@ -79,6 +79,6 @@ std::string BodyChoice::UsageProblem() const {
 }
 
 void BodyChoice::Apply(ContainerContents* contents) const {
-  contents->deflate = !store;
-  contents->lzma2Dictionary = store || deflateOnly ? 0 : dictionary;
+  contents->codec = store ? BodyCodec::kStored : deflateOnly ? BodyCodec::kDeflate : BodyCodec::kLzma2;
+  contents->lzma2Dictionary = dictionary;
 }

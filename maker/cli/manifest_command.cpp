@@ -61,7 +61,7 @@ std::vector<VerifyGroup> VerifyGroupsOf(const PatchPlan& plan, const std::vector
     verifyGroups.push_back(std::move(v));
   }
   for (const FolderPatchEntry& e : entries)
-    if (e.kind != 'R') verifyGroups[e.group].files.push_back(e.name);
+    if (IsFileRecord(e.kind)) verifyGroups[e.group].files.push_back(e.name);
   // A group without file records changes no file, and an empty list would compare them all,
   // left-out ones included: its new folder alone must come out as it was.
   for (VerifyGroup& v : verifyGroups)

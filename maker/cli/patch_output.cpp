@@ -82,7 +82,7 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
                const PatchOutput& output, ProgressDisplay& progress) {
   const std::string& out = output.out;
   const SigningOptions& signing = output.signing;
-  progress.Step(contents->deflate ? "compressing and writing " + out : "writing " + out);
+  progress.Step(contents->codec != BodyCodec::kStored ? "compressing and writing " + out : "writing " + out);
   for (const FolderPatchEntry& e : entries) contents->scriptCuts.push_back(e.scriptOffset);
   std::vector<std::uint8_t> container;
   std::vector<BodyPiece> pieces;

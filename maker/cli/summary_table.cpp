@@ -4,16 +4,23 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "format/record_kinds.h"
+
 namespace {
 
-const char* KindName(char kind) {
-  switch (kind) {
-    case 'P': return "patched";
-    case 'A': return "added";
-    case 'O': return "obsolete";
-    default: return "registry";
+// The records of each kind the totals line counts.
+struct KindCounts {
+  int patched = 0, added = 0, obsolete = 0, registry = 0;
+  void Count(RecordKind kind) {
+    switch (kind) {
+      case RecordKind::kPatchedFile: ++patched; return;
+      case RecordKind::kAddedFile: ++added; return;
+      case RecordKind::kObsoleteFile: ++obsolete; return;
+      case RecordKind::kRegistryBlock: ++registry; return;
+      case RecordKind::kEndOfGroup: return;  // the maker lists none
+    }
   }
-}
+};
 
 std::string Ratio(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0) return "-";
@@ -51,7 +58,7 @@ void PrintSummary(const SummaryInput& input) {
   std::printf("%-*s  %-8s  %8s  %12s  %12s  %7s\n", w, "file", "kind", "versions", "new size",
               "in patch", "ratio");
   std::uint64_t newTotal = 0, patchTotal = 0, changedNew = 0;
-  int counts[4] = {};
+  KindCounts counts;
   bool anyShared = false;
   const std::vector<int> holders = RecordsPerPiece(entries, contents, pieces);
   const std::size_t prefix = contents.firstText.size() + contents.description.size();
@@ -62,17 +69,17 @@ void PrintSummary(const SummaryInput& input) {
       if (holders[k] > 1 && pieces[k].Holds(prefix + e.scriptOffset, e.patchBytes)) exact = false;
     anyShared = anyShared || !exact;
     if (withGroups) std::printf("%5d  ", e.group);
-    const bool hasNew = e.kind == 'P' || e.kind == 'A';
-    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), KindName(e.kind), e.versions,
+    const bool hasNew = BringsNewFile(e.kind);
+    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), RecordKindName(e.kind), e.versions,
                 hasNew ? std::to_string(e.newSize).c_str() : "-",
                 ((exact ? "" : "~") + std::to_string(inPatch)).c_str(),
                 hasNew ? Ratio(inPatch, e.newSize).c_str() : "-");
     patchTotal += inPatch;
     if (hasNew) newTotal += e.newSize, changedNew += e.newSize;
-    ++counts[e.kind == 'P' ? 0 : e.kind == 'A' ? 1 : e.kind == 'O' ? 2 : 3];
+    counts.Count(e.kind);
   }
-  std::printf("total: %d patched, %d added, %d obsolete", counts[0], counts[1], counts[2]);
-  if (counts[3] > 0) std::printf(", %d registry blocks", counts[3]);
+  std::printf("total: %d patched, %d added, %d obsolete", counts.patched, counts.added, counts.obsolete);
+  if (counts.registry > 0) std::printf(", %d registry blocks", counts.registry);
   std::printf("; %llu bytes of new files in %llu bytes of patch (%s)\n",
               static_cast<unsigned long long>(newTotal), static_cast<unsigned long long>(patchTotal),
               Ratio(patchTotal, changedNew).c_str());

@@ -265,7 +265,8 @@ struct NewFilePlan {
   std::uint32_t newCrc = 0;
   std::vector<OldVersionBytes> olds;
   bool inSomeOld = false, inEveryOld = true;
-  char kind = 0;  // 'A' added, 'P' patched, 0 nothing to do (already new wherever it is)
+  bool needed = false;                        // false: already new wherever it is
+  RecordKind kind = RecordKind::kAddedFile;  // when needed: kAddedFile or kPatchedFile
 };
 
 bool PlanNewFile(const PatchGroup& group, const GroupListing& listing, const std::string& key,
@@ -296,8 +297,13 @@ bool PlanNewFile(const PatchGroup& group, const GroupListing& listing, const std
     old.crc = CrcOutside(old.bytes, old.window);
     plan->olds.push_back(std::move(old));
   }
-  if (!plan->inSomeOld || settings.whole || (!plan->inEveryOld && !settings.optional)) plan->kind = 'A';
-  else if (!plan->olds.empty()) plan->kind = 'P';
+  if (!plan->inSomeOld || settings.whole || (!plan->inEveryOld && !settings.optional)) {
+    plan->needed = true;
+    plan->kind = RecordKind::kAddedFile;
+  } else if (!plan->olds.empty()) {
+    plan->needed = true;
+    plan->kind = RecordKind::kPatchedFile;
+  }
   return true;
 }
 
@@ -312,7 +318,7 @@ bool HasRecord(const PatchGroup& group, const GroupListing& listing, const std::
   }
   NewFilePlan plan;
   if (!PlanNewFile(group, listing, key, &plan, error)) return false;
-  *has = plan.kind != 0;
+  *has = plan.needed;
   return true;
 }
 
@@ -324,7 +330,7 @@ struct RecordMaking {
 };
 
 // The summary entry of the record that starts at `before` in `records` and ends at its end.
-FolderPatchEntry EntryOf(int groupIndex, const std::string& name, char kind, std::size_t before,
+FolderPatchEntry EntryOf(int groupIndex, const std::string& name, RecordKind kind, std::size_t before,
                          const std::string& records) {
   FolderPatchEntry entry;
   entry.group = groupIndex;
@@ -410,15 +416,15 @@ bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, 
     if (!ScriptName(name, &scriptName, error)) return false;
     NewFilePlan plan;
     if (!PlanNewFile(group, listing, key, &plan, error)) return false;
-    if (plan.kind == 0) continue;  // already new wherever it is: nothing to do
+    if (!plan.needed) continue;  // already new wherever it is: nothing to do
     const std::size_t before = records->size();
-    const bool appended = plan.kind == 'A'
+    const bool appended = plan.kind == RecordKind::kAddedFile
                               ? AppendAddedRecord(scriptName, plan, records, error)
                               : AppendPatchedRecord(name, scriptName, settings, plan, making, records, error);
     if (!appended) return false;
     FolderPatchEntry entry = EntryOf(making.groupIndex, name, plan.kind, before, *records);
     entry.newSize = plan.newBytes.size();
-    if (plan.kind == 'P') entry.versions = static_cast<int>(plan.olds.size());
+    if (plan.kind == RecordKind::kPatchedFile) entry.versions = static_cast<int>(plan.olds.size());
     entries->push_back(entry);
   }
   return true;
@@ -435,7 +441,7 @@ bool AppendObsoleteRecords(const GroupListing& listing, int groupIndex, std::str
     if (!ScriptName(name, &scriptName, error)) return false;
     const std::size_t before = records->size();
     if (!AppendObsoleteFile(records, ObsoleteFileRecord{scriptName}, error)) return false;
-    entries->push_back(EntryOf(groupIndex, name, 'O', before, *records));
+    entries->push_back(EntryOf(groupIndex, name, RecordKind::kObsoleteFile, before, *records));
   }
   return true;
 }
@@ -447,7 +453,7 @@ bool AppendRegistryRecords(const PatchGroup& group, int groupIndex, std::string*
     if (!AppendRegistryBlock(records, block, error)) return false;
     std::string name;
     Big5ToUtf8(block.subKey + "\\" + block.valueName, &name);
-    entries->push_back(EntryOf(groupIndex, name, 'R', before, *records));
+    entries->push_back(EntryOf(groupIndex, name, RecordKind::kRegistryBlock, before, *records));
   }
   return true;
 }

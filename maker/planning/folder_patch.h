@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/record_kinds.h"
 #include "maker/encoder/delta_encoder.h"
 #include "maker/writers/script_writer.h"
 
@@ -77,8 +78,8 @@ struct PatchPlan {
 // What went into the script, per file, for the maker's summary.
 struct FolderPatchEntry {
   int group = 0;     // index of the location group
-  std::string name;  // relative, '\' separated; for 'R' the block's condition value
-  char kind = 'P';   // 'P' patched, 'A' added, 'O' obsolete, 'R' registry block
+  std::string name;  // relative, '\' separated; for a registry block its condition value
+  RecordKind kind = RecordKind::kPatchedFile;
   int versions = 0;
   std::uint64_t newSize = 0;
   std::uint64_t patchBytes = 0;  // bytes of the record in the script

@@ -201,8 +201,9 @@ const char* BodyCodecName(BodyCodec codec) {
   switch (codec) {
     case BodyCodec::kStored: return "stored";
     case BodyCodec::kDeflate: return "deflated";
-    default: return "LZMA2";
+    case BodyCodec::kLzma2: return "LZMA2";
   }
+  return "";
 }
 
 std::uint32_t Lzma2DictionaryFor(std::size_t size, std::uint32_t dictionary) {
@@ -279,80 +280,103 @@ std::uint64_t BodyShare(const ContainerContents& contents, const std::vector<Bod
   return static_cast<std::uint64_t>(share + 0.5);
 }
 
+namespace {
+
+// Why `contents` cannot be written, or "": a text block longer than its 16-bit length field,
+// features without the record that names them, a body beyond the record's 32-bit sizes.
+std::string ContentsProblem(const ContainerContents& contents, std::size_t plainSize) {
+  if (contents.firstText.size() > 0xFFFF || contents.description.size() > 0xFFFF)
+    return "a text block is longer than 65535 bytes";
+  if (contents.features != 0 && !contents.integrityRecord)
+    return "the branding is marked in the integrity record, which --no-check leaves out";
+  // Before any compressing: the record's and the script's sizes are 32-bit.
+  if (MoreThan4GiB(plainSize)) return "the patch body extracts to more than 4 GiB";
+  return "";
+}
+
+// The body in the codec it ends up with: the one asked for, except that LZMA2 needs the
+// record (else raw deflate), and gives way to raw deflate where that is smaller unless
+// lzma2Always. The deflated pieces start at the records' offsets; an LZMA2 body, one stream,
+// gets them scaled to its size.
+struct EncodedBody {
+  BodyCodec codec = BodyCodec::kStored;
+  std::uint32_t dictionary = 0;  // an LZMA2 body's, 0 for the others
+  std::vector<std::uint8_t> bytes;
+  std::vector<BodyPiece> pieces;
+};
+
+bool EncodeBody(const ContainerContents& contents, const std::string& plain, EncodedBody* body,
+                std::string* error) {
+  const bool lzma2 = contents.codec == BodyCodec::kLzma2 && contents.integrityRecord;
+  switch (contents.codec) {
+    case BodyCodec::kStored:
+      body->codec = BodyCodec::kStored;
+      body->bytes.assign(plain.begin(), plain.end());
+      body->pieces = {BodyPiece{0, plain.size(), plain.size()}};
+      return true;
+    case BodyCodec::kDeflate:
+    case BodyCodec::kLzma2:
+      break;
+  }
+  std::vector<std::size_t> cuts;
+  for (std::size_t c : contents.scriptCuts)
+    cuts.push_back(contents.firstText.size() + contents.description.size() + c);
+  std::vector<std::uint8_t> lzma2Bytes;
+  std::thread lzma2Encoder;
+  const std::uint32_t dictionary = lzma2 ? Lzma2DictionaryFor(plain.size(), contents.lzma2Dictionary) : 0;
+  if (lzma2) lzma2Encoder = std::thread([&] { lzma2Bytes = Lzma2Body(plain, dictionary); });
+  body->codec = BodyCodec::kDeflate;
+  body->bytes = DeflateRaw(plain, cuts, &body->pieces);
+  if (!lzma2) return true;
+  lzma2Encoder.join();
+  if (lzma2Bytes.empty()) {
+    *error = "the LZMA2 encoder failed";
+    return false;
+  }
+  if (lzma2Bytes.size() < body->bytes.size() || contents.lzma2Always) {
+    const double scale = static_cast<double>(lzma2Bytes.size()) / static_cast<double>(body->bytes.size());
+    for (BodyPiece& p : body->pieces) p.stored = static_cast<std::size_t>(static_cast<double>(p.stored) * scale + 0.5);
+    body->bytes = std::move(lzma2Bytes);
+    body->codec = BodyCodec::kLzma2;
+    body->dictionary = dictionary;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>* container,
                     std::string* error, std::vector<BodyPiece>* pieces, BodyCodec* chosen) {
-  if (contents.firstText.size() > 0xFFFF || contents.description.size() > 0xFFFF) {
-    *error = "a text block is longer than 65535 bytes";
-    return false;
-  }
-  if (contents.features != 0 && !contents.integrityRecord) {
-    *error = "the branding is marked in the integrity record, which --no-check leaves out";
-    return false;
-  }
   const std::string plain = contents.firstText + contents.description + contents.script;
-  // Before any compressing: the record's and the script's sizes are 32-bit.
-  if (MoreThan4GiB(plain.size())) {
-    *error = "the patch body extracts to more than 4 GiB";
+  const std::string problem = ContentsProblem(contents, plain.size());
+  if (!problem.empty()) {
+    *error = problem;
     return false;
   }
-  std::vector<std::uint8_t> body;
-  std::vector<BodyPiece> made;
-  BodyCodec codec = contents.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
-  std::uint32_t dictionary = 0;
-  if (contents.deflate) {
-    std::vector<std::size_t> cuts;
-    for (std::size_t c : contents.scriptCuts)
-      cuts.push_back(contents.firstText.size() + contents.description.size() + c);
-    // LZMA2 is a marked extension: only the integrity record can mark it.
-    std::vector<std::uint8_t> lzma2;
-    std::thread lzma2Encoder;
-    if (contents.integrityRecord && contents.lzma2Dictionary != 0) {
-      dictionary = Lzma2DictionaryFor(plain.size(), contents.lzma2Dictionary);
-      lzma2Encoder = std::thread([&] { lzma2 = Lzma2Body(plain, dictionary); });
-    }
-    body = DeflateRaw(plain, cuts, &made);
-    if (lzma2Encoder.joinable()) {
-      lzma2Encoder.join();
-      if (lzma2.empty()) {
-        *error = "the LZMA2 encoder failed";
-        return false;
-      }
-      if (lzma2.size() < body.size() || contents.lzma2Always) {
-        const double scale = static_cast<double>(lzma2.size()) / static_cast<double>(body.size());
-        for (BodyPiece& p : made) p.stored = static_cast<std::size_t>(static_cast<double>(p.stored) * scale + 0.5);
-        body = std::move(lzma2);
-        codec = BodyCodec::kLzma2;
-      }
-    }
-  } else {
-    body.assign(plain.begin(), plain.end());
-    made = {BodyPiece{0, plain.size(), plain.size()}};
-  }
-  if (pieces != nullptr) *pieces = std::move(made);
-  if (chosen != nullptr) *chosen = codec;
-  if (body.size() > 0xFFFFFFFFull - kContainerOverhead) {
+  EncodedBody body;
+  if (!EncodeBody(contents, plain, &body, error)) return false;
+  if (pieces != nullptr) *pieces = std::move(body.pieces);
+  if (chosen != nullptr) *chosen = body.codec;
+  if (body.bytes.size() > 0xFFFFFFFFull - kContainerOverhead) {
     *error = "the patch body does not fit in 4 GiB";
     return false;
   }
 
   std::uint8_t header[kContainerHeaderSize] = {};
   std::memcpy(header, contents.headerReserved.data(), contents.headerReserved.size());
-  header[kHeaderFlagsOffset] = static_cast<std::uint8_t>((contents.otherFlagBits & ~kFlagDeflatedBody) |
-                                                          (contents.deflate ? kFlagDeflatedBody : 0));
+  header[kHeaderFlagsOffset] =
+      static_cast<std::uint8_t>((contents.otherFlagBits & ~kFlagDeflatedBody) | CodecFlagBits(body.codec));
   std::memcpy(header + kReservedBlockOffset, contents.reservedBlock.data(), kReservedBlockSize);
   WriteLe16(header + kFirstTextLengthOffset, static_cast<std::uint16_t>(contents.firstText.size()));
   WriteLe16(header + kDescriptionLengthOffset, static_cast<std::uint16_t>(contents.description.size()));
-  const std::uint32_t containerSize = static_cast<std::uint32_t>(body.size() + kContainerOverhead);
+  const std::uint32_t containerSize = static_cast<std::uint32_t>(body.bytes.size() + kContainerOverhead);
   if (contents.integrityRecord) {
     IntegrityRecord record;
     record.bodySize = static_cast<std::uint32_t>(plain.size());
     record.bodyCrc = CrcUpdate(kCrcRegisterStart, plain.data(), plain.size());
     record.containerSize = containerSize;
-    record.features = contents.features;
-    if (codec == BodyCodec::kLzma2) {
-      record.features |= kFeatureLzma2Body;
-      record.codecParameter = dictionary;
-    }
+    record.features = contents.features | CodecFeatureBits(body.codec);
+    record.codecParameter = body.dictionary;
     WriteIntegrityRecord(header, record);
   }
 
@@ -361,7 +385,7 @@ bool BuildContainer(const ContainerContents& contents, std::vector<std::uint8_t>
   WriteLe32(trailer + 4, contents.trailerReserved);
 
   container->assign(header, header + kContainerHeaderSize);
-  container->insert(container->end(), body.begin(), body.end());
+  container->insert(container->end(), body.bytes.begin(), body.bytes.end());
   container->insert(container->end(), trailer, trailer + kContainerTrailerSize);
   return true;
 }

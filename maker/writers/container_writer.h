@@ -7,16 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "format/body_codec.h"
+
+// The dictionary the maker gives LZMA2 unless told otherwise (docs/benchmarks.md, "LZMA2
+// bodies", has the figures it was chosen by).
+constexpr std::uint32_t kDefaultLzma2Dictionary = 8u << 20;
+
 struct ContainerContents {
   std::string firstText;    // read past by the applier
   std::string description;  // ANSI code page bytes; NUL separates lines
   std::string script;       // the patch script
-  bool deflate = true;      // a compressed body (flags bit 0): raw deflate, or LZMA2 below
-  // LZMA2, the marked extension (format/container_layout.h): with the integrity record and a
-  // compressed body, the body is compressed with LZMA2 as well, with a dictionary of this many
-  // bytes at most, and the smaller of the two is taken (with lzma2Always, LZMA2 in any case).
-  // 0: raw deflate, exactly as the plain layout has it.
-  std::uint32_t lzma2Dictionary = 0;
+  // The body's codec (format/body_codec.h). kLzma2, the marked extension, needs the integrity
+  // record: without it the body is raw deflate. With it the body is compressed both ways, with
+  // an LZMA2 dictionary of lzma2Dictionary bytes at most, and the smaller of the two is taken
+  // (with lzma2Always, LZMA2 in any case).
+  BodyCodec codec = BodyCodec::kDeflate;
+  std::uint32_t lzma2Dictionary = kDefaultLzma2Dictionary;
   bool lzma2Always = false;
   // Offsets in the script where a deflated piece should start (the maker's records), so that
   // what a record takes in the body can be told (see BodyShare).
@@ -35,11 +41,7 @@ struct ContainerContents {
   std::uint32_t trailerReserved = 0;
 };
 
-// The dictionary the maker gives LZMA2 unless told otherwise (docs/benchmarks.md, "LZMA2
-// bodies", has the figures it was chosen by).
-constexpr std::uint32_t kDefaultLzma2Dictionary = 8u << 20;
-
-enum class BodyCodec { kStored, kDeflate, kLzma2 };
+// The codec's word in the maker's messages: "stored", "deflated", "LZMA2".
 const char* BodyCodecName(BodyCodec codec);
 
 // A piece of the body: `length` bytes from `start` (offsets in the uncompressed body), stored in

@@ -121,7 +121,7 @@ bool AppendPatchedFile(std::string* out, const PatchedFileRecord& record, std::s
   }
   return AppendWhole(out, [&](std::string* bytes) {
     const bool hasWindows = (record.flags & kHasCrcWindows) != 0;
-    AppendU8(bytes, kPatchedFile);
+    AppendU8(bytes, KindByte(RecordKind::kPatchedFile));
     std::uint8_t header[kPatchedFileHeaderSize];
     WriteLe32(header + kNewCrcOffset, record.newCrc);
     WriteLe32(header + kNewSizeOffset, record.newSize);
@@ -140,7 +140,7 @@ bool AppendPatchedFile(std::string* out, const PatchedFileRecord& record, std::s
 
 bool AppendAddedFile(std::string* out, const AddedFileRecord& record, std::string* error) {
   return AppendWhole(out, [&](std::string* bytes) {
-    AppendU8(bytes, kAddedFile);
+    AppendU8(bytes, KindByte(RecordKind::kAddedFile));
     if (!AppendScriptString(bytes, record.fileName, error)) return false;
     if (!FitsLength(record.contents.size(), error)) return false;
     std::uint8_t fields[kAddedFileFieldsSize];
@@ -155,7 +155,7 @@ bool AppendAddedFile(std::string* out, const AddedFileRecord& record, std::strin
 
 bool AppendObsoleteFile(std::string* out, const ObsoleteFileRecord& record, std::string* error) {
   return AppendWhole(out, [&](std::string* bytes) {
-    AppendU8(bytes, kObsoleteFile);
+    AppendU8(bytes, KindByte(RecordKind::kObsoleteFile));
     return AppendScriptString(bytes, record.fileName, error);
   });
 }
@@ -172,7 +172,7 @@ bool AppendRegistryBlock(std::string* out, const RegistryBlockRecord& record, st
     if (!AppendOperation(&block, op, error)) return false;
   AppendU8(&block, kOpEnd);
   return AppendWhole(out, [&](std::string* bytes) {
-    AppendU8(bytes, kRegistryBlock);
+    AppendU8(bytes, KindByte(RecordKind::kRegistryBlock));
     if (!AppendLength(bytes, block.size(), error)) return false;
     *bytes += block;
     return true;
@@ -196,7 +196,7 @@ bool AppendGroupBody(std::string* out, const ScriptGroup& group, std::string* er
   return AppendWhole(out, [&](std::string* bytes) {
     if (!AppendScriptString(bytes, group.backupFolderName, error)) return false;
     *bytes += group.records;
-    AppendU8(bytes, kEndOfGroup);
+    AppendU8(bytes, KindByte(RecordKind::kEndOfGroup));
     return true;
   });
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "format/body_codec.h"
 #include "format/container_layout.h"
 
 namespace {
@@ -185,8 +186,13 @@ Reading ReadAsContainer(FileHandle file, std::uint32_t end, std::uint32_t distan
   const std::uint64_t texts = std::uint64_t{ReadLe16(header + kFirstTextLengthOffset)} +
                               ReadLe16(header + kDescriptionLengthOffset);
   std::uint32_t bodyLeft = distance - kContainerOverhead;
-  if ((header[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0)
-    return texts <= bodyLeft ? Reading::Plausible : Reading::Implausible;
+  // Without a matching record (a header with one was taken before any reading) a body is
+  // stored or raw deflate: only the record marks another codec.
+  switch (ContainerBodyCodec(header[kHeaderFlagsOffset], nullptr)) {
+    case BodyCodec::kStored: return texts <= bodyLeft ? Reading::Plausible : Reading::Implausible;
+    case BodyCodec::kDeflate: break;
+    case BodyCodec::kLzma2: return Reading::Plausible;
+  }
 
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);

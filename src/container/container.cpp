@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "container/code_signature.h"
+#include "format/body_codec.h"
 #include "format/crc.h"
 
 namespace {
@@ -207,28 +208,30 @@ MessageNumber DecodeBody(BodyDecoder& decoder, std::int64_t bodySize, Extraction
 
 // Extraction with the codec the header and the integrity record name.
 MessageNumber DecodeBodyWithItsCodec(std::int64_t bodySize, Extraction* extraction) {
-  if ((Container.containerHeader[kHeaderFlagsOffset] & kFlagDeflatedBody) == 0) {
-    StoredBody stored;
-    return DecodeBody(stored, bodySize, extraction);
+  switch (OpenedContainerCodec()) {
+    case BodyCodec::kStored: {
+      StoredBody stored;
+      return DecodeBody(stored, bodySize, extraction);
+    }
+    case BodyCodec::kDeflate: {
+      InflateBody inflate;
+      if (!inflate.Start()) return kMsgPatchBroken;
+      return DecodeBody(inflate, bodySize, extraction);
+    }
+    case BodyCodec::kLzma2: {
+      Lzma2Body lzma2;
+      if (!lzma2.Start(Container.integrity.codecParameter)) return kMsgPatchBroken;
+      return DecodeBody(lzma2, bodySize, extraction);
+    }
   }
-  if (Container.bodyChecked && (Container.integrity.features & kFeatureLzma2Body) != 0) {
-    Lzma2Body lzma2;
-    if (!lzma2.Start(Container.integrity.codecParameter)) return kMsgPatchBroken;
-    return DecodeBody(lzma2, bodySize, extraction);
-  }
-  InflateBody inflate;
-  if (!inflate.Start()) return kMsgPatchBroken;
-  return DecodeBody(inflate, bodySize, extraction);
+  return kMsgPatchBroken;
 }
 
 }  // namespace
 
-bool CodecIsReadable(const std::uint8_t* header, const IntegrityRecord& record) {
-  if ((record.features & ~kKnownFeatures) != 0) return false;
-  if ((record.features & kFeatureLzma2Body) == 0) return true;
-  // An LZMA2 body is a compressed one, and its dictionary is bounded before it is allocated.
-  return (header[kHeaderFlagsOffset] & kFlagDeflatedBody) != 0 &&
-         record.codecParameter >= kMinLzma2Dictionary && record.codecParameter <= kMaxLzma2Dictionary;
+BodyCodec OpenedContainerCodec() {
+  return ContainerBodyCodec(Container.containerHeader[kHeaderFlagsOffset],
+                            Container.bodyChecked ? &Container.integrity : nullptr);
 }
 
 MessageNumber ExtractPatchBody() {
@@ -281,7 +284,7 @@ MessageNumber OpenPatchContainer() {
   // A record naming an extension this reader does not know is a patch it cannot read.
   if (Container.bodyChecked &&
       (!IntegrityRecordFits(Container.containerHeader, Container.integrity, headerDistance) ||
-       !CodecIsReadable(Container.containerHeader, Container.integrity)))
+       !CodecIsReadable(Container.containerHeader[kHeaderFlagsOffset], Container.integrity)))
     return kMsgPatchBroken;
 
   const MessageNumber r = ExtractPatchBody();

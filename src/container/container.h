@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "format/body_codec.h"
 #include "format/branding.h"
 #include "format/container_layout.h"
 #include "format/integrity_record.h"
@@ -38,10 +39,9 @@
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();
 
-// Whether this reader can extract a body that `record` (a record the header carries) describes:
-// every feature bit is known, and an LZMA2 body has flags bit 0 set and a dictionary size
-// between kMinLzma2Dictionary and kMaxLzma2Dictionary.
-bool CodecIsReadable(const std::uint8_t* header, const IntegrityRecord& record);
+// The codec of the opened container's body (ContainerBodyCodec of its header and, when it
+// matched, its integrity record); valid once OpenPatchContainer has read the header.
+BodyCodec OpenedContainerCodec();
 
 // Fills a new working file from the body; programFile must be positioned right after the
 // header, and containerHeader, bodyChecked and integrity filled. Returns 0, kMsgPatchBroken or

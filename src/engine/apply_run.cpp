@@ -49,9 +49,9 @@ MessageNumber RunGroup(int group, RecordHandler handler) {
     if (r != 0) return r;
   }
   for (;;) {
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     if (!ReadRecord(&kind)) return kMsgStructureError;
-    if (kind == kEndOfGroup) return 0;
+    if (kind == RecordKind::kEndOfGroup) return 0;
     // Handlers read bulk data from the record's dataOffset; the next record starts at the end
     // of this one, wherever the handler left the position.
     const std::uint32_t recordEnd = FilePosition(Container.workingFile);

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // A pass handler: takes the group number and the record kind (CurrentRecord holds the record,
 // the engine state the group's folders) and returns 0 or a message number. Every handler
-// returns 0 for the kinds it does not act on.
-using RecordHandler = MessageNumber (*)(int group, std::uint8_t kind);
+// returns 0 for the kinds it does not act on (PassActsOn in format/record_kinds.h).
+using RecordHandler = MessageNumber (*)(int group, RecordKind kind);
 
 // One attempt to apply the patch. Returns 0 when everything was applied;
 // kResultRestartAccepted when files in use were scheduled for the next restart and the restart

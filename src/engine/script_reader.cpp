@@ -94,34 +94,36 @@ bool ReadRegistryBlock() {
 
 }  // namespace
 
-bool ReadRecord(std::uint8_t* kind) {
+bool ReadRecord(RecordKind* kind) {
   CurrentRecord = ScriptRecord{};
-  std::uint8_t k = 0;
-  if (!ReadU8(&k)) return false;
-  *kind = k;
-  CurrentRecord.kind = k;
+  std::uint8_t byte = 0;
+  if (!ReadU8(&byte)) return false;
+  // A byte that is no kind is still passed on as read (for the caller's messages).
+  *kind = static_cast<RecordKind>(byte);
+  CurrentRecord.kind = *kind;
+  RecordKind k = RecordKind::kEndOfGroup;
+  if (!RecordKindOf(byte, &k)) return false;
   switch (k) {
-    case kEndOfGroup:
+    case RecordKind::kEndOfGroup:
       return true;
-    case kPatchedFile:
+    case RecordKind::kPatchedFile:
       return ReadPatchedFile();
-    case kAddedFile:
+    case RecordKind::kAddedFile:
       return ReadAddedFile();
-    case kObsoleteFile:
+    case RecordKind::kObsoleteFile:
       return ReadFileName();
-    case kRegistryBlock:
+    case RecordKind::kRegistryBlock:
       return ReadRegistryBlock();
-    default:
-      return false;
   }
+  return false;
 }
 
 MessageNumber SkipGroupBody() {
   std::string backupFolderName;
   if (!ReadScriptString(&backupFolderName)) return kMsgPatchBroken;
   for (;;) {
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     if (!ReadRecord(&kind)) return kMsgStructureError;
-    if (kind == kEndOfGroup) return 0;
+    if (kind == RecordKind::kEndOfGroup) return 0;
   }
 }

@@ -6,22 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "format/record_kinds.h"
 #include "script/script_fields.h"
 #include "staging/safe_names.h"  // IsSafeRelativeName, IsSafeBackupFolderName
 #include "state/process_state.h"
 
 // Reads one record into CurrentRecord (cleared first) and leaves the position at the record's
-// end; *kind receives the kind byte once it has been read. Bulk data (delta streams, stored
+// end; *kind receives the kind byte once it has been read (as it is, even when it is no kind). Bulk data (delta streams, stored
 // contents, registry blocks) is moved over, not read: its offset is kept in dataOffset, and
 // data beyond the end of the working file shows only at the next read. Returns false when:
 //   - a read fails;
-//   - the kind is not 0, 1, 2, 3 or 5;
+//   - the kind byte is none of RecordKind's (RecordKindOf);
 //   - a PatchedFile has more than 20 old versions, or a VersionHeader has runChunk 0;
-//   - a fileName of a kind 1, 2 or 3 record is empty, or it or an oldName is unsafe
+//   - a fileName of a file record (IsFileRecord) is empty, or it or an oldName is unsafe
 //     (IsSafeRelativeName);
 //   - the end of some bulk data lies beyond 4 GiB, or the move over it fails.
 // The group loop turns false into kMsgStructureError.
-bool ReadRecord(std::uint8_t* kind);
+bool ReadRecord(RecordKind* kind);
 
 // Reads a group body (backupFolderName, records, EndOfGroup) and leaves the position right
 // after its EndOfGroup byte: where the next group's body starts. Returns 0; kMsgPatchBroken

@@ -405,12 +405,18 @@ MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t 
   return CrcOutsideWindowFrom(file, 0, windowStart, windowLength, crc);
 }
 
-MessageNumber TestRecord(int group, std::uint8_t kind) {
+MessageNumber TestRecord(int group, RecordKind kind) {
   PumpMessages();
-  if (kind == kAddedFile) {
-    LogMessage(kMsgUpdatingFile);
-    return StageAddedFile(group);
+  switch (kind) {
+    case RecordKind::kAddedFile:
+      LogMessage(kMsgUpdatingFile);
+      return StageAddedFile(group);
+    case RecordKind::kPatchedFile:
+      return TestPatchedFile(group);
+    case RecordKind::kEndOfGroup:
+    case RecordKind::kObsoleteFile:
+    case RecordKind::kRegistryBlock:
+      return 0;
   }
-  if (kind != kPatchedFile) return 0;
-  return TestPatchedFile(group);
+  return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/record_kinds.h"
+
 enum class JournalState : std::uint8_t {
   Staging = 0,     // files are being staged; no target has been touched
   Committing = 1,  // the entries' moves may have begun; a later run undoes them
@@ -19,7 +21,7 @@ constexpr std::uint8_t kEntryHadTarget = 1;  // the target existed: it goes to t
 constexpr std::uint8_t kEntryStaged = 2;     // a staged file moves onto the target
 
 struct JournalEntry {
-  std::uint8_t kind = 0;   // 1, 2 or 3
+  RecordKind kind = RecordKind::kPatchedFile;  // a file record's kind (IsFileRecord)
   std::uint8_t flags = 0;  // kEntryHadTarget, kEntryStaged
   std::uint16_t created = 0;
   std::string fileName;

@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "format/container_layout.h"
+#include "format/record_kinds.h"
 
 constexpr std::uint32_t kMaxScriptStringLength = 255;
 
@@ -50,14 +51,7 @@ constexpr std::uint32_t kMaxScriptStringLength = 255;
 constexpr int kMaxLocationGroups = 20;
 constexpr int kMaxOldVersions = 20;
 
-// Record kinds of a group body; any other kind byte is a damaged script.
-enum RecordKind : std::uint8_t {
-  kEndOfGroup = 0,
-  kPatchedFile = 1,
-  kAddedFile = 2,
-  kObsoleteFile = 3,
-  kRegistryBlock = 5,
-};
+// Record kinds of a group body: format/record_kinds.h (RecordKindOf refuses any other byte).
 
 // Location records.
 enum LocationKind : std::uint8_t {

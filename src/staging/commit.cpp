@@ -14,8 +14,17 @@
 
 namespace {
 
-bool IsFileRecord(std::uint8_t kind) {
-  return kind == kPatchedFile || kind == kAddedFile || kind == kObsoleteFile;
+// The DOS time a committed file of `kind` gets from CurrentRecord; 0 keeps the file's own.
+std::uint32_t NewFileTime(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kPatchedFile: return CurrentRecord.newTime;
+    case RecordKind::kAddedFile: return CurrentRecord.fileTime;
+    case RecordKind::kEndOfGroup:
+    case RecordKind::kObsoleteFile:
+    case RecordKind::kRegistryBlock:
+      return 0;
+  }
+  return 0;
 }
 
 // The byte length of the part of `fileName` that names the outermost folder on its way that
@@ -119,8 +128,8 @@ void StartCommitPlan() {
   ::new (&CommitRun) CommitRunState();
 }
 
-MessageNumber PlanRecord(int group, std::uint8_t kind) {
-  if (!IsFileRecord(kind)) return 0;
+MessageNumber PlanRecord(int group, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kPlan, kind)) return 0;
   GroupPlan& plan = CommitRun.plans[group];
   if (!plan.planned) {
     plan.planned = true;
@@ -136,14 +145,14 @@ MessageNumber PlanRecord(int group, std::uint8_t kind) {
   const PathKind atTarget = PathStatus(TargetPath().c_str());
   if (atTarget == PathKind::Unknown) return kMsgStructureError;
   if (atTarget == PathKind::File) entry.flags |= kEntryHadTarget;
-  if (kind != kObsoleteFile) {
+  if (BringsNewFile(kind)) {
     const PathKind atStaged = PathStatus(StagedFilePath(group).c_str());
     if (atStaged == PathKind::Unknown) return kMsgStructureError;
     if (atStaged == PathKind::File) entry.flags |= kEntryStaged;
     if (!MissingFolderPrefix(CurrentTargetRoot, CurrentRecord.fileName, &entry.created)) return kMsgStructureError;
   }
   // Records that will move nothing need no undoing.
-  const bool moves = kind == kObsoleteFile ? (entry.flags & kEntryHadTarget) != 0 : (entry.flags & kEntryStaged) != 0;
+  const bool moves = BringsNewFile(kind) ? (entry.flags & kEntryStaged) != 0 : (entry.flags & kEntryHadTarget) != 0;
   if (moves) plan.journal.entries.push_back(entry);
   return 0;
 }
@@ -187,7 +196,7 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   // it): nothing would come in its place. A later group that replaces such a file again moves
   // in a file of its own, and the first group's backup keeps the old version.
   if (backupKey == FoldedPath(targetPath) || CommitRun.backupsOfThisRun.count(backupKey) != 0 ||
-      (CurrentRecord.kind == kObsoleteFile && MovedByThisRun(targetPath)))
+      (!BringsNewFile(CurrentRecord.kind) && MovedByThisRun(targetPath)))
     return kResultBackupPathTaken;
   ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
   switch (PathStatus(backupPath.c_str())) {
@@ -206,12 +215,12 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   return 0;
 }
 
-MessageNumber CommitRecord(int group, std::uint8_t kind) {
-  if (!IsFileRecord(kind)) return 0;
+MessageNumber CommitRecord(int group, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kCommit, kind)) return 0;
   const std::string targetPath = TargetPath();
   bool moved = false;
 
-  if (kind == kObsoleteFile) {
+  if (!BringsNewFile(kind)) {
     // Obsolete files only move aside: no folders are made, no time set, none removed.
     return BackUpTarget(targetPath, &moved);
   }
@@ -230,7 +239,7 @@ MessageNumber CommitRecord(int group, std::uint8_t kind) {
     NoteMoved(targetPath);
   }
 
-  const std::uint32_t stamp = kind == kPatchedFile ? CurrentRecord.newTime : CurrentRecord.fileTime;
+  const std::uint32_t stamp = NewFileTime(kind);
   if (stamp != 0) {
     const FileHandle file = OpenFileReadWrite(targetPath.c_str());
     if (file != 0) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "staging/journal.h"
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // Starts an empty plan (the record CommitRun, state/staging_state.h): forgets what the last
@@ -20,7 +21,7 @@ void StartCommitPlan();
 // it. Returns 0, or kMsgStructureError when the state of a path cannot be read or a part of
 // the record's name reaches a file or folder that the system lists by another name (a short
 // alias).
-MessageNumber PlanRecord(int group, std::uint8_t kind);
+MessageNumber PlanRecord(int group, RecordKind kind);
 // Writes the plan to each planned group's journal, Committing from then on. Returns 0, or
 // kResultJournalNotWritten when a journal cannot be written through to the disk; nothing in a
 // target root has changed then.
@@ -44,10 +45,10 @@ bool IsBackupOfThisRun(const std::string& backupPath);
 // whatever name reaches it.
 bool MovedByThisRun(const std::string& path);
 
-// The commit-pass handler (group, kind): acts on kinds 1, 2 and 3 and returns 0,
+// The commit-pass handler (group, kind): acts on the file records and returns 0,
 // kMsgFileInUse, kResultBackupPathTaken, kMsgStructureError or kMsgDiskFull (a move that the
 // disk has no room for).
-MessageNumber CommitRecord(int group, std::uint8_t kind);
+MessageNumber CommitRecord(int group, RecordKind kind);
 
 // Undoes the commit from the plan, last record first, without reading the script: every
 // replaced or obsolete file this run moved aside comes back, every file it added where none

@@ -116,12 +116,12 @@ void ScheduleMove(const std::string& source, const std::string& destination) {
   ScheduleMoves({DeferredMove{source, destination}});
 }
 
-MessageNumber DeferRecord(int group, std::uint8_t kind) {
-  if (kind != kPatchedFile && kind != kAddedFile && kind != kObsoleteFile) return 0;
+MessageNumber DeferRecord(int group, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kDefer, kind)) return 0;
   const std::string targetPath = TargetPath();
   const std::string backupPath = BackupPath();
 
-  if (kind == kObsoleteFile) {
+  if (!BringsNewFile(kind)) {
     // One that the commit pass already moved aside is no longer there. Asked without opening
     // it, as the commit asks: one that another program holds open for writing is there, and
     // waits for the restart like any file in use. A file this run moved in is not obsolete.

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
 // Deferred-pass handler (group, kind), run after a commit pass that stopped with
-// kMsgFileInUse: schedules the two moves of every kind 1 and 2 record whose staged file is
-// still there (the folders on the target's way made first, since the start makes none), and
-// the move into the backup folder of every kind 3 file still in place. A file that an earlier
-// run left at the backup path is deleted once the move onto it is scheduled, since delayed
-// moves never replace. Always returns 0; a move that cannot be scheduled is simply missing at
-// the start.
-MessageNumber DeferRecord(int group, std::uint8_t kind);
+// kMsgFileInUse: schedules the two moves of every PatchedFile and AddedFile record whose
+// staged file is still there (the folders on the target's way made first, since the start
+// makes none), and the move into the backup folder of every ObsoleteFile still in place. A
+// file that an earlier run left at the backup path is deleted once the move onto it is
+// scheduled, since delayed moves never replace. Always returns 0; a move that cannot be
+// scheduled is simply missing at the start.
+MessageNumber DeferRecord(int group, RecordKind kind);
 
 struct DeferredMove {
   std::string source;

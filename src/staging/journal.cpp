@@ -96,12 +96,13 @@ bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) 
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!take(6)) return false;
     JournalEntry e;
-    e.kind = static_cast<std::uint8_t>(bytes[at]);
+    // Only the kinds of file records have entries.
+    const bool fileKind = RecordKindOf(static_cast<std::uint8_t>(bytes[at]), &e.kind) && IsFileRecord(e.kind);
     e.flags = static_cast<std::uint8_t>(bytes[at + 1]);
     e.created = static_cast<std::uint16_t>(Le16(bytes, at + 2));
     const std::uint32_t nameLength = Le16(bytes, at + 4);
     at += 6;
-    if (!take(nameLength) || e.created > nameLength || (e.kind < 1 || e.kind > 3)) return false;
+    if (!take(nameLength) || e.created > nameLength || !fileKind) return false;
     e.fileName = bytes.substr(at, nameLength);
     at += nameLength;
     journal->entries.push_back(e);
@@ -178,7 +179,7 @@ bool WriteCommitEntries(const std::string& workFolder, const std::string& backup
   PutLe16(&body, static_cast<std::uint32_t>(backupFolderName.size()));
   body += backupFolderName;
   for (const JournalEntry& e : entries) {
-    body.push_back(static_cast<char>(e.kind));
+    body.push_back(static_cast<char>(KindByte(e.kind)));
     body.push_back(static_cast<char>(e.flags));
     PutLe16(&body, e.created);
     PutLe16(&body, static_cast<std::uint32_t>(e.fileName.size()));
@@ -247,7 +248,7 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
   const std::string backup = targetRoot + "\\" + backupFolderName + "\\" + entry.fileName;
   const std::string staged = workFolder + "\\" + entry.fileName;
   const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
-  const bool movesStaged = entry.kind != 3 && (entry.flags & kEntryStaged) != 0;
+  const bool movesStaged = BringsNewFile(entry.kind) && (entry.flags & kEntryStaged) != 0;
   const PathKind atTarget = PathStatus(target.c_str());
   if (!Known(atTarget)) return false;
   // A staged file still there never moved in, and a target still there never moved aside:

@@ -10,7 +10,7 @@
 //          8  entry count u32
 //         12  CRC register of every byte from 16 to the end
 //         16  backupFolderName: length u16, bytes
-//             entries: kind u8, flags u8 (1 the target was there, 2 a staged file moves in),
+//             entries: kind u8 (RecordKind, a file record's), flags u8 (1 the target was there, 2 a staged file moves in),
 //             created u16 (bytes of fileName naming the outermost folder the commit makes for
 //             it, 0 for none), fileName: length u16, bytes
 //

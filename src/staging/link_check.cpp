@@ -30,8 +30,8 @@ MessageNumber CheckBelowRoot(const std::string& relative, const char* what) {
 
 }  // namespace
 
-MessageNumber CheckRecordLinks(int, std::uint8_t kind) {
-  if (kind != kPatchedFile && kind != kAddedFile && kind != kObsoleteFile) return 0;
+MessageNumber CheckRecordLinks(int, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kLinkCheck, kind)) return 0;
   const MessageNumber r = CheckBelowRoot(CurrentRecord.fileName, "target path");
   return r != 0 ? r : CheckBelowRoot(CurrentBackupFolderName + "\\" + CurrentRecord.fileName, "backup path");
 }

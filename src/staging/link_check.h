@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
+#include "format/record_kinds.h"
 #include "state/process_state.h"
 
-// The handler of a pass before the test pass (group, kind): for kinds 1, 2 and 3, 0 when
+// The handler of a pass before the test pass (group, kind): for the file records, 0 when
 // neither the target path nor the backup path meets a link below CurrentTargetRoot;
 // kMsgStructureError with a diagnostic naming the link, or when a component's status cannot
 // be read.
-MessageNumber CheckRecordLinks(int group, std::uint8_t kind);
+MessageNumber CheckRecordLinks(int group, RecordKind kind);

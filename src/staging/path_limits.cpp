@@ -27,8 +27,8 @@ bool Fits(const std::string& path, bool folder, const char* what) {
 
 }  // namespace
 
-MessageNumber CheckPathLimits(int group, std::uint8_t kind) {
-  if (kind != kPatchedFile && kind != kAddedFile && kind != kObsoleteFile) return 0;
+MessageNumber CheckPathLimits(int group, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kPathLimits, kind)) return 0;
   // The group's own paths once (the lock file was measured with the root, before the lock);
   // then each record's.
   WorkFolder& work = WorkFolders[group];
@@ -39,7 +39,7 @@ MessageNumber CheckPathLimits(int group, std::uint8_t kind) {
     work.measured = true;
   }
   const bool fits = Fits(TargetPath(), false, "the target") && Fits(BackupPath(), false, "the backup path") &&
-                    (kind == kObsoleteFile || Fits(StagedFilePath(group), false, "the staged file"));
+                    (!BringsNewFile(kind) || Fits(StagedFilePath(group), false, "the staged file"));
   return fits ? 0 : kMsgCannotUpdateFolder;
 }
 

@@ -34,8 +34,8 @@ unsigned char dataBuffer[kMaxSetValueData];
 
 }  // namespace
 
-MessageNumber ApplyRegistryRecord(int, std::uint8_t kind) {
-  if (kind != kRegistryBlock) return 0;
+MessageNumber ApplyRegistryRecord(int, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kRegistry, kind)) return 0;
   if (SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) != CurrentRecord.dataOffset)
     return kMsgPatchBroken;
 

@@ -81,8 +81,8 @@ struct OldVersion {
 
 // The one record being handled, overwritten by every record read.
 struct ScriptRecord {
-  std::uint8_t kind = 0;  // RecordKind, as read
-  std::string fileName;  // kinds 1, 2, 3; the %m placeholder
+  RecordKind kind = RecordKind::kEndOfGroup;
+  std::string fileName;  // a file record's (IsFileRecord); the %m placeholder
   // PatchedFile
   std::uint32_t newCrc = 0;
   std::uint32_t newSize = 0;

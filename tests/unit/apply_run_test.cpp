@@ -483,7 +483,7 @@ TEST_F(ApplyRunTest, DamagedScriptsEndWithAMessageNumber) {
 
 std::set<int> groupsVisited;
 
-MessageNumber NoteGroup(int group, std::uint8_t) {
+MessageNumber NoteGroup(int group, RecordKind) {
   groupsVisited.insert(group);
   return 0;
 }
@@ -624,8 +624,8 @@ void NoteDiagnostic(const std::string& line) { diagnosed.push_back(line); }
 // settling it would move an outside file into the root or a planted file out of it. It is left
 // as it is, named for an administrator, and the run goes on in a folder of its own.
 TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
-  const JournalEntry escapingEntry{1, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"};
-  const JournalEntry escapingAdded{2, kEntryStaged, 0, "..\\outside\\y"};
+  const JournalEntry escapingEntry{RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"};
+  const JournalEntry escapingAdded{RecordKind::kAddedFile, kEntryStaged, 0, "..\\outside\\y"};
   struct Case {
     const char* what;
     JournalState state;
@@ -635,15 +635,15 @@ TEST_F(ApplyRunTest, APlantedJournalMovesNothingAndTheRunGoesOn) {
       {"Committing, a file outside", JournalState::Committing, "b\\c", escapingEntry},
       {"Deferred, a file outside", JournalState::Deferred, "b\\c", escapingAdded},
       {"Committing, a backup folder outside", JournalState::Committing, "..\\outside",
-       {1, kEntryHadTarget | kEntryStaged, 0, "x"}},
-      {"Committing, an absolute name", JournalState::Committing, "b", {1, kEntryHadTarget | kEntryStaged, 0, At("outside/x")}},
-      {"Deferred, a name in another work folder", JournalState::Deferred, "b", {2, kEntryStaged, 0, "PATCH1.TMP\\y"}},
-      {"Committing, the lock file", JournalState::Committing, "b", {3, kEntryHadTarget, 0, "velumor.lck"}},
+       {RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "x"}},
+      {"Committing, an absolute name", JournalState::Committing, "b", {RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, At("outside/x")}},
+      {"Deferred, a name in another work folder", JournalState::Deferred, "b", {RecordKind::kAddedFile, kEntryStaged, 0, "PATCH1.TMP\\y"}},
+      {"Committing, the lock file", JournalState::Committing, "b", {RecordKind::kObsoleteFile, kEntryHadTarget, 0, "velumor.lck"}},
       {"Committing, a work folder as the backup folder", JournalState::Committing, "PATCH0.TMP",
-       {1, kEntryHadTarget | kEntryStaged, 0, "x"}},
+       {RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "x"}},
       {"Committing, folders made up to no separator", JournalState::Committing, "b",
-       {2, kEntryStaged, 2, "sub\\x"}},
-      {"Committing, unknown flags", JournalState::Committing, "b", {1, 0x80 | kEntryStaged, 0, "x"}},
+       {RecordKind::kAddedFile, kEntryStaged, 2, "sub\\x"}},
+      {"Committing, unknown flags", JournalState::Committing, "b", {RecordKind::kPatchedFile, 0x80 | kEntryStaged, 0, "x"}},
   };
   SetDiagnosticSink(NoteDiagnostic);
   for (const Case& c : cases) {
@@ -712,7 +712,7 @@ TEST_F(ApplyRunTest, ASoundJournalOfAnotherAccountMovesNothing) {
     const std::string workFolder = At("app") + "\\PATCH0.TMP";
     std::filesystem::create_directory(At("app/PATCH0.TMP"));
     ASSERT_TRUE(CreateJournal(workFolder));
-    ASSERT_TRUE(WriteCommitEntries(workFolder, "attic", {{1, kEntryHadTarget | kEntryStaged, 0, "lib\\core.dll"}}));
+    ASSERT_TRUE(WriteCommitEntries(workFolder, "attic", {{RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "lib\\core.dll"}}));
     Journal journal;
     ASSERT_EQ(JournalRead::Readable, ReadJournal(workFolder, &journal)) << "the journal is in order";
     ASSERT_EQ(0, chown(At("app/PATCH0.TMP/VELUMOR.JNL").c_str(), kSomeoneElse, kSomeoneElse));
@@ -827,7 +827,7 @@ TEST_F(ApplyRunTest, AnEntryWhoseStagedFileIsStillThereIsUndoneWhateverItsBackup
   WriteFile(root + "/PATCH0.TMP/a.dll", "new, staged");
   const std::string workFolder = root + "\\PATCH0.TMP";
   ASSERT_TRUE(CreateJournal(workFolder));
-  ASSERT_TRUE(WriteCommitEntries(workFolder, backupFolder, {{1, kEntryHadTarget | kEntryStaged, 0, "a.dll"}}));
+  ASSERT_TRUE(WriteCommitEntries(workFolder, backupFolder, {{RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "a.dll"}}));
   ASSERT_EQ(PathKind::Unknown, PathStatus((root + "\\" + backupFolder + "\\a.dll").c_str()));
   bool waiting = false;
   EXPECT_EQ(0, RecoverWorkFolders(root, &waiting));

@@ -101,7 +101,7 @@ std::string ContainerOf(const std::string& script, bool deflate, std::uint32_t t
                         bool integrityRecord = true) {
   ContainerContents contents;
   contents.script = script;
-  contents.deflate = deflate;
+  contents.codec = deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
   contents.trailerReserved = trailerReserved;
   contents.integrityRecord = integrityRecord;
   std::vector<std::uint8_t> container;

@@ -84,7 +84,7 @@ TEST_F(ContainerTest, StoredAndDeflatedBodiesGiveTheSameWorkingFile) {
     contents.firstText = "first text block";
     contents.description = std::string("line one\0line two\0\0end", 22);
     contents.script = RandomBytes(5000, 1) + std::string(20000, 'z');
-    contents.deflate = deflate;
+    contents.codec = deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
     // Fields the reader never examines hold anything (the integrity record lives in one).
     contents.integrityRecord = false;
     contents.otherFlagBits = 0xFE;
@@ -105,7 +105,7 @@ TEST_F(ContainerTest, StoredAndDeflatedBodiesGiveTheSameWorkingFile) {
 TEST_F(ContainerTest, StoredBodyIsCopiedInChunksOf1024Bytes) {
   ContainerContents contents;
   contents.script = RandomBytes(1025, 2);
-  contents.deflate = false;
+  contents.codec = BodyCodec::kStored;
   UseProgramFile(ContainerOf(contents));
   ASSERT_EQ(0, OpenPatchContainer());
   EXPECT_EQ(contents.script, WorkingFileBytes());
@@ -144,7 +144,7 @@ TEST_F(ContainerTest, ABodyThatWouldExtractPastTheLimitFailsAtOnce) {
     contents.firstText = "t";
     contents.description = "d";
     contents.script = std::string(c.bodySize - 2, '\0');
-    contents.deflate = c.deflate;
+    contents.codec = c.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
     UseProgramFile(ContainerOf(contents));
     WorkingFileLimit = limit;
     DisarmFaults();  // counts the writes
@@ -290,7 +290,7 @@ TEST_F(ContainerTest, TheIntegrityRecordIsCheckedBeforeAnythingRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    contents.deflate = c.deflate;
+    contents.codec = c.deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
     const std::string built = ContainerOf(contents);
     const RecordFields f = FieldsOf(built);
     ASSERT_EQ(plain.size(), f.bodySize);
@@ -324,15 +324,15 @@ TEST_F(ContainerTest, EveryBodyCodecGivesTheSameWorkingFile) {
   };
   struct Case {
     const char* what;
-    bool deflate;
+    BodyCodec asked;
     std::uint32_t dictionary;
     bool lzma2Always;
     BodyCodec codec;  // what the maker takes; an empty string's
   } cases[] = {
-      {"stored", false, 0, false, BodyCodec::kStored},
-      {"deflated", true, 0, false, BodyCodec::kDeflate},
-      {"LZMA2, smallest dictionary", true, kMinLzma2Dictionary, true, BodyCodec::kLzma2},
-      {"LZMA2, largest dictionary", true, kMaxLzma2Dictionary, true, BodyCodec::kLzma2},
+      {"stored", BodyCodec::kStored, 0, false, BodyCodec::kStored},
+      {"deflated", BodyCodec::kDeflate, 0, false, BodyCodec::kDeflate},
+      {"LZMA2, smallest dictionary", BodyCodec::kLzma2, kMinLzma2Dictionary, true, BodyCodec::kLzma2},
+      {"LZMA2, largest dictionary", BodyCodec::kLzma2, kMaxLzma2Dictionary, true, BodyCodec::kLzma2},
   };
   for (const Body& b : bodies) {
     for (const Case& c : cases) {
@@ -341,7 +341,7 @@ TEST_F(ContainerTest, EveryBodyCodecGivesTheSameWorkingFile) {
       contents.firstText = "first";
       contents.description = "notes";
       contents.script = b.script;
-      contents.deflate = c.deflate;
+      contents.codec = c.asked;
       contents.lzma2Dictionary = c.dictionary;
       contents.lzma2Always = c.lzma2Always;
       std::vector<std::uint8_t> container;
@@ -352,6 +352,7 @@ TEST_F(ContainerTest, EveryBodyCodecGivesTheSameWorkingFile) {
       UseProgramFile(Bytes(container));
       ASSERT_EQ(0, OpenPatchContainer());
       EXPECT_TRUE(Container.bodyChecked);
+      EXPECT_EQ(c.codec, OpenedContainerCodec()) << "the codec as the reader tells it";
       EXPECT_EQ(c.codec == BodyCodec::kLzma2 ? kFeatureLzma2Body : 0u, Container.integrity.features);
       if (c.codec == BodyCodec::kLzma2) {
         EXPECT_EQ(kLzma2BodyLead, container[kContainerHeaderSize]);
@@ -384,6 +385,7 @@ TEST_F(ContainerTest, LzmaTwoIsTakenOnlyWhenSmallerAndMarked) {
     contents.script = c.script;
     contents.integrityRecord = c.record;
     const std::string plain = ContainerOf(contents);
+    contents.codec = BodyCodec::kLzma2;
     contents.lzma2Dictionary = kDefaultLzma2Dictionary;
     std::vector<std::uint8_t> container;
     std::vector<BodyPiece> pieces;
@@ -420,6 +422,7 @@ TEST_F(ContainerTest, AnLzmaTwoBodyIsReadOnlyAsItsRecordSays) {
   ContainerContents contents;
   contents.description = "notes";
   contents.script = Pattern(100000, 4) + Pattern(100000, 4);
+  contents.codec = BodyCodec::kLzma2;
   contents.lzma2Dictionary = kMaxLzma2Dictionary;
   contents.lzma2Always = true;
   const std::string built = ContainerOf(contents);
@@ -491,7 +494,8 @@ TEST_F(ContainerTest, ExtractionStopsAtTheRecordedSize) {
     SCOPED_TRACE(lzma2 ? "LZMA2" : "deflated");
     ContainerContents contents;
     contents.script = std::string(8u << 20, '\0');
-    contents.lzma2Dictionary = lzma2 ? kDefaultLzma2Dictionary : 0;
+    contents.codec = lzma2 ? BodyCodec::kLzma2 : BodyCodec::kDeflate;
+    contents.lzma2Dictionary = kDefaultLzma2Dictionary;
     contents.lzma2Always = lzma2;
     std::string built = ContainerOf(contents);
     RecordFields f = FieldsOf(built);
@@ -690,7 +694,8 @@ TEST_F(ContainerTest, EverySystemFailureHasItsNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    contents.deflate = c.codec != 0;
+    // Deflated: LZMA2 is tried and, being no smaller, not taken.
+    contents.codec = c.codec == 0 ? BodyCodec::kStored : BodyCodec::kLzma2;
     contents.lzma2Always = c.codec == 2;
     UseProgramFile(ContainerOf(contents));
     ArmFault(c.kind, c.nth);

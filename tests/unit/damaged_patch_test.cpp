@@ -109,8 +109,7 @@ TEST_F(DamagedPatch, EverySingleByteChangeAppliesExactlyOrChangesNothing) {
     ContainerContents contents;
     contents.description = "notes";
     contents.script = script;
-    contents.deflate = deflate;
-    contents.lzma2Dictionary = codec == BodyCodec::kLzma2 ? kDefaultLzma2Dictionary : 0;
+    contents.codec = codec;
     contents.lzma2Always = codec == BodyCodec::kLzma2;
     std::vector<std::uint8_t> built;
     std::string error;

@@ -34,13 +34,13 @@ std::vector<RecordCase> EveryRecord() {
   return {
       {"CurrentRecord",
        [] {
-         CurrentRecord.kind = kPatchedFile;
+         CurrentRecord.kind = RecordKind::kPatchedFile;
          CurrentRecord.fileName = "a.dll";
          CurrentRecord.versionCount = 1;
          CurrentRecord.versions[0].oldName = "old.dll";
        },
        [] {
-         return CurrentRecord.kind == 0 && CurrentRecord.fileName.empty() && CurrentRecord.versionCount == 0 &&
+         return CurrentRecord.kind == RecordKind::kEndOfGroup && CurrentRecord.fileName.empty() && CurrentRecord.versionCount == 0 &&
                 CurrentRecord.versions[0].oldName.empty();
        }},
       {"Groups",
@@ -89,7 +89,7 @@ std::vector<RecordCase> EveryRecord() {
       {"CommitRun",
        [] {
          CommitRun.plans[1].planned = true;
-         CommitRun.plans[1].journal.entries.push_back(JournalEntry{kAddedFile, kEntryStaged, 0, "a.dll"});
+         CommitRun.plans[1].journal.entries.push_back(JournalEntry{RecordKind::kAddedFile, kEntryStaged, 0, "a.dll"});
          CommitRun.backupsOfThisRun.insert("ROOT\\BACKUP\\A.DLL");
          CommitRun.filesMovedThisRun.insert("identity");
          CommitRun.foldersMadeThisRun.emplace_back("root\\sub\\a.dll", "root");

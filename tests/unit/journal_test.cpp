@@ -40,7 +40,7 @@ class JournalTest : public FaultFreeTest {
 // on the disk could name a file the commit never moved, or say a target was there that was
 // not: the journal is damaged, and nothing is undone by it.
 TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
-  const std::vector<JournalEntry> entries = {{1, kReplaced, 0, "a.dll"}, {2, kEntryStaged, 3, "sub\\b.dll"}};
+  const std::vector<JournalEntry> entries = {{RecordKind::kPatchedFile, kReplaced, 0, "a.dll"}, {RecordKind::kAddedFile, kEntryStaged, 3, "sub\\b.dll"}};
   ASSERT_TRUE(WriteCommitEntries(Work(), "backup", entries));
   const std::string sound = ReadFile(JournalFile());
   Journal journal;
@@ -94,6 +94,23 @@ TEST_F(JournalTest, EntriesThatFailTheCrcMakeTheJournalDamaged) {
   EXPECT_TRUE(damaged == ReadFile(JournalFile()));
 }
 
+// An entry's kind is that of a file record (patched, added, obsolete). Any other byte under a
+// CRC that matches is no entry a run wrote: the journal is damaged, and nothing is undone by it.
+TEST_F(JournalTest, AnEntryOfAKindWithoutAFileMakesTheJournalDamaged) {
+  for (int byte = 0; byte <= 255; ++byte) {
+    SCOPED_TRACE("kind byte " + std::to_string(byte));
+    const JournalEntry entry{static_cast<RecordKind>(byte), kEntryHadTarget, 0, "a.dll"};
+    ASSERT_TRUE(WriteCommitEntries(Work(), "backup", {entry}));
+    const bool fileKind = byte == 1 || byte == 2 || byte == 3;
+    Journal journal;
+    EXPECT_EQ(fileKind ? JournalRead::Readable : JournalRead::Damaged, ReadJournal(Work(), &journal));
+    if (fileKind) {
+      ASSERT_EQ(1u, journal.entries.size());
+      EXPECT_EQ(entry.kind, journal.entries[0].kind);
+    }
+  }
+}
+
 // A commit that got through three replaced files: each new file in place, its old version in
 // the backup folder, its staged file gone. Undoing one makes two moves, the new file back to
 // the work folder and the old one back in place, the last entry first; the first move fails
@@ -110,7 +127,7 @@ class HalfUndoneTest : public JournalTest {
     for (const std::string& n : names) {
       WriteFile(At(n), "new " + n);
       WriteFile(At("backup/" + n), "old " + n);
-      journal.entries.push_back({1, kReplaced, 0, n});
+      journal.entries.push_back({RecordKind::kPatchedFile, kReplaced, 0, n});
     }
     ASSERT_TRUE(WriteCommitEntries(Work(), journal.backupFolderName, journal.entries));
   }

@@ -436,15 +436,15 @@ TEST_F(ManifestBuild, TwoGroupsReadBackWithTheEngineReader) {
   ReadGroup groups[2];
   for (ReadGroup& g : groups) {
     ASSERT_TRUE(ReadScriptString(&g.backup));
-    for (std::uint8_t k = 0; ReadRecord(&k) && k != kEndOfGroup;) g.records.push_back(CurrentRecord);
-    ASSERT_EQ(kEndOfGroup, CurrentRecord.kind);
+    for (RecordKind k = RecordKind::kEndOfGroup; ReadRecord(&k) && k != RecordKind::kEndOfGroup;) g.records.push_back(CurrentRecord);
+    ASSERT_EQ(RecordKind::kEndOfGroup, CurrentRecord.kind);
   }
   EXPECT_EQ(FileLength(Container.workingFile), FilePosition(Container.workingFile));
 
   // Sorted names, then the obsolete file, then the block; keep.ini left out, same.txt unchanged.
   EXPECT_EQ("BACKUP", groups[0].backup);
   std::vector<std::string> names;
-  for (const ScriptRecord& r : groups[0].records) names.push_back(std::to_string(r.kind) + " " + r.fileName);
+  for (const ScriptRecord& r : groups[0].records) names.push_back(std::to_string(KindByte(r.kind)) + " " + r.fileName);
   EXPECT_EQ((std::vector<std::string>{"2 added.txt", "1 app.exe", "1 opt.dll", "2 partial.dll",
                                       "2 whole.dat", "3 gone.txt", "5 "}),
             names);
@@ -488,12 +488,12 @@ TEST_F(ManifestBuild, TwoGroupsReadBackWithTheEngineReader) {
 
   EXPECT_EQ("OLD", groups[1].backup);
   ASSERT_EQ(1u, groups[1].records.size());
-  EXPECT_EQ(kPatchedFile, groups[1].records[0].kind);
+  EXPECT_EQ(RecordKind::kPatchedFile, groups[1].records[0].kind);
   EXPECT_EQ("lib.dll", groups[1].records[0].fileName);
 
   ASSERT_EQ(8u, entries.size());
   EXPECT_EQ(1, entries.back().group);
-  EXPECT_EQ('R', entries[6].kind);
+  EXPECT_EQ(RecordKind::kRegistryBlock, entries[6].kind);
 }
 
 // The tree with every name in Big5, as the user's file system holds it.

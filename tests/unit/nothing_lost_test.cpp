@@ -241,10 +241,10 @@ class NothingLostFixture : public FaultFreeTest {
     // lie below the root, its target beside it); the second would move the planter's file
     // out of the root.
     PlantJournal("PATCH3.TMP", JournalState::Committing, "attic\\a",
-                 {{1, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"}});
+                 {{RecordKind::kPatchedFile, kEntryHadTarget | kEntryStaged, 0, "..\\outside\\x"}});
     fs::create_directories(root + "/attic/a");
     WriteFile(root + "/attic/outside/x", "the planter's x");
-    PlantJournal("PATCH4.TMP", JournalState::Deferred, "BACKUP", {{2, kEntryStaged, 0, "..\\outside\\new.dat"}});
+    PlantJournal("PATCH4.TMP", JournalState::Deferred, "BACKUP", {{RecordKind::kAddedFile, kEntryStaged, 0, "..\\outside\\new.dat"}});
     WriteFile(root + "/outside/new.dat", "the planter's new.dat");
     WriteFile(root + "/VELUMOR.LCK", "the user's own notes");
     fs::permissions(root + "/VELUMOR.LCK", fs::perms::owner_read);

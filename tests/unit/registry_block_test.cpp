@@ -211,7 +211,7 @@ TEST_F(RegistryBlockTest, ABlockThatEndsWithTheWorkingFileGives1) {
   ASSERT_TRUE(AppendScriptString(&block, "A", &error));
   AppendU16(&block, kRegSz);  // half of valueType
   std::string record;
-  AppendU8(&record, kRegistryBlock);
+  AppendU8(&record, KindByte(RecordKind::kRegistryBlock));
   AppendU32(&record, static_cast<std::uint32_t>(block.size()));
   EXPECT_EQ(kMsgPatchBroken, Run(record + block));
   EXPECT_FALSE(Read(kHklm, "Software\\Acme\\Settings", "A").has_value());

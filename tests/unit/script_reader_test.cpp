@@ -2,6 +2,8 @@
 // record kind written, read back from the working file and compared field by field), and the
 // reader's refusals: bad kinds, truncation, limits, wrapping offsets and unsafe names.
 
+#include <set>
+
 #include "container/container.h"
 #include "engine/script_reader.h"
 #include "format/container_layout.h"
@@ -65,7 +67,7 @@ class ScriptReaderTest : public FaultFreeTest {
   }
 
   // Loads `script` and reads one record from scriptStart.
-  bool LoadAndRead(const std::string& script, std::uint8_t* kind) {
+  bool LoadAndRead(const std::string& script, RecordKind* kind) {
     LoadScript(scratch, script);
     if (::testing::Test::HasFatalFailure()) return false;
     return ReadRecord(kind);
@@ -75,7 +77,7 @@ class ScriptReaderTest : public FaultFreeTest {
   void ExpectPatchedFile(const PatchedFileRecord& w) {
     const ScriptRecord& r = CurrentRecord;
     const bool windows = (w.flags & kHasCrcWindows) != 0;
-    EXPECT_EQ(kPatchedFile, r.kind);
+    EXPECT_EQ(RecordKind::kPatchedFile, r.kind);
     EXPECT_EQ(w.fileName, r.fileName);
     EXPECT_EQ(w.newCrc, r.newCrc);
     EXPECT_EQ(w.newSize, r.newSize);
@@ -243,9 +245,9 @@ TEST_F(ScriptReaderTest, PatchedFileRoundTrips) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Encoded(c.record);
-    std::uint8_t kind = 0xEE;
+    RecordKind kind = static_cast<RecordKind>(0xEE);
     ASSERT_TRUE(LoadAndRead(bytes, &kind));
-    EXPECT_EQ(kPatchedFile, kind);
+    EXPECT_EQ(RecordKind::kPatchedFile, kind);
     ExpectPatchedFile(c.record);
     EXPECT_EQ(Container.scriptStart + bytes.size(), Position()) << "left at the record's end";
   }
@@ -261,10 +263,10 @@ TEST_F(ScriptReaderTest, AddedFileRoundTripsWithoutReadingItsContents) {
   LoadScript(scratch, bytes);
   DisarmFaults();  // counts reads from here
 
-  std::uint8_t kind = 0;
+  RecordKind kind = RecordKind::kEndOfGroup;
   ASSERT_TRUE(ReadRecord(&kind));
-  EXPECT_EQ(kAddedFile, kind);
-  EXPECT_EQ(kAddedFile, CurrentRecord.kind);
+  EXPECT_EQ(RecordKind::kAddedFile, kind);
+  EXPECT_EQ(RecordKind::kAddedFile, CurrentRecord.kind);
   EXPECT_EQ(added.fileName, CurrentRecord.fileName);
   EXPECT_EQ(added.contents.size(), CurrentRecord.dataLength);
   EXPECT_EQ(added.fileTime, CurrentRecord.fileTime);
@@ -291,22 +293,22 @@ TEST_F(ScriptReaderTest, ObsoleteFileEndOfGroupAndRegistryBlockRoundTrip) {
   const std::string obsoleteBytes = Encoded(ObsoleteFileRecord{"old\\gone.txt"});
   LoadScript(scratch, obsoleteBytes + registryBytes + FromHex("00"));
   const std::uint32_t start = Container.scriptStart;
-  std::uint8_t kind = 0xEE;
+  RecordKind kind = static_cast<RecordKind>(0xEE);
 
   ASSERT_TRUE(ReadRecord(&kind));
-  EXPECT_EQ(kObsoleteFile, kind);
+  EXPECT_EQ(RecordKind::kObsoleteFile, kind);
   EXPECT_EQ("old\\gone.txt", CurrentRecord.fileName);
   EXPECT_EQ(start + obsoleteBytes.size(), Position());
 
   ASSERT_TRUE(ReadRecord(&kind));
-  EXPECT_EQ(kRegistryBlock, kind);
+  EXPECT_EQ(RecordKind::kRegistryBlock, kind);
   EXPECT_EQ("", CurrentRecord.fileName) << "nothing is left over from the record before";
   EXPECT_EQ(start + obsoleteBytes.size() + 5, CurrentRecord.dataOffset);
   EXPECT_EQ(blockBytes, WorkingFileBytes(CurrentRecord.dataOffset,
                                          static_cast<std::uint32_t>(blockBytes.size())));
 
   ASSERT_TRUE(ReadRecord(&kind));
-  EXPECT_EQ(kEndOfGroup, kind);
+  EXPECT_EQ(RecordKind::kEndOfGroup, kind);
   EXPECT_EQ(start + obsoleteBytes.size() + registryBytes.size() + 1, Position());
 }
 
@@ -333,7 +335,7 @@ TEST_F(ScriptReaderTest, ScriptStringIsCutAtItsFirstNulButConsumedWhole) {
   }
   // As a record's name: the next record starts after all five bytes.
   LoadScript(scratch, FromHex("03 05 61 62 00 63 64  03 01 7A"));
-  std::uint8_t kind = 0;
+  RecordKind kind = RecordKind::kEndOfGroup;
   ASSERT_TRUE(ReadRecord(&kind));
   EXPECT_EQ("ab", CurrentRecord.fileName);
   ASSERT_TRUE(ReadRecord(&kind));
@@ -363,12 +365,63 @@ TEST_F(ScriptReaderTest, IntegerReadsAreLittleEndianAndFailAtTheEnd) {
 
 TEST_F(ScriptReaderTest, KindsOtherThan0To3And5Fail) {
   for (int k = 4; k <= 255; ++k) {
-    if (k == kRegistryBlock) continue;
+    if (k == KindByte(RecordKind::kRegistryBlock)) continue;
     SCOPED_TRACE(k);
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     // What follows would make a valid record of any valid kind.
     EXPECT_FALSE(LoadAndRead(std::string(1, static_cast<char>(k)) + std::string(40, '\x01'), &kind));
-    EXPECT_EQ(k, kind);
+    EXPECT_EQ(k, KindByte(kind));
+  }
+}
+
+// A record of each kind as the maker writes it. A kind added to RecordKind leaves this switch
+// incomplete, and the build asks for a record of it here.
+std::string SampleRecordOf(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kEndOfGroup:
+      return std::string(1, '\0');
+    case RecordKind::kPatchedFile:
+      return Encoded(TwoVersionFile());
+    case RecordKind::kAddedFile: {
+      AddedFileRecord added;
+      added.fileName = "new.dat";
+      added.fileTime = 0x3C214A60u;
+      added.contents = "contents";
+      return Encoded(added);
+    }
+    case RecordKind::kObsoleteFile:
+      return Encoded(ObsoleteFileRecord{"gone.txt"});
+    case RecordKind::kRegistryBlock: {
+      RegistryBlockRecord block;
+      block.rootKey = 0x80000001u;
+      block.subKey = "Software\\Velumor";
+      block.valueName = "Path";
+      return Encoded(block);
+    }
+  }
+  return "";
+}
+
+// Every byte that is a kind: the writer stores it, the reader gives the same kind back and
+// ends at the record's end, each kind has a word of its own, and the kinds that name a file
+// (the ones the file passes and the journal take) are the ones whose record holds a name.
+TEST_F(ScriptReaderTest, EveryKindRoundTripsThroughWriterAndReader) {
+  std::set<std::string> names;
+  for (int byte = 0; byte <= 255; ++byte) {
+    RecordKind kind = RecordKind::kEndOfGroup;
+    if (!RecordKindOf(static_cast<std::uint8_t>(byte), &kind)) continue;
+    SCOPED_TRACE(RecordKindName(kind));
+    EXPECT_EQ(byte, KindByte(kind));
+    const std::string bytes = SampleRecordOf(kind);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(bytes[0])) << "the kind byte as written";
+    RecordKind read = static_cast<RecordKind>(0xEE);
+    ASSERT_TRUE(LoadAndRead(bytes, &read));
+    EXPECT_EQ(kind, read);
+    EXPECT_EQ(kind, CurrentRecord.kind);
+    EXPECT_EQ(Container.scriptStart + bytes.size(), Position()) << "left at the record's end";
+    EXPECT_TRUE(names.insert(RecordKindName(kind)).second) << "a word of its own";
+    EXPECT_EQ(IsFileRecord(kind), !CurrentRecord.fileName.empty());
   }
 }
 
@@ -401,7 +454,7 @@ TEST_F(ScriptReaderTest, EveryTruncationOfARecordFails) {
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
       SCOPED_TRACE(std::string(c.what) + ", cut after " + std::to_string(cut) + " bytes");
-      std::uint8_t kind = 0;
+      RecordKind kind = RecordKind::kEndOfGroup;
       const bool read = LoadAndRead(c.bytes.substr(0, cut), &kind);
       ASSERT_FALSE(HasFatalFailure());
       // A cut inside the trailing bulk data shows only at the next read.
@@ -419,7 +472,7 @@ TEST_F(ScriptReaderTest, AFailedReadAnywhereFailsTheRecord) {
     SCOPED_TRACE("read " + std::to_string(nth));
     LoadScript(scratch, bytes);
     ArmFault(FaultKind::Read, nth);
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     const bool read = ReadRecord(&kind);
     const bool fired = FaultFired(FaultKind::Read);
     DisarmFaults();
@@ -458,7 +511,7 @@ TEST_F(ScriptReaderTest, VersionCountAbove20AndRunChunk0AreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     EXPECT_EQ(c.read, LoadAndRead(Encoded(c.record), &kind));
     if (c.read) ExpectPatchedFile(c.record);
   }
@@ -468,7 +521,7 @@ TEST_F(ScriptReaderTest, BulkDataEndingBeyond4GiBIsRefused) {
   // Where an AddedFile's contents start in the working file, from an empty one.
   const AddedFileRecord added{"a", 0, 0, ""};
   std::string bytes = Encoded(added);
-  std::uint8_t kind = 0;
+  RecordKind kind = RecordKind::kEndOfGroup;
   ASSERT_TRUE(LoadAndRead(bytes, &kind));
   const std::uint32_t dataOffset = CurrentRecord.dataOffset;
   const std::size_t lengthAt = 1 + 2;  // kind, the name "a"
@@ -582,7 +635,7 @@ TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
     };
     for (const std::string& bytes : asRecords) {
       SCOPED_TRACE("kind " + std::to_string(bytes[0]));
-      std::uint8_t kind = 0;
+      RecordKind kind = RecordKind::kEndOfGroup;
       EXPECT_EQ(c.safe, LoadAndRead(bytes, &kind));
     }
   }
@@ -630,7 +683,7 @@ TEST_F(ScriptReaderTest, AnEmptyFileNameIsRefused) {
   };
   for (const std::string& bytes : records) {
     SCOPED_TRACE("kind " + std::to_string(bytes[0]));
-    std::uint8_t kind = 0;
+    RecordKind kind = RecordKind::kEndOfGroup;
     EXPECT_FALSE(LoadAndRead(bytes, &kind));
   }
   LoadScript(scratch, FromHex("02 62 6B  03 00  00"));

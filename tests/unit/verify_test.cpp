@@ -211,7 +211,7 @@ TEST(VerifyContainerTest, ScriptMustComeBackFromTheContainer) {
       ContainerContents contents;
       contents.description = "text";
       contents.script = script;
-      contents.deflate = deflate;
+      contents.codec = deflate ? BodyCodec::kDeflate : BodyCodec::kStored;
       contents.integrityRecord = record;
       std::vector<std::uint8_t> container;
       std::string error;

@@ -29,7 +29,7 @@ void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes) {
   contents.firstText = "first";
   contents.description = "fixture";
   contents.script = scriptBytes;
-  contents.deflate = false;
+  contents.codec = BodyCodec::kStored;
   std::vector<std::uint8_t> container;
   std::string error;
   ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;
