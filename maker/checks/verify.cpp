@@ -137,27 +137,19 @@ MessageNumber Pass(RecordHandler handler, bool stopOnError) {
   return ForEachGroup(RecordingHandler, stopOnError);
 }
 
-// The passes of an apply run over roots that are already in Groups, in the run's order: test,
-// commit, then rollback when the commit failed, and clean-up. Registry blocks are left out:
-// their condition values and keys live in the user's registry, which a maker has no copy of
-// (the engine's registry pass is proven by its own tests). Nothing can be in use in private
-// copies, so a commit that gives 7 is a failure here like any other.
+// The engine's pass sequence over roots that are already in Groups, watched by Pass. Registry
+// blocks are left out: their condition values and keys live in the user's registry, which a
+// maker has no copy of (the engine's registry pass is proven by its own tests). The paths are
+// those of the copies, not the user's, so they are neither measured nor checked for links.
+// Nothing can be in use in private copies, so a commit that gives 7 is a failure here like
+// any other.
 MessageNumber RunPassesOnCopies() {
-  MessageNumber r = Pass(TestRecord, true);
-  if (r != 0) {
-    CleanUpPass();
-    return r;
-  }
-  ResetCommitCounter();
-  r = Pass(PlanRecord, true);
-  if (r == 0) r = WriteCommitJournals();
-  if (r == 0) r = Pass(CommitRecord, true);
-  if (r == 0)
-    SettlePlan();
-  else
-    RollBackCommit();
-  CleanUpPass();
-  return r;
+  PassSequence onCopies;
+  onCopies.runPass = Pass;
+  onCopies.checkTargetPaths = false;
+  onCopies.registryPass = false;
+  onCopies.deferFilesInUse = false;
+  return RunPassSequence(onCopies);
 }
 
 // Reads the location records and finds where every group body starts, as the run does, but
