@@ -14,6 +14,7 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
 #include "engine/version_identification.h"
@@ -156,24 +157,22 @@ MessageNumber RunPassesOnCopies() {
 // resolves no root: the check puts its copies there instead.
 // `roots` gets each group's RootIdentity: groups alike in it share one root at the user's end.
 MessageNumber FindGroupsWithoutRoots(std::vector<std::string>* roots) {
-  SeekFromStart(Container.workingFile, Container.scriptStart);
   roots->clear();
-  for (int g = 0;; ++g) {
-    if (g == kMaxLocationGroups) return kMsgPatchBroken;
-    std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) return kMsgPatchBroken;
+  auto note = [roots](int g, const LocationRecord& record) -> MessageNumber {
     ScriptLocation location;
-    location.kind = kind;
-    if (kind == kRegistryPath &&
-        (!ReadU32(&location.rootKey) || !ReadScriptString(&location.subKey) || !ReadScriptString(&location.valueName)))
-      return kMsgPatchBroken;
+    location.kind = record.kind;
+    location.rootKey = record.rootKey;
+    location.subKey = record.subKey;
+    location.valueName = record.valueName;
     // A location of another kind keeps the root the group before it had.
-    const bool known = kind == kGivenFolder || kind == kRegistryPath || kind == kWindowsFolder || kind == kSystemFolder;
+    const bool known = record.kind == kGivenFolder || record.kind == kRegistryPath || record.kind == kWindowsFolder ||
+                       record.kind == kSystemFolder;
     roots->push_back(known || roots->empty() ? RootIdentity(location) : roots->back());
     Groups.lastGroup = g;
-    if ((flags & kMoreLocations) == 0) break;
-  }
-  return FindGroupBodies();
+    return 0;
+  };
+  const MessageNumber r = WalkLocationRecords(note);
+  return r != 0 ? r : FindGroupBodies();
 }
 
 std::string Utf8Of(const std::string& big5) {
