@@ -56,7 +56,7 @@ MessageNumber FindGroupBodies() {
 }
 
 void FolderOfFile() {
-  if (!FileExists(CurrentTargetRoot.c_str())) return;
+  if (!FileOpensForReading(CurrentTargetRoot.c_str())) return;
   std::string folder, pending;
   const char* text = CurrentTargetRoot.c_str();
   for (std::size_t i = 0; i < CurrentTargetRoot.size();) {

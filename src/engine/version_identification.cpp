@@ -8,6 +8,7 @@
 #include "format/crc.h"
 #include "messages/diagnostics.h"
 #include "messages/progress_log.h"
+#include "staging/backup_path.h"
 #include "staging/commit.h"
 #include "staging/file_walks.h"
 #include "staging/work_folder.h"
@@ -219,7 +220,7 @@ enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
 MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBackup, std::string* inputPath,
                                FileHandle* input, Pending* pending) {
   const OldVersion& version = CurrentRecord.versions[i];
-  const std::string backupPath = CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + version.oldName;
+  const std::string backupPath = BackupPathIn(CurrentTargetRoot, CurrentBackupFolderName, version.oldName);
   if (!chained) *inputPath = *fromBackup ? backupPath : CurrentTargetRoot + "\\" + version.oldName;
   *pending = Pending::kNone;
   bool& backupTried = *fromBackup;

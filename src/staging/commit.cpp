@@ -6,6 +6,7 @@
 
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "staging/backup_path.h"
 #include "staging/file_walks.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -132,9 +133,7 @@ bool FlushStagedFolders(const GroupPlan& plan) {
 
 std::string TargetPath() { return CurrentTargetRoot + "\\" + CurrentRecord.fileName; }
 
-std::string BackupPath() {
-  return CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + CurrentRecord.fileName;
-}
+std::string BackupPath() { return BackupPathIn(CurrentTargetRoot, CurrentBackupFolderName, CurrentRecord.fileName); }
 
 void ResetCommitCounter() {
   for (GroupPlan& plan : plans) plan = GroupPlan{};
@@ -192,6 +191,17 @@ bool MovedByThisRun(const std::string& path) {
   return !identity.empty() && filesMovedThisRun.count(identity) != 0;
 }
 
+bool ClearStaleBackup(const std::string& backupPath) {
+  switch (PathStatus(backupPath.c_str())) {
+    case PathKind::Absent:
+      return true;
+    case PathKind::File:
+      return !IsBackupOfThisRun(backupPath) && ForceDeleteFile(backupPath.c_str());
+    default:  // a folder in the way, or a state that cannot be read
+      return false;
+  }
+}
+
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   *moved = false;
   // Asked without opening it: a file that another program holds open for writing does not
@@ -214,16 +224,8 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   if (backupKey == FoldedPath(targetPath) || backupsOfThisRun.count(backupKey) != 0 ||
       (CurrentRecord.kind == kObsoleteFile && MovedByThisRun(targetPath)))
     return kMsgReplacementInUse;
-  ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
-  switch (PathStatus(backupPath.c_str())) {
-    case PathKind::Absent:
-      break;
-    case PathKind::File:
-      if (MovedByThisRun(backupPath) || !ForceDeleteFile(backupPath.c_str())) return kMsgReplacementInUse;
-      break;
-    default:  // a folder in the way, or a state that cannot be read
-      return kMsgReplacementInUse;
-  }
+  ForceFoldersNoted(CurrentTargetRoot, BackupPathBelowRoot(CurrentBackupFolderName, CurrentRecord.fileName));
+  if (!ClearStaleBackup(backupPath)) return kMsgReplacementInUse;
   if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return MoveFailure(kMsgFileInUse);
   backupsOfThisRun.insert(backupKey);
   NoteMoved(backupPath);

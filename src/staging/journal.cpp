@@ -6,6 +6,7 @@
 #include "format/crc.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "staging/backup_path.h"
 #include "staging/file_walks.h"
 #include "staging/safe_names.h"
 #include "staging/work_folder.h"
@@ -244,7 +245,7 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
 bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
                const std::string& workFolder, const JournalEntry& entry) {
   const std::string target = targetRoot + "\\" + entry.fileName;
-  const std::string backup = targetRoot + "\\" + backupFolderName + "\\" + entry.fileName;
+  const std::string backup = BackupPathIn(targetRoot, backupFolderName, entry.fileName);
   const std::string staged = workFolder + "\\" + entry.fileName;
   const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
   const bool movesStaged = entry.kind != 3 && (entry.flags & kEntryStaged) != 0;
