@@ -17,7 +17,6 @@
 #include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
-#include "engine/version_identification.h"
 #include "format/script_layout.h"
 #include "maker/writers/container_writer.h"
 #include "maker/planning/folder_patch.h"

@@ -4,7 +4,7 @@
 #include "engine/run_lock.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
-#include "engine/version_identification.h"
+#include "engine/test_pass.h"
 #include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"

@@ -8,7 +8,8 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
-#include "engine/version_identification.h"
+#include "engine/file_crc.h"
+#include "engine/test_pass.h"
 #include "format/crc.h"
 #include "maker/encoder/version_encoder.h"
 #include "messages/diagnostics.h"

@@ -1,11 +1,10 @@
 // The test pass: recognises the installed version of every patched file by its size and CRC
 // register, rebuilds the new file through every later delta into the work folder and checks
-// it; files carried whole are staged as they are.
+// it (engine/rebuild.h); files carried whole are staged as they are.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "state/process_state.h"
 
 // Test-pass handler (group, kind): kind 2 is staged, kind 1 rebuilt; other kinds give 0.
@@ -16,12 +15,3 @@
 // 12 (the rebuilt file is not the expected one), and for an installed file (or its copy in
 // the backup folder) that is there but does not open: 8 when another program holds it, else 3.
 MessageNumber TestRecord(int group, std::uint8_t kind);
-
-// Puts into *crc the CRC register of the whole file except the window [start, start + length);
-// a length of 0 covers the whole file. Returns 0, or 1 when a read fails (*crc is then of no
-// use).
-MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc);
-
-// Feeds *crcRegister the bytes from `from` up to, not including, `to` (both limited to the
-// bytes the file has). Returns 0, or 1 when a read fails.
-MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t* crcRegister);

@@ -1,0 +1,143 @@
+#include "engine/test_pass.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/file_crc.h"
+#include "engine/rebuild.h"
+#include "engine/version_match.h"
+#include "messages/diagnostics.h"
+#include "messages/progress_log.h"
+#include "staging/commit.h"
+#include "staging/file_walks.h"
+#include "staging/work_folder.h"
+#include "state/engine_state.h"
+
+namespace {
+
+// "missing", or the size and CRC-32 of what lies at `path` (the usual CRC-32, as other tools
+// show it, of the whole file).
+std::string DescribeFileOnDisk(const std::string& path) {
+  const FileHandle file = OpenFileRead(path.c_str());
+  if (file == 0) return FileIsPresent(path.c_str()) ? "there but cannot be read" : "missing";
+  const std::uint32_t size = FileLength(file);
+  std::uint32_t crcRegister = 0;
+  const MessageNumber r = FileCrc(file, 0, 0, &crcRegister);
+  CloseFile(file);
+  const std::string bytes = std::to_string(size) + " bytes, ";
+  return r != 0 ? bytes + "unreadable" : bytes + "CRC-32 " + HexText(~crcRegister);
+}
+
+// For support: the file that matches no version, as it is on disk, and what the patch knows.
+void DiagnoseUnmatchedFile() {
+  if (!DiagnosticsWanted()) return;
+  const ScriptRecord& record = CurrentRecord;
+  std::vector<std::string> names{record.fileName};
+  for (int i = 0; i < record.versionCount; ++i) {
+    bool known = false;
+    for (const std::string& name : names) known = known || name == record.versions[i].oldName;
+    if (!known) names.push_back(record.versions[i].oldName);
+  }
+  std::string line = record.fileName + " matches no version that the patch knows: in " + CurrentTargetRoot;
+  for (const std::string& name : names) {
+    line += (name == record.fileName ? " it is " : "; its old name " + name + " is ") +
+            DescribeFileOnDisk(CurrentTargetRoot + "\\" + name);
+  }
+  if (record.versionCount == 0) {
+    line += "; the patch knows no old version of it";
+  } else {
+    line += "; the patch knows old versions of";
+    for (int i = 0; i < record.versionCount; ++i)
+      line += (i == 0 ? " " : ", ") + std::to_string(record.versions[i].header.oldSize);
+    line += " bytes";
+  }
+  line += " and the new version of " + std::to_string(record.newSize) + " bytes";
+  Diagnose(line);
+}
+
+// Whether the installed file already is the new version: the record's size, and its CRC
+// outside the new file's window.
+MessageNumber TargetIsNew(bool* isNew) {
+  const ScriptRecord& record = CurrentRecord;
+  *isNew = false;
+  const std::string targetPath = TargetPath();
+  const FileHandle target = OpenFileRead(targetPath.c_str());
+  if (target == 0) return UnopenedFile(targetPath);
+  const MessageNumber r = Matches(targetPath, target, record.newSize, record.newCrc, record.newWindowStart,
+                                  record.newWindowLength, isNew);
+  CloseFile(target);
+  return r;
+}
+
+MessageNumber TestPatchedFile(int group) {
+  const ScriptRecord& record = CurrentRecord;
+  LogMessage(kMsgUpdatingFile);
+
+  ForgetKnownCrc();
+  bool isNew = false;
+  MessageNumber r = TargetIsNew(&isNew);
+  if (r != 0) return r;
+  if (isNew) {
+    LogMessage(kMsgAlreadyUpdated);
+    return 0;
+  }
+
+  // The first version found is rebuilt into the next, and so on, up to the new file.
+  bool found = false;
+  std::string lastOutput;
+  for (int i = 0; i < record.versionCount; ++i) {
+    // An installed file that a rebuild found not to be the version may still have a copy of it
+    // in the backup folder: the next round looks there.
+    for (bool fromBackup = false, speculate = true;;) {
+      std::string inputPath = lastOutput;
+      FileHandle input = 0;
+      Pending pending = Pending::kNone;
+      const bool startedFromBackup = fromBackup;
+      r = OpenVersionInput(i, found, speculate, &fromBackup, &inputPath, &input, &pending);
+      if (r != 0) return r;
+      if (input == 0) break;
+      std::string outputPath;
+      r = RebuildFromVersion(group, i, input, inputPath, found, &pending, &outputPath);
+      if (r != 0) return r;
+      if (pending == Pending::kRedo) {
+        speculate = false;
+        fromBackup = startedFromBackup;
+        continue;
+      }
+      if (pending != Pending::kNotTheVersion) {
+        found = true;
+        lastOutput = outputPath;
+        break;
+      }
+      if (fromBackup) break;
+      fromBackup = true;
+    }
+  }
+
+  if (found) {
+    LogMessage(kMsgDone);
+    return 0;
+  }
+  LogMessage(kMsgNoMatchingSource);
+  if (!record.optional) {
+    DiagnoseUnmatchedFile();
+    // A dry run names every such file: it notes the failure and goes on.
+    if (!CheckMode) return kMsgRequiredFileFailed;
+    if (CheckFailure == 0) CheckFailure = kMsgRequiredFileFailed;
+    return 0;
+  }
+  if (!record.quiet) LogMessage(kMsgOptionalFileFailed);
+  return 0;
+}
+
+}  // namespace
+
+MessageNumber TestRecord(int group, std::uint8_t kind) {
+  PumpMessages();
+  if (kind == kAddedFile) {
+    LogMessage(kMsgUpdatingFile);
+    return StageAddedFile(group);
+  }
+  if (kind != kPatchedFile) return 0;
+  return TestPatchedFile(group);
+}
