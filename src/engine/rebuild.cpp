@@ -52,8 +52,16 @@ MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize,
   return result;
 }
 
-}  // namespace
+// How far the identification of a rebuild's input has got (RebuildFromVersion tells the steps).
+enum class Pending { kNone, kPending, kMatched, kNotTheVersion, kRedo };
 
+// Opens the input of the delta from version `i`. Once a version is found (`chained`) it is the
+// output of the step before, at `*inputPath`, which must open; before that, the installed file
+// under the version's old name when it is that version, else (or from the start, with
+// `*fromBackup` set) its copy in the backup folder when that is; `*fromBackup` then tells which
+// one it is. `*input` stays 0 when neither is. With `speculate`, `*pending` is kPending when the
+// input has the version's size, which only that version has, and its CRC is still to be taken
+// (the rebuild takes it as it goes), else kNone.
 MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBackup, std::string* inputPath,
                                FileHandle* input, Pending* pending) {
   const OldVersion& version = CurrentRecord.versions[i];
@@ -96,6 +104,17 @@ MessageNumber OpenVersionInput(int i, bool chained, bool speculate, bool* fromBa
   }
 }
 
+// Applies the delta of version `i` to `input`: into a scratch file holding the next version,
+// or, from the last version, into the staged file, which must then be the new file (its size
+// and its CRC outside the window) and reaches the disk. Closes `input`, and deletes the file at
+// `inputPath` when it is the intermediate result of the step before (`chained`: once read it
+// is no longer needed); after a failure the scratch output goes too, since the clean-up pass
+// knows only staged files.
+// With `*pending` kPending, the input at `inputPath` is not identified yet: its CRC is taken
+// during the rebuild and finished after it, and only then does the rebuild count (kMatched).
+// An input that turns out not to be the version leaves nothing (kNotTheVersion). A rebuild or
+// a read that fails leaves nothing either (kRedo): the caller then identifies the input first,
+// as without speculation, so that every failure is reported as it always was.
 MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::string& inputPath,
                                  bool chained, Pending* pending, std::string* outputPath) {
   const ScriptRecord& record = CurrentRecord;
@@ -150,4 +169,43 @@ MessageNumber RebuildFromVersion(int group, int i, FileHandle input, const std::
   if (chained) ForceDeleteFile(inputPath.c_str());
   if (result != 0 && !last && output != 0) ForceDeleteFile(outputPath->c_str());
   return result;
+}
+
+}  // namespace
+
+MessageNumber RebuildNewFile(int group, bool* found) {
+  const ScriptRecord& record = CurrentRecord;
+  MessageNumber r = 0;
+  // The first version found is rebuilt into the next, and so on, up to the new file.
+  *found = false;
+  std::string lastOutput;
+  for (int i = 0; i < record.versionCount; ++i) {
+    // An installed file that a rebuild found not to be the version may still have a copy of it
+    // in the backup folder: the next round looks there.
+    for (bool fromBackup = false, speculate = true;;) {
+      std::string inputPath = lastOutput;
+      FileHandle input = 0;
+      Pending pending = Pending::kNone;
+      const bool startedFromBackup = fromBackup;
+      r = OpenVersionInput(i, *found, speculate, &fromBackup, &inputPath, &input, &pending);
+      if (r != 0) return r;
+      if (input == 0) break;
+      std::string outputPath;
+      r = RebuildFromVersion(group, i, input, inputPath, *found, &pending, &outputPath);
+      if (r != 0) return r;
+      if (pending == Pending::kRedo) {
+        speculate = false;
+        fromBackup = startedFromBackup;
+        continue;
+      }
+      if (pending != Pending::kNotTheVersion) {
+        *found = true;
+        lastOutput = outputPath;
+        break;
+      }
+      if (fromBackup) break;
+      fromBackup = true;
+    }
+  }
+  return 0;
 }

@@ -82,38 +82,9 @@ MessageNumber TestPatchedFile(int group) {
     return 0;
   }
 
-  // The first version found is rebuilt into the next, and so on, up to the new file.
   bool found = false;
-  std::string lastOutput;
-  for (int i = 0; i < record.versionCount; ++i) {
-    // An installed file that a rebuild found not to be the version may still have a copy of it
-    // in the backup folder: the next round looks there.
-    for (bool fromBackup = false, speculate = true;;) {
-      std::string inputPath = lastOutput;
-      FileHandle input = 0;
-      Pending pending = Pending::kNone;
-      const bool startedFromBackup = fromBackup;
-      r = OpenVersionInput(i, found, speculate, &fromBackup, &inputPath, &input, &pending);
-      if (r != 0) return r;
-      if (input == 0) break;
-      std::string outputPath;
-      r = RebuildFromVersion(group, i, input, inputPath, found, &pending, &outputPath);
-      if (r != 0) return r;
-      if (pending == Pending::kRedo) {
-        speculate = false;
-        fromBackup = startedFromBackup;
-        continue;
-      }
-      if (pending != Pending::kNotTheVersion) {
-        found = true;
-        lastOutput = outputPath;
-        break;
-      }
-      if (fromBackup) break;
-      fromBackup = true;
-    }
-  }
-
+  r = RebuildNewFile(group, &found);
+  if (r != 0) return r;
   if (found) {
     LogMessage(kMsgDone);
     return 0;
