@@ -50,12 +50,12 @@ struct PassSequence {
   // and every record's way is checked for links: both are questions about the target roots
   // at the user's end, not about copies of them elsewhere.
   bool checkTargetPaths = true;
-  // The registry pass after the commit: registry blocks act on the user's registry, of which
-  // a copy has no part.
+  // The registry pass after the commit: registry blocks act on the user's registry, which no
+  // copy of the folders holds.
   bool registryPass = true;
-  // A commit that gives 7 (a file in use) leaves the staged files for the moves scheduled for
-  // the next restart and asks for it. Without this, 7 is a failure like any other: rolled
-  // back, and returned.
+  // A commit that gives kMsgFileInUse (a file in use) leaves the staged files for the moves
+  // scheduled for the next restart and asks for it. Without this, kMsgFileInUse is a failure
+  // like any other: rolled back, and returned.
   bool deferFilesInUse = true;
 };
 
@@ -64,5 +64,6 @@ struct PassSequence {
 // can reach): the test pass, the plan and its journals, the commit and the registry pass;
 // then the journals marked settled, or the deferral, or the rollback; and the clean-up. A
 // failure is logged (and diagnosed) at the step it happened in. Returns 0 when everything was
-// applied, 7 or 10 after a deferral (see ApplyRun), otherwise the failure's message number.
+// applied, kMsgFileInUse or kMsgRestartPending after a deferral (see ApplyRun), otherwise the
+// failure's message number.
 MessageNumber RunPassSequence(const PassSequence& sequence);

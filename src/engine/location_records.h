@@ -27,8 +27,9 @@ using LocationVisitor = MessageNumber (*)(int group, const LocationRecord& recor
 
 // Reads the location records from scriptStart, in order, and visits each. Returns 0 once the
 // last one (the first without kMoreLocations) was visited, leaving the position after it; the
-// first non-zero result of a visit; or 1 when a record cannot be read or a 21st follows
-// (*unreadable, when given, then holds its group number: kMaxLocationGroups for a 21st).
+// first non-zero result of a visit; or kMsgPatchBroken when a record cannot be read or a 21st
+// follows (*unreadable, when given, then holds its group number: kMaxLocationGroups for a
+// 21st).
 MessageNumber WalkLocationRecords(LocationVisitor visit, void* context, int* unreadable = nullptr);
 
 // The same with any callable visit(group, record).
