@@ -30,7 +30,6 @@
 #ifndef _WIN32
 #include "platform/posix/posix_settings.h"
 #endif
-#include "staging/commit.h"
 #include "platform/name_folding.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
