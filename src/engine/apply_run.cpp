@@ -173,11 +173,11 @@ MessageNumber FailedBeforeCommit(const char* step, MessageNumber r) {
   return r;
 }
 
-// After a commit that stopped with 7, where the sequence defers: the staged files stay, since
-// they are the sources of the moves scheduled for the restart. The journals say so before the
-// first move is scheduled, so that no later run takes them; where one cannot say so, a later
-// run would undo the commit and delete the staged files the restart needs, so nothing is
-// scheduled: false, and the run is rolled back instead.
+// After a commit that stopped with kMsgFileInUse, where the sequence defers: the staged files
+// stay, since they are the sources of the moves scheduled for the restart. The journals say so
+// before the first move is scheduled, so that no later run takes them; where one cannot say
+// so, a later run would undo the commit and delete the staged files the restart needs, so
+// nothing is scheduled: false, and the run is rolled back instead.
 bool DeferFilesInUse(const PassSequence& sequence) {
   if (!MarkPlannedJournals(JournalState::Deferred)) return false;
   if (DiagnosticsWanted())
