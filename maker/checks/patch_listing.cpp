@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "container/container.h"
+#include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
@@ -194,45 +195,39 @@ std::string BodyCodecText() {
   return "";
 }
 
-bool ListPatch(bool asJson, std::string* listing, std::string* error) {
-  json patch;
+namespace {
+
+// The groups as their location records give them, until one cannot be read (*error says so).
+json ListLocations(std::string* error) {
   json groups = json::array();
-  error->clear();
-  SeekFromStart(Container.workingFile, Container.scriptStart);
-  // The location records, then the group bodies back to back.
-  for (int g = 0; error->empty(); ++g) {
-    if (g == kMaxLocationGroups) {
-      *error = "more than 20 location records";
-      break;
-    }
-    std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) {
-      *error = "location record " + std::to_string(g) + " cannot be read";
-      break;
-    }
+  auto list = [&groups](int g, const LocationRecord& record) -> MessageNumber {
     json group = {{"group", g}};
-    switch (kind) {
+    switch (record.kind) {
       case kGivenFolder: group["location"] = "the given folder"; break;
       case kWindowsFolder: group["location"] = "the Windows folder"; break;
       case kSystemFolder: group["location"] = "the System folder"; break;
       case kRegistryPath: {
-        std::uint32_t rootKey = 0;
-        std::string subKey, valueName;
-        if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) {
-          *error = "location record " + std::to_string(g) + " cannot be read";
-          break;
-        }
         group["location"] = "the folder in the registry at";
-        group["key"] = KeyPath(rootKey, subKey);
-        group["value"] = Utf8(valueName);
+        group["key"] = KeyPath(record.rootKey, record.subKey);
+        group["value"] = Utf8(record.valueName);
         break;
       }
       default: group["location"] = "the previous group's folder"; break;
     }
     groups.push_back(group);
-    if ((flags & kMoreLocations) == 0) break;
-  }
-  for (json& group : groups) {
+    return 0;
+  };
+  int unreadable = 0;
+  if (WalkLocationRecords(list, &unreadable) != 0)
+    *error = unreadable == kMaxLocationGroups ? "more than 20 location records"
+                                              : "location record " + std::to_string(unreadable) + " cannot be read";
+  return groups;
+}
+
+// Each group's backup folder and records from its body, the bodies back to back after the
+// location records, until one cannot be read (*error says so).
+void ListGroupBodies(json* groups, std::string* error) {
+  for (json& group : *groups) {
     if (!error->empty()) break;
     std::string backup;
     if (!ReadScriptString(&backup)) {
@@ -254,20 +249,33 @@ bool ListPatch(bool asJson, std::string* listing, std::string* error) {
     }
     group["records"] = records;
   }
-  for (json& group : groups)
+  for (json& group : *groups)
     if (!group.contains("records")) group["records"] = json::array(), group["backupFolder"] = "";
-  if (asJson) {
-    patch["description"] = DescriptionUtf8();
-    patch["scriptStart"] = Container.scriptStart;
-    patch["scriptBytes"] = FileLength(Container.workingFile) - Container.scriptStart;
-    patch["integrity"] = Container.bodyChecked
-                             ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", HexText(Container.integrity.bodyCrc)}}
-                             : json();
-    patch["body"] = BodyCodecText();
-    json branding;
-    for (const BrandingLine& line : BrandingLines()) branding[line.key] = line.utf8;
-    patch["branding"] = branding;
-  }
+}
+
+// What the JSON listing tells of the container besides the script.
+void AddContainerFields(json* patch) {
+  (*patch)["description"] = DescriptionUtf8();
+  (*patch)["scriptStart"] = Container.scriptStart;
+  (*patch)["scriptBytes"] = FileLength(Container.workingFile) - Container.scriptStart;
+  (*patch)["integrity"] = Container.bodyChecked
+                              ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", HexText(Container.integrity.bodyCrc)}}
+                              : json();
+  (*patch)["body"] = BodyCodecText();
+  json branding;
+  for (const BrandingLine& line : BrandingLines()) branding[line.key] = line.utf8;
+  (*patch)["branding"] = branding;
+}
+
+}  // namespace
+
+bool ListPatch(bool asJson, std::string* listing, std::string* error) {
+  json patch;
+  error->clear();
+  // The location records, then the group bodies back to back.
+  json groups = ListLocations(error);
+  ListGroupBodies(&groups, error);
+  if (asJson) AddContainerFields(&patch);
   patch["groups"] = groups;
   // A name of a hand-made script need not be Big5: its bytes then stand for themselves in the
   // text, and as U+FFFD in the JSON, which must be UTF-8 (dump would throw otherwise).

@@ -14,9 +14,9 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
-#include "engine/version_identification.h"
 #include "format/script_layout.h"
 #include "maker/writers/container_writer.h"
 #include "maker/planning/folder_patch.h"
@@ -135,51 +135,41 @@ MessageNumber Pass(RecordHandler handler, bool stopOnError) {
   return ForEachGroup(RecordingHandler, stopOnError);
 }
 
-// The passes of an apply run over roots that are already in Groups, in the run's order: test,
-// commit, then rollback when the commit failed, and clean-up. Registry blocks are left out:
-// their condition values and keys live in the user's registry, which a maker has no copy of
-// (the engine's registry pass is proven by its own tests). Nothing can be in use in private
-// copies, so a commit that gives 7 is a failure here like any other.
+// The engine's pass sequence over roots that are already in Groups, watched by Pass. Registry
+// blocks are left out: their condition values and keys live in the user's registry, which a
+// maker has no copy of (the engine's registry pass is proven by its own tests). The paths are
+// those of the copies, not the user's, so they are neither measured nor checked for links.
+// Nothing can be in use in private copies, so a commit that gives 7 is a failure here like
+// any other.
 MessageNumber RunPassesOnCopies() {
-  MessageNumber r = Pass(TestRecord, true);
-  if (r != 0) {
-    CleanUpPass();
-    return r;
-  }
-  StartCommitPlan();
-  r = Pass(PlanRecord, true);
-  if (r == 0) r = WriteCommitJournals();
-  if (r == 0) r = Pass(CommitRecord, true);
-  if (r == 0)
-    SettlePlan();
-  else
-    RollBackCommit();
-  CleanUpPass();
-  return r;
+  PassSequence onCopies;
+  onCopies.runPass = Pass;
+  onCopies.checkTargetPaths = false;
+  onCopies.registryPass = false;
+  onCopies.deferFilesInUse = false;
+  return RunPassSequence(onCopies);
 }
 
 // Reads the location records and finds where every group body starts, as the run does, but
 // resolves no root: the check puts its copies there instead.
 // `roots` gets each group's RootIdentity: groups alike in it share one root at the user's end.
 MessageNumber FindGroupsWithoutRoots(std::vector<std::string>* roots) {
-  SeekFromStart(Container.workingFile, Container.scriptStart);
   roots->clear();
-  for (int g = 0;; ++g) {
-    if (g == kMaxLocationGroups) return kMsgPatchBroken;
-    std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) return kMsgPatchBroken;
+  auto note = [roots](int g, const LocationRecord& record) -> MessageNumber {
     ScriptLocation location;
-    location.kind = kind;
-    if (kind == kRegistryPath &&
-        (!ReadU32(&location.rootKey) || !ReadScriptString(&location.subKey) || !ReadScriptString(&location.valueName)))
-      return kMsgPatchBroken;
+    location.kind = record.kind;
+    location.rootKey = record.rootKey;
+    location.subKey = record.subKey;
+    location.valueName = record.valueName;
     // A location of another kind keeps the root the group before it had.
-    const bool known = kind == kGivenFolder || kind == kRegistryPath || kind == kWindowsFolder || kind == kSystemFolder;
+    const bool known = record.kind == kGivenFolder || record.kind == kRegistryPath || record.kind == kWindowsFolder ||
+                       record.kind == kSystemFolder;
     roots->push_back(known || roots->empty() ? RootIdentity(location) : roots->back());
     Groups.lastGroup = g;
-    if ((flags & kMoreLocations) == 0) break;
-  }
-  return FindGroupBodies();
+    return 0;
+  };
+  const MessageNumber r = WalkLocationRecords(note);
+  return r != 0 ? r : FindGroupBodies();
 }
 
 std::string Utf8Of(const std::string& big5) {

@@ -4,7 +4,7 @@
 #include "engine/run_lock.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
-#include "engine/version_identification.h"
+#include "engine/test_pass.h"
 #include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
@@ -151,6 +151,42 @@ MessageNumber StartRun() {
   return 0;
 }
 
+// The test pass, after the measurement of every path and the link check where the sequence
+// has them. A path beyond the system's limit fails only where it is first used, perhaps half
+// way through the commit: every one is measured before anything is staged (and before the
+// link check, which could not look along it).
+MessageNumber TestPass(const PassSequence& sequence) {
+  MessageNumber r = 0;
+  if (sequence.checkTargetPaths) {
+    r = sequence.runPass(CheckPathLimits, true);
+    if (r == 0) r = sequence.runPass(CheckRecordLinks, true);
+  }
+  if (r == 0) r = sequence.runPass(TestRecord, true);
+  return r;
+}
+
+// The end of a run that failed before the commit moved anything.
+MessageNumber FailedBeforeCommit(const char* step, MessageNumber r) {
+  DiagnoseFailure(step, r, true);
+  LogMessage(r);
+  CleanUpPass();
+  return r;
+}
+
+// After a commit that stopped with kMsgFileInUse, where the sequence defers: the staged files
+// stay, since they are the sources of the moves scheduled for the restart. The journals say so
+// before the first move is scheduled, so that no later run takes them; where one cannot say
+// so, a later run would undo the commit and delete the staged files the restart needs, so
+// nothing is scheduled: false, and the run is rolled back instead.
+bool DeferFilesInUse(const PassSequence& sequence) {
+  if (!MarkPlannedJournals(JournalState::Deferred)) return false;
+  if (DiagnosticsWanted())
+    Diagnose(FailedRecordName + " in " + CurrentTargetRoot +
+             " is in use: it and the files after it are replaced at the next system start");
+  sequence.runPass(DeferRecord, false);
+  return true;
+}
+
 // The run on the roots it holds locked, up to and with the unlock.
 MessageNumber ApplyRunOnLockedRoots() {
   MessageNumber r = StartRun();
@@ -166,35 +202,25 @@ MessageNumber ApplyRunOnLockedRoots() {
   // The moves scheduled by an earlier run still need their staged files, and would undo or
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
+  return RunPassSequence(PassSequence{});
+}
 
-  // A path beyond the system's limit fails only where it is first used, perhaps half way
-  // through the commit: every one is measured before anything is staged (and before the
-  // link check, which could not look along it).
-  r = ForEachGroup(CheckPathLimits, true);
-  if (r == 0) r = ForEachGroup(CheckRecordLinks, true);
-  if (r == 0) r = ForEachGroup(TestRecord, true);
-  if (r != 0) {
-    DiagnoseFailure("the test pass", r, true);
-    LogMessage(r);
-    CleanUpPass();
-    return r;
-  }
+}  // namespace
+
+MessageNumber RunPassSequence(const PassSequence& sequence) {
+  MessageNumber r = TestPass(sequence);
+  if (r != 0) return FailedBeforeCommit("the test pass", r);
 
   // What the commit will move reaches each journal before the first move.
   StartCommitPlan();
-  r = ForEachGroup(PlanRecord, true);
+  r = sequence.runPass(PlanRecord, true);
   if (r == 0) r = WriteCommitJournals();
-  if (r != 0) {
-    DiagnoseFailure("writing the journal of the commit", r, true);
-    LogMessage(r);
-    CleanUpPass();
-    return r;
-  }
+  if (r != 0) return FailedBeforeCommit("writing the journal of the commit", r);
 
-  r = ForEachGroup(CommitRecord, true);
+  r = sequence.runPass(CommitRecord, true);
   const char* step = "the commit pass";
-  if (r == 0) {
-    r = ForEachGroup(ApplyRegistryRecord, true);
+  if (r == 0 && sequence.registryPass) {
+    r = sequence.runPass(ApplyRegistryRecord, true);
     step = "the registry pass";
   }
 
@@ -208,18 +234,8 @@ MessageNumber ApplyRunOnLockedRoots() {
     r = kResultJournalNotWritten;
     step = "marking the journal of the commit settled";
   }
-  if (r == kMsgFileInUse) {
-    // The staged files stay: they are the sources of the moves scheduled for the restart. The
-    // journals say so before the first move is scheduled, so that no later run takes them;
-    // where one cannot say so, a later run would undo the commit and delete the staged files
-    // the restart needs, so nothing is scheduled and the run is rolled back instead.
-    if (MarkPlannedJournals(JournalState::Deferred)) {
-      if (DiagnosticsWanted())
-        Diagnose(FailedRecordName + " in " + CurrentTargetRoot +
-                 " is in use: it and the files after it are replaced at the next system start");
-      ForEachGroup(DeferRecord, false);
-      return AskForRestart();
-    }
+  if (r == kMsgFileInUse && sequence.deferFilesInUse) {
+    if (DeferFilesInUse(sequence)) return AskForRestart();
     r = kResultDeferralNotRecorded;
   }
   DiagnoseFailure(step, r, true);
@@ -228,8 +244,6 @@ MessageNumber ApplyRunOnLockedRoots() {
   CleanUpPass();
   return r;
 }
-
-}  // namespace
 
 MessageNumber ApplyRun() {
   const MessageNumber r = ApplyRunOnLockedRoots();
@@ -255,9 +269,7 @@ MessageNumber CheckRun() {
   }
   CheckMode = true;
   CheckFailure = 0;
-  r = ForEachGroup(CheckPathLimits, true);
-  if (r == 0) r = ForEachGroup(CheckRecordLinks, true);
-  if (r == 0) r = ForEachGroup(TestRecord, true);
+  r = TestPass(PassSequence{});
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);
   if (r == 0) r = CheckFailure;

@@ -37,3 +37,34 @@ MessageNumber RunGroup(int group, RecordHandler handler);
 // The clean-up pass over every record, then the removal of the run's work folders that are
 // left empty (those of groups that staged nothing).
 void CleanUpPass();
+
+// Runs one pass over every group: ForEachGroup, or a stand-in that calls it and watches what
+// the handlers give.
+using PassRunner = MessageNumber (*)(RecordHandler handler, bool stopOnError);
+
+// What a run of the passes does beside the passes over the files. The defaults are the apply
+// run's own; the maker's verification, which runs the engine on private copies of the
+// folders, turns off what only the user's system can answer.
+struct PassSequence {
+  PassRunner runPass = ForEachGroup;
+  // Before the test pass, every path the run will use is measured against the system's limits
+  // and every record's way is checked for links: both are questions about the target roots
+  // at the user's end, not about copies of them elsewhere.
+  bool checkTargetPaths = true;
+  // The registry pass after the commit: registry blocks act on the user's registry, which no
+  // copy of the folders holds.
+  bool registryPass = true;
+  // A commit that gives kMsgFileInUse (a file in use) leaves the staged files for the moves
+  // scheduled for the next restart and asks for it. Without this, kMsgFileInUse is a failure
+  // like any other: rolled back, and returned.
+  bool deferFilesInUse = true;
+};
+
+// The passes of a run over the target roots in Groups, once they are resolved and settled
+// (the apply run also holds their locks; the verification works on copies that no other run
+// can reach): the test pass, the plan and its journals, the commit and the registry pass;
+// then the journals marked settled, or the deferral, or the rollback; and the clean-up. A
+// failure is logged (and diagnosed) at the step it happened in. Returns 0 when everything was
+// applied, kMsgFileInUse or kMsgRestartPending after a deferral (see ApplyRun), otherwise the
+// failure's message number.
+MessageNumber RunPassSequence(const PassSequence& sequence);

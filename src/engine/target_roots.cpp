@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
@@ -17,10 +18,10 @@ namespace {
 // Registry values and system folder names are read into buffers of this size.
 constexpr std::uint32_t kRootBufferSize = 1024;
 
-MessageNumber RootFromRegistry() {
-  std::uint32_t rootKey = 0;
-  std::string subKey, valueName;
-  if (!ReadU32(&rootKey) || !ReadScriptString(&subKey) || !ReadScriptString(&valueName)) return kMsgPatchBroken;
+MessageNumber RootFromRegistry(const LocationRecord& location) {
+  const std::uint32_t rootKey = location.rootKey;
+  const std::string& subKey = location.subKey;
+  const std::string& valueName = location.valueName;
   const RegistryKey key = OpenRegistryKey(rootKey, subKey.c_str(), kKeyRead);
   if (key == 0) {
     DiagnoseRegistryCondition("install path", rootKey, subKey, valueName, false);
@@ -55,7 +56,7 @@ MessageNumber FindGroupBodies() {
 }
 
 void FolderOfFile() {
-  if (!FileExists(CurrentTargetRoot.c_str())) return;
+  if (!FileOpensForReading(CurrentTargetRoot.c_str())) return;
   std::string folder, pending;
   const char* text = CurrentTargetRoot.c_str();
   for (std::size_t i = 0; i < CurrentTargetRoot.size();) {
@@ -70,40 +71,44 @@ void FolderOfFile() {
   CurrentTargetRoot = folder.empty() ? "." : folder;
 }
 
-MessageNumber ResolveTargetRoots() {
-  SeekFromStart(Container.workingFile, Container.scriptStart);
-  for (int g = 0;; ++g) {
-    if (g == kMaxLocationGroups) return kMsgPatchBroken;  // the tables hold 20 groups
-    std::uint8_t kind = 0, flags = 0;
-    if (!ReadU8(&kind) || !ReadU8(&flags)) return kMsgPatchBroken;
-    switch (kind) {
-      case kGivenFolder:
-        CurrentTargetRoot = TargetFolder;
-        FolderOfFile();
-        break;
-      case kRegistryPath: {
-        const MessageNumber r = RootFromRegistry();
-        if (r != 0) return r;
-        break;
-      }
-      case kWindowsFolder:
-        CurrentTargetRoot = WindowsFolderPath();
-        break;
-      case kSystemFolder:
-        CurrentTargetRoot = SystemFolderPath();
-        break;
-      default:  // the previous group's root, or what the previous run left
-        break;
+namespace {
+
+// Gives group g the root its location record names, and notes where the record ends.
+MessageNumber ResolveLocation(int g, const LocationRecord& location, void*) {
+  switch (location.kind) {
+    case kGivenFolder:
+      CurrentTargetRoot = TargetFolder;
+      FolderOfFile();
+      break;
+    case kRegistryPath: {
+      const MessageNumber r = RootFromRegistry(location);
+      if (r != 0) return r;
+      break;
     }
-    // Paths are root + "\" + name: an empty root would make every one of them absolute, at
-    // the root of the current drive. Nothing that the user gave or the system named: 40; an
-    // empty root reused (a first location of another kind, before any run): 37.
-    if (CurrentTargetRoot.empty()) return kind <= kSystemFolder ? kResultTargetFolderUnknown : kMsgStructureError;
-    Groups.groupStart[g] = FilePosition(Container.workingFile);
-    Groups.targetRoot[g] = CurrentTargetRoot;
-    SetControlText(TargetBox, CurrentTargetRoot);
-    Groups.lastGroup = g;
-    if ((flags & kMoreLocations) == 0) break;
+    case kWindowsFolder:
+      CurrentTargetRoot = WindowsFolderPath();
+      break;
+    case kSystemFolder:
+      CurrentTargetRoot = SystemFolderPath();
+      break;
+    default:  // the previous group's root, or what the previous run left
+      break;
   }
+  // Paths are root + "\" + name: an empty root would make every one of them absolute, at
+  // the root of the current drive. Nothing that the user gave or the system named: 40; an
+  // empty root reused (a first location of another kind, before any run): 37.
+  if (CurrentTargetRoot.empty()) return location.kind <= kSystemFolder ? kResultTargetFolderUnknown : kMsgStructureError;
+  Groups.groupStart[g] = FilePosition(Container.workingFile);
+  Groups.targetRoot[g] = CurrentTargetRoot;
+  SetControlText(TargetBox, CurrentTargetRoot);
+  Groups.lastGroup = g;
+  return 0;
+}
+
+}  // namespace
+
+MessageNumber ResolveTargetRoots() {
+  const MessageNumber r = WalkLocationRecords(ResolveLocation, nullptr);
+  if (r != 0) return r;
   return Groups.lastGroup > 0 ? FindGroupBodies() : 0;
 }

@@ -21,7 +21,8 @@ MessageNumber ResolveTargetRoots();
 // for a body that cannot be walked (kMsgPatchBroken or kMsgStructureError).
 MessageNumber FindGroupBodies();
 
-// Replaces CurrentTargetRoot by the folder that holds it when it names a file ("." for a bare
-// file name); a folder or a missing path stays as it is. Both '\' and '/' separate: Windows
+// Replaces CurrentTargetRoot by the folder that holds it when it names a file that opens for
+// reading ("." for a bare file name); a folder, a missing path and a file that does not open
+// now stay as they are. Both '\' and '/' separate: Windows
 // takes either, and a value written with '/' must not turn into the current folder.
 void FolderOfFile();

@@ -50,7 +50,7 @@ constexpr const char* RecordKindName(RecordKind kind) {
 enum class RecordPass : std::uint8_t {
   kPathLimits,  // staging/path_limits.cpp: the paths of a file record fit the system's limits
   kLinkCheck,   // staging/link_check.cpp: no link on the way to a file record's paths
-  kTest,        // engine/version_identification.cpp: the new file is staged (or rebuilt)
+  kTest,        // engine/test_pass.cpp: the new file is staged (or rebuilt)
   kPlan,        // staging/commit.cpp: the journal entry of a file record
   kCommit,      // staging/commit.cpp: the file is moved aside and the staged one moved in
   kDefer,       // staging/deferred.cpp: the same moves, scheduled for the restart

@@ -90,12 +90,8 @@ bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime);
 // rights, a device error, a name the system refuses) is Unknown, which a caller must not take
 // for absence: acting on a file that is there as if it were not loses it.
 enum class PathKind { Absent, File, Folder, Unknown };
+// A folder is a folder whatever its other attributes.
 PathKind PathStatus(const char* path);
-// True when a file (not a folder) lies at the path (PathStatus gives File): for decisions that
-// must not change when another process holds a file. False also when the status is Unknown.
-bool FileIsPresent(const char* path);
-// True when the path names a folder (whatever its other attributes); false also when Unknown.
-bool FolderExists(const char* path);
 // How long a path may be for the system's file calls to take it. Windows, through the ANSI
 // calls: the full path (the current folder in front of a relative one) in fewer than MAX_PATH
 // (260) characters, a folder that CreateDirectoryA is to make in fewer than 248 (MAX_PATH less

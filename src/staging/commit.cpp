@@ -7,6 +7,7 @@
 
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "staging/backup_path.h"
 #include "staging/file_walks.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -117,9 +118,7 @@ bool FlushStagedFolders(const GroupPlan& plan) {
 
 std::string TargetPath() { return CurrentTargetRoot + "\\" + CurrentRecord.fileName; }
 
-std::string BackupPath() {
-  return CurrentTargetRoot + "\\" + CurrentBackupFolderName + "\\" + CurrentRecord.fileName;
-}
+std::string BackupPath() { return BackupPathIn(CurrentTargetRoot, CurrentBackupFolderName, CurrentRecord.fileName); }
 
 // The record is made anew in its place rather than assigned from an empty one: the same
 // result, without a second set of twenty plans to build, move and destroy in velumor.exe.
@@ -176,6 +175,17 @@ bool MovedByThisRun(const std::string& path) {
   return !identity.empty() && CommitRun.filesMovedThisRun.count(identity) != 0;
 }
 
+bool ClearStaleBackup(const std::string& backupPath) {
+  switch (PathStatus(backupPath.c_str())) {
+    case PathKind::Absent:
+      return true;
+    case PathKind::File:
+      return !IsBackupOfThisRun(backupPath) && ForceDeleteFile(backupPath.c_str());
+    default:  // a folder in the way, or a state that cannot be read
+      return false;
+  }
+}
+
 MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   *moved = false;
   // Asked without opening it: a file that another program holds open for writing does not
@@ -198,16 +208,8 @@ MessageNumber BackUpTarget(const std::string& targetPath, bool* moved) {
   if (backupKey == FoldedPath(targetPath) || CommitRun.backupsOfThisRun.count(backupKey) != 0 ||
       (!BringsNewFile(CurrentRecord.kind) && MovedByThisRun(targetPath)))
     return kResultBackupPathTaken;
-  ForceFoldersNoted(CurrentTargetRoot, CurrentBackupFolderName + "\\" + CurrentRecord.fileName);
-  switch (PathStatus(backupPath.c_str())) {
-    case PathKind::Absent:
-      break;
-    case PathKind::File:
-      if (MovedByThisRun(backupPath) || !ForceDeleteFile(backupPath.c_str())) return kResultBackupPathTaken;
-      break;
-    default:  // a folder in the way, or a state that cannot be read
-      return kResultBackupPathTaken;
-  }
+  ForceFoldersNoted(CurrentTargetRoot, BackupPathBelowRoot(CurrentBackupFolderName, CurrentRecord.fileName));
+  if (!ClearStaleBackup(backupPath)) return kResultBackupPathTaken;
   if (!MoveFileTo(targetPath.c_str(), backupPath.c_str())) return MoveFailure(kMsgFileInUse);
   CommitRun.backupsOfThisRun.insert(backupKey);
   NoteMoved(backupPath);

@@ -27,6 +27,13 @@ MessageNumber PlanRecord(int group, RecordKind kind);
 // target root has changed then.
 MessageNumber WriteCommitJournals();
 
+// What lies at a backup path before a target moves there: nothing, and the path is free; or a
+// file that an earlier run left there, a stale backup, which is deleted now, since neither a
+// move nor a move delayed to the restart replaces its destination. A backup this run made is
+// never stale (IsBackupOfThisRun): it is the only copy of an old version, and stays. So do a
+// folder and what cannot be read. True when the path is free now.
+bool ClearStaleBackup(const std::string& backupPath);
+
 // Moves an existing target to its backup path (replacing a file an earlier run left there).
 // Whether a target is there is asked without opening it, so that a file another program holds
 // open for writing is found. Returns 0 (also when there is no target), kResultBackupPathTaken

@@ -94,12 +94,10 @@ bool WriteRenameLines(const std::vector<DeferredMove>& moves) {
 
 // Delayed moves never replace their destination, so an old backup left at the backup path by
 // an earlier run would stop the target from moving aside, and with it the staged file from
-// moving in; the commit pass deletes it for the same reason (BackUpTarget). It goes only once
-// the moves are scheduled, and only when a target is there to take its place.
-// A backup this run made is never stale: it is the only copy of an old version.
+// moving in (ClearStaleBackup, as in the commit pass). It goes only once the moves are
+// scheduled, and only when a target is there to take its place.
 void RemoveStaleBackup(const std::string& targetPath, const std::string& backupPath) {
-  if (FileIsPresent(targetPath.c_str()) && FileIsPresent(backupPath.c_str()) && !IsBackupOfThisRun(backupPath))
-    ForceDeleteFile(backupPath.c_str());
+  if (FileIsPresent(targetPath.c_str())) ClearStaleBackup(backupPath);
 }
 
 }  // namespace

@@ -14,7 +14,11 @@ int CharacterLength(const char* text) {
   return IsLeadByte(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
 }
 
-bool FileExists(const char* path) {
+bool FileIsPresent(const char* path) { return PathStatus(path) == PathKind::File; }
+
+bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
+
+bool FileOpensForReading(const char* path) {
   const FileHandle file = OpenFileRead(path);
   if (file == 0) return false;
   CloseFile(file);

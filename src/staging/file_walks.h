@@ -1,15 +1,25 @@
-// File primitives built on the platform layer: the existence test and the two path walks.
-// Paths are walked by character, so the second byte of a two-byte character is never taken
-// for a separator.
+// File primitives built on the platform layer: the existence tests and the path walks. Paths
+// are walked by character, so the second byte of a two-byte character is never taken for a
+// separator.
 #pragma once
 
 #include <string>
 
 #include "platform/name_folding.h"  // FoldedPath
 
-// Whether the path opens as a file for reading: false for a folder, a missing path and a file
-// that another process holds open for writing.
-bool FileExists(const char* path);
+// The existence tests, one for each question:
+// - What lies at the path, a state that cannot be read kept apart from absence: PathStatus
+//   (platform.h), for every decision that acts on what it finds there.
+// - Whether a file lies there, whether or not it can be opened now (another process may hold
+//   it open for writing): FileIsPresent. A folder, a missing path and a state that cannot be
+//   read all give false.
+// - Whether a folder lies there (whatever its attributes): FolderExists; false also when the
+//   state cannot be read.
+// - Whether it can be read now: FileOpensForReading, which opens it and closes it again; false
+//   for a folder, a missing path and a file that another process holds open for writing.
+bool FileIsPresent(const char* path);
+bool FolderExists(const char* path);
+bool FileOpensForReading(const char* path);
 
 // Creates every folder on the way to the path's last component, outermost first, ignoring
 // failures (a drive name or an existing folder simply fails). The last component itself is

@@ -6,6 +6,7 @@
 #include "format/crc.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "staging/backup_path.h"
 #include "staging/file_walks.h"
 #include "staging/safe_names.h"
 #include "staging/work_folder.h"
@@ -245,7 +246,7 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
 bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
                const std::string& workFolder, const JournalEntry& entry) {
   const std::string target = targetRoot + "\\" + entry.fileName;
-  const std::string backup = targetRoot + "\\" + backupFolderName + "\\" + entry.fileName;
+  const std::string backup = BackupPathIn(targetRoot, backupFolderName, entry.fileName);
   const std::string staged = workFolder + "\\" + entry.fileName;
   const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
   const bool movesStaged = BringsNewFile(entry.kind) && (entry.flags & kEntryStaged) != 0;
@@ -321,13 +322,13 @@ void DiagnoseLeftAlone(const std::string& folder, const std::string& why) {
              "administrator may remove it");
 }
 
-}  // namespace
-
-MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart) {
+// Lists the work folders that earlier runs may have left in a target root, in number order;
+// what lies at a work folder's name but is no folder is named in a diagnostic and left alone.
+// Returns 0, or 8 when what lies at a name cannot be told.
+MessageNumber FindWorkFolders(const std::string& targetRoot, std::vector<std::string>* folders) {
   // Work folders are numbered from 0 by the first free number; a run makes at most one a
   // group, so what earlier runs left lies among the first numbers, gaps included.
   constexpr unsigned kSearched = 64;
-  std::vector<std::string> folders;
   const WorkFolderStatus status(targetRoot);
   for (unsigned long n = 0;; ++n) {
     // A run makes its work folders as folders: a link of that name is someone else's, and
@@ -341,56 +342,68 @@ MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingFor
       return kResultEarlierRunUnsettled;
     }
     if (kind == PathKind::Folder)
-      folders.push_back(WorkFolderPath(targetRoot, n));
+      folders->push_back(WorkFolderPath(targetRoot, n));
     else if (kind == PathKind::File)
       DiagnoseLeftAlone(WorkFolderPath(targetRoot, n), link ? "is a link, not a work folder" : "is a file, not a work folder");
     else if (n >= kSearched)
+      return 0;
+  }
+}
+
+// Settles one work folder an earlier run left (RecoverWorkFolders tells how). Returns 0, or
+// kResultEarlierRunUnsettled when it must stay for a later run.
+MessageNumber SettleWorkFolder(const std::string& targetRoot, const std::string& folder, bool* waitingForRestart) {
+  // A journal that reads as sound still says only what its writer wanted: one that someone
+  // with fewer rights than this run planted, names and CRC in order, would have the run
+  // move an installed file into the folder (and delete it with it) and the planter's file
+  // into its place. A run makes its folder and journal as this account; others stay.
+  const std::string journalPath = folder + "\\" + kJournalName;
+  const PathKind atJournal = PathStatus(journalPath.c_str());  // Unknown: read below, and stops the run
+  if (!OwnedByThisAccount(folder.c_str()) ||
+      (atJournal == PathKind::File && !OwnedByThisAccount(journalPath.c_str()))) {
+    DiagnoseLeftAlone(folder, "was not made by this account (another user may have put it there)");
+    return 0;
+  }
+  Journal journal;
+  switch (ReadJournal(folder, &journal)) {
+    case JournalRead::Missing:
+      // Only an empty one goes: another program's stays.
+      if (!RemoveFolder(folder.c_str())) DiagnoseLeftAlone(folder, "holds no journal of this program's");
+      return 0;
+    case JournalRead::Damaged:
+      // Nothing it says can be trusted, and it may have been planted to move files in or out
+      // of the root: it is not settled, and blocks no run.
+      DiagnoseLeftAlone(folder, std::string("holds a ") + kJournalName + " that is damaged or not this program's");
+      return 0;
+    case JournalRead::Unreadable:
+      if (DiagnosticsWanted())
+        Diagnose("the journal of " + folder + " cannot be read: it may tell of an interrupted run that only it "
+                 "can undo, so the run stops");
+      return kResultEarlierRunUnsettled;
+    case JournalRead::Readable:
       break;
   }
-  MessageNumber result = 0;
+  if (journal.state == JournalState::Deferred) {
+    const DeferredState state = SettleDeferred(targetRoot, folder, journal);
+    if (state == DeferredState::Waiting) *waitingForRestart = true;
+    if (state == DeferredState::Failed) return kResultEarlierRunUnsettled;
+    if (state != DeferredState::Settled) return 0;
+  } else if (journal.state == JournalState::Committing && !UndoJournal(targetRoot, folder, journal)) {
+    return kResultEarlierRunUnsettled;
+  }
+  return RemoveWorkFolderTree(folder) ? 0 : kResultEarlierRunUnsettled;
+}
+
+}  // namespace
+
+MessageNumber RecoverWorkFolders(const std::string& targetRoot, bool* waitingForRestart) {
+  std::vector<std::string> folders;
+  MessageNumber result = FindWorkFolders(targetRoot, &folders);
+  if (result != 0) return result;
   // The later folders belong to the later groups: undone first, as the commit went.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    // A journal that reads as sound still says only what its writer wanted: one that someone
-    // with fewer rights than this run planted, names and CRC in order, would have the run
-    // move an installed file into the folder (and delete it with it) and the planter's file
-    // into its place. A run makes its folder and journal as this account; others stay.
-    const std::string journalPath = *folder + "\\" + kJournalName;
-    const PathKind atJournal = PathStatus(journalPath.c_str());  // Unknown: read below, and stops the run
-    if (!OwnedByThisAccount(folder->c_str()) ||
-        (atJournal == PathKind::File && !OwnedByThisAccount(journalPath.c_str()))) {
-      DiagnoseLeftAlone(*folder, "was not made by this account (another user may have put it there)");
-      continue;
-    }
-    Journal journal;
-    switch (ReadJournal(*folder, &journal)) {
-      case JournalRead::Missing:
-        // Only an empty one goes: another program's stays.
-        if (!RemoveFolder(folder->c_str())) DiagnoseLeftAlone(*folder, "holds no journal of this program's");
-        continue;
-      case JournalRead::Damaged:
-        // Nothing it says can be trusted, and it may have been planted to move files in or out
-        // of the root: it is not settled, and blocks no run.
-        DiagnoseLeftAlone(*folder, std::string("holds a ") + kJournalName + " that is damaged or not this program's");
-        continue;
-      case JournalRead::Unreadable:
-        if (DiagnosticsWanted())
-          Diagnose("the journal of " + *folder + " cannot be read: it may tell of an interrupted run that only it "
-                   "can undo, so the run stops");
-        if (result == 0) result = kResultEarlierRunUnsettled;
-        continue;
-      case JournalRead::Readable:
-        break;
-    }
-    if (journal.state == JournalState::Deferred) {
-      const DeferredState state = SettleDeferred(targetRoot, *folder, journal);
-      if (state == DeferredState::Waiting) *waitingForRestart = true;
-      if (state == DeferredState::Failed && result == 0) result = kResultEarlierRunUnsettled;
-      if (state != DeferredState::Settled) continue;
-    } else if (journal.state == JournalState::Committing && !UndoJournal(targetRoot, *folder, journal)) {
-      if (result == 0) result = kResultEarlierRunUnsettled;
-      continue;
-    }
-    if (!RemoveWorkFolderTree(*folder) && result == 0) result = kResultEarlierRunUnsettled;
+    const MessageNumber r = SettleWorkFolder(targetRoot, *folder, waitingForRestart);
+    if (r != 0 && result == 0) result = r;
   }
   return result;
 }

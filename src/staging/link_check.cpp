@@ -4,6 +4,7 @@
 
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "staging/backup_path.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -33,5 +34,5 @@ MessageNumber CheckBelowRoot(const std::string& relative, const char* what) {
 MessageNumber CheckRecordLinks(int, RecordKind kind) {
   if (!PassActsOn(RecordPass::kLinkCheck, kind)) return 0;
   const MessageNumber r = CheckBelowRoot(CurrentRecord.fileName, "target path");
-  return r != 0 ? r : CheckBelowRoot(CurrentBackupFolderName + "\\" + CurrentRecord.fileName, "backup path");
+  return r != 0 ? r : CheckBelowRoot(BackupPathBelowRoot(CurrentBackupFolderName, CurrentRecord.fileName), "backup path");
 }

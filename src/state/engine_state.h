@@ -17,12 +17,12 @@
 //   TargetFolder              the folder the user gave ("." at start); the front ends
 //   Busy, AbortRequested      a run is under way, the user asked to stop; the window
 //   CheckMode, CheckFailure   a dry run is under way, and its first failure; engine/apply_run,
-//                             engine/version_identification
+//                             engine/test_pass
 //   FailedRecordName          the record a failed pass ended at; engine/apply_run
 //   RootLocks                 the run's locks on its roots, and the roots it made for them;
 //                             engine/run_lock
 //   KnownInstalledCrc         the last CRC taken of an installed file;
-//                             engine/version_identification
+//                             engine/version_match
 //   LastDeltaOutput           CRC register and size of what the last delta wrote; engine/delta
 // state/staging_state.h
 //   CommitRun                 the commit's plan with each group's journal as written, and what

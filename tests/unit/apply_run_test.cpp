@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
+#include "staging/file_walks.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"

@@ -12,6 +12,7 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/target_roots.h"
 #include "format/crc.h"
 #include "maker/encoder/version_encoder.h"
 #include "messages/progress_log.h"
@@ -20,6 +21,7 @@
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/deferred.h"
+#include "staging/file_walks.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -659,6 +661,47 @@ TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
   EXPECT_EQ("old b", ReadFile(At("b.dll")));
   EXPECT_FALSE(PathExists(At("backup/a.dll")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+}
+
+// The pass sequence as the maker's verification runs it, without the deferral: a file in use
+// is a failure like any other, and the run is rolled back with nothing scheduled and nothing
+// asked; the applier's own sequence defers the same run.
+TEST_F(DeferredTest, WithoutTheDeferralAFileInUseRollsTheSequenceBack) {
+  const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
+  for (bool defer : {true, false}) {
+    SCOPED_TRACE(defer ? "with the deferral" : "without it");
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("a.dll"), "old a");
+    WriteFile(At("b.dll"), "old b");
+    recorder->questions.clear();
+    recorder->answers = {false};
+    ResetEngineState();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+    ASSERT_EQ(0, ResolveTargetRoots());
+    PassSequence sequence;
+    sequence.deferFilesInUse = defer;
+    ArmFault(FaultKind::Move, 3);  // b.dll cannot move aside; a.dll is new by then
+    const MessageNumber r = RunPassSequence(sequence);
+    EXPECT_TRUE(FaultFired(FaultKind::Move));
+    DisarmFaults();
+    if (defer) {
+      EXPECT_EQ(kMsgRestartPending, r);
+      EXPECT_EQ(1u, recorder->questions.size());
+      EXPECT_EQ((Moves{{Native(Target("b.dll")), Native(Backup("b.dll"))},
+                       {Native(Staged("b.dll")), Native(Target("b.dll"))}}),
+                PendingMoves());
+      continue;
+    }
+    EXPECT_EQ(kMsgFileInUse, r);
+    EXPECT_TRUE(recorder->questions.empty());
+    EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
+    EXPECT_EQ("old a", ReadFile(At("a.dll")));
+    EXPECT_EQ("old b", ReadFile(At("b.dll")));
+    EXPECT_FALSE(PathExists(At("backup/a.dll")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  }
 }
 
 // The start carried out the moves, but one of a record's two did not happen (edited here by

@@ -128,7 +128,7 @@ TEST_F(FilePrimitives, WindowsSeparatorsWorkAndTwoByteCharactersStayWhole) {
 TEST_F(FilePrimitives, ForceDeleteRemovesReadOnlyFilesButNotFolders) {
   WriteFile(At("readonly"), "x");
   chmod(At("readonly").c_str(), 0444);
-  EXPECT_TRUE(FileExists(At("readonly").c_str())) << "read-only files still exist for readers";
+  EXPECT_TRUE(FileOpensForReading(At("readonly").c_str())) << "read-only files still exist for readers";
   EXPECT_TRUE(ForceDeleteFile(At("readonly").c_str()));
   EXPECT_FALSE(PathExists(At("readonly")));
   EXPECT_FALSE(ForceDeleteFile(At("readonly").c_str()));
@@ -141,9 +141,9 @@ TEST_F(FilePrimitives, FileAndFolderExistence) {
   std::filesystem::create_directory(At("folder"));
   std::filesystem::create_directory(At("locked"));
   chmod(At("locked").c_str(), 0555);
-  EXPECT_TRUE(FileExists(At("file").c_str()));
-  EXPECT_FALSE(FileExists(At("folder").c_str()));
-  EXPECT_FALSE(FileExists(At("missing").c_str()));
+  EXPECT_TRUE(FileOpensForReading(At("file").c_str()));
+  EXPECT_FALSE(FileOpensForReading(At("folder").c_str()));
+  EXPECT_FALSE(FileOpensForReading(At("missing").c_str()));
   EXPECT_TRUE(FolderExists(At("folder").c_str()));
   EXPECT_TRUE(FolderExists(At("locked").c_str())) << "attributes do not hide a folder";
   EXPECT_FALSE(FolderExists(At("file").c_str()));
@@ -288,7 +288,7 @@ TEST_F(FilePrimitives, InjectedFaultsFailTheNthCallOrEveryCallFromIt) {
   EXPECT_FALSE(ForceDeleteFile(At("g").c_str()));
   EXPECT_TRUE(PathExists(At("g")));
   ArmFault(FaultKind::Open, 1);
-  EXPECT_FALSE(FileExists(At("g").c_str()));
+  EXPECT_FALSE(FileOpensForReading(At("g").c_str()));
   ArmFault(FaultKind::CreateFolder, 1);
   EXPECT_FALSE(CreateFolder(At("d").c_str()));
   EXPECT_FALSE(PathExists(At("d")));

@@ -59,4 +59,11 @@ grep -q '"😀" at line 1, column 7' "$t/err" || { cat "$t/err"; exit 1; }
 [ ! -e "$t/q.exe" ] && [ ! -e "$t/q.exe.partial" ] || { echo "output left behind"; exit 1; }
 "$make" inspect "$t/stub.exe" 2>"$t/err" && { echo "a file without a container was accepted"; exit 1; }
 grep -q 'message 16' "$t/err"
+# A location record cut short (the given folder, then a registry location cut in its key):
+# the text listing shows the group before it, and the damage is named.
+printf '\000\002\001\000\002\000\000\200\002k' > "$t/cut.bin"
+"$make" container --stub "$t/stub.exe" --body "$t/cut.bin" -o "$t/c.exe" >/dev/null
+if "$make" inspect "$t/c.exe" >"$t/out" 2>"$t/err"; then echo "a cut location record was listed as whole"; exit 1; fi
+[ "$(grep '^group' "$t/out")" = 'group 0: the given folder; backup folder ""' ] || { cat "$t/out" "$t/err"; exit 1; }
+grep -q 'the patch script is damaged: location record 1 cannot be read' "$t/err" || { cat "$t/err"; exit 1; }
 echo "maker container round trip: ok"

@@ -8,7 +8,8 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
-#include "engine/version_identification.h"
+#include "engine/file_crc.h"
+#include "engine/test_pass.h"
 #include "format/crc.h"
 #include "maker/encoder/version_encoder.h"
 #include "messages/diagnostics.h"
@@ -16,6 +17,7 @@
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
 #include "staging/commit.h"
+#include "staging/file_walks.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"

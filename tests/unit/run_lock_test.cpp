@@ -16,6 +16,7 @@
 #include "engine/run_lock.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
+#include "staging/file_walks.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
 #include "support/script_fixture.h"

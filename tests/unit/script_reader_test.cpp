@@ -5,6 +5,7 @@
 #include <set>
 
 #include "container/container.h"
+#include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "format/container_layout.h"
 #include "state/engine_state.h"
@@ -725,16 +726,17 @@ TEST_F(ScriptReaderTest, SkipGroupBodyFindsWhereEachGroupStarts) {
 
     // The location records come first, as the target-root code reads them.
     std::size_t located = 0;
-    for (std::uint8_t flags = kMoreLocations; flags & kMoreLocations; ++located) {
-      std::uint8_t kind = 0;
-      ASSERT_TRUE(ReadU8(&kind));
-      ASSERT_TRUE(ReadU8(&flags));
-      std::uint32_t rootKey = 0;
-      std::string subKey, valueName;
-      if (kind == kRegistryPath) {
-        ASSERT_TRUE(ReadU32(&rootKey) && ReadScriptString(&subKey) && ReadScriptString(&valueName));
-      }
-    }
+    auto visit = [&](int g, const LocationRecord& record) -> MessageNumber {
+      const ScriptLocation& written = used[static_cast<std::size_t>(g)].location;
+      EXPECT_EQ(written.kind, record.kind);
+      EXPECT_EQ(static_cast<std::size_t>(g) + 1 < count, record.more);
+      EXPECT_EQ(written.kind == kRegistryPath ? written.rootKey : 0u, record.rootKey);
+      EXPECT_EQ(written.subKey, record.subKey);
+      EXPECT_EQ(written.valueName, record.valueName);
+      ++located;
+      return 0;
+    };
+    ASSERT_EQ(0, WalkLocationRecords(visit));
     EXPECT_EQ(count, located);
     std::uint32_t expected = Container.scriptStart + static_cast<std::uint32_t>(locations.size());
     for (std::size_t g = 0; g < count; ++g) {
@@ -749,6 +751,54 @@ TEST_F(ScriptReaderTest, SkipGroupBodyFindsWhereEachGroupStarts) {
     }
     EXPECT_EQ(Container.scriptStart + script.size(), Position());
   }
+}
+
+TEST_F(ScriptReaderTest, TheLocationWalkTellsWhichRecordCannotBeRead) {
+  const std::string more21 = [] {
+    std::string hex;
+    for (int i = 0; i < 21; ++i) hex += "02 02 ";
+    return hex;
+  }();
+  struct Case {
+    const char* what;
+    std::string hex;
+    int visited;     // records visited before the walk ends
+    int unreadable;  // the group whose record cannot be read; -1 for none
+  } cases[] = {
+      {"nothing at all", "", 0, 0},
+      {"no flags byte", "00", 0, 0},
+      {"a registry record without its value name", "01 00  02 00 00 80  02 6B 31", 0, 0},
+      {"a second record cut in its root key", "02 02  01 00  02 00", 1, 1},
+      {"21 records", more21, 20, kMaxLocationGroups},
+      {"the last record has no kMoreLocations", "00 02  01 02  02 00 00 80  02 6B 31  01 76  03 00  05", 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadScript(scratch, FromHex(c.hex));
+    int visited = 0, unreadable = -1;
+    auto count = [&visited](int g, const LocationRecord&) -> MessageNumber {
+      EXPECT_EQ(visited, g);
+      ++visited;
+      return 0;
+    };
+    EXPECT_EQ(c.unreadable < 0 ? 0 : kMsgPatchBroken, WalkLocationRecords(count, &unreadable));
+    EXPECT_EQ(c.visited, visited);
+    EXPECT_EQ(c.unreadable, unreadable);
+  }
+
+  // A visit that fails ends the walk with its result, and the record's fields are read whole.
+  LoadScript(scratch, FromHex("01 02  02 00 00 80  02 6B 31  01 76  00 00"));
+  LocationRecord seen;
+  auto stop = [&seen](int, const LocationRecord& record) -> MessageNumber {
+    seen = record;
+    return kMsgInstallPathNotFound;
+  };
+  EXPECT_EQ(kMsgInstallPathNotFound, WalkLocationRecords(stop));
+  EXPECT_EQ(kRegistryPath, seen.kind);
+  EXPECT_TRUE(seen.more);
+  EXPECT_EQ(0x80000002u, seen.rootKey);
+  EXPECT_EQ("k1", seen.subKey);
+  EXPECT_EQ("v", seen.valueName);
 }
 
 TEST_F(ScriptReaderTest, SkipGroupBodyFailures) {

@@ -174,7 +174,7 @@ std::string OpenFailsOnFolderAndMissing() {
   Scrub("open-folder");
   if (!why.empty()) return why;
 
-  // A read-only file opens for reading, as FileExists relies on.
+  // A read-only file opens for reading, as FileOpensForReading relies on.
   if (!PutFile("open-ro", "x") || !SetFileAttributesA("open-ro", FILE_ATTRIBUTE_READONLY))
     return "fixture read-only";
   FileHandle r = OpenFileRead("open-ro");
@@ -308,6 +308,9 @@ std::string SetDosTimeRoundTrip() {
   Scrub("time-file");
   return why;
 }
+
+// What PathStatus says of a folder, whatever its attributes.
+bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
 
 std::string FolderExistsCases() {
   // Wine keeps no read-only or hidden attribute on folders; Windows does.

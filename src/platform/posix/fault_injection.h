@@ -12,7 +12,7 @@ enum class FaultKind {
   Read,          // ReadBlock, ReadBlockAt
   Write,         // WriteBlock
   Create,        // CreateNewFile, CreateTempFile
-  Open,          // OpenFileRead, OpenFileReadWrite (and so FileExists)
+  Open,          // OpenFileRead, OpenFileReadWrite (and so FileOpensForReading)
   Move,          // MoveFileTo
   Delete,        // ForceDeleteFile
   CreateFolder,  // CreateFolder

@@ -334,10 +334,6 @@ PathKind PathStatus(const char* path) {
   return errno == ENOENT || errno == ENOTDIR ? PathKind::Absent : PathKind::Unknown;
 }
 
-bool FileIsPresent(const char* path) { return PathStatus(path) == PathKind::File; }
-
-bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
-
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   if (ShouldFail(FaultKind::List)) return false;

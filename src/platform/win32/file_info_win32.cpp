@@ -43,10 +43,6 @@ PathKind PathStatus(const char* path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Absent : PathKind::Unknown;
 }
 
-bool FileIsPresent(const char* path) { return PathStatus(path) == PathKind::File; }
-
-bool FolderExists(const char* path) { return PathStatus(path) == PathKind::Folder; }
-
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string pattern = std::string(folder) + "\\*";

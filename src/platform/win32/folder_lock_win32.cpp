@@ -80,7 +80,7 @@ void UnlockFolder(FileHandle lock, const char* folder) {
 }
 
 std::string FolderIdentity(const char* folder) {
-  if (!FolderExists(folder)) return "";
+  if (PathStatus(folder) != PathKind::Folder) return "";
   char full[MAX_PATH];
   char* namePart = nullptr;
   const DWORD fullLength = GetFullPathNameA(folder, sizeof full, full, &namePart);

@@ -1,11 +1,10 @@
 // The test pass: recognises the installed version of every patched file by its size and CRC
 // register, rebuilds the new file through every later delta into the work folder and checks
-// it; files carried whole are staged as they are.
+// it (engine/rebuild.h); files carried whole are staged as they are.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "format/record_kinds.h"
 #include "state/process_state.h"
 
@@ -19,12 +18,3 @@
 // its copy in the backup folder) that is there but does not open: kMsgReplacementInUse when
 // another program holds it, else kMsgSourceUnreadable.
 MessageNumber TestRecord(int group, RecordKind kind);
-
-// Puts into *crc the CRC register of the whole file except the window [start, start + length);
-// a length of 0 covers the whole file. Returns 0, or kMsgPatchBroken when a read fails (*crc
-// is then of no use).
-MessageNumber FileCrc(FileHandle file, std::uint32_t windowStart, std::uint32_t windowLength, std::uint32_t* crc);
-
-// Feeds *crcRegister the bytes from `from` up to, not including, `to` (both limited to the
-// bytes the file has). Returns 0, or kMsgPatchBroken when a read fails.
-MessageNumber CrcOfRange(FileHandle file, std::uint32_t from, std::uint32_t to, std::uint32_t* crcRegister);
