@@ -9,5 +9,5 @@
 // first of its old versions found, through every later delta. *found tells whether a version
 // was found (and so the new file staged); a file that matches none, and has no copy of one in
 // the backup folder, leaves nothing and gives 0. Returns 0, or the failure's number as
-// TestRecord gives it for kind 1 (test_pass.h).
+// TestRecord gives it for a PatchedFile (test_pass.h).
 MessageNumber RebuildNewFile(int group, bool* found);

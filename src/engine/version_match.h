@@ -21,13 +21,14 @@ void NoteKnownCrc(const std::string& path, std::uint32_t length, std::uint32_t w
 void ForgetKnownCrc();
 
 // Whether the open file at `path` has this size and CRC register outside its window, in
-// *matches. Returns 0, or 1 when the file cannot be read.
+// *matches. Returns 0, or kMsgPatchBroken when the file cannot be read.
 MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t size, std::uint32_t crc,
                       std::uint32_t windowStart, std::uint32_t windowLength, bool* matches);
 
 // What an open for reading of an installed file (or of its copy in the backup folder) that
 // failed means, asked right after it: 0 when nothing is there to open (or a folder), so that
 // the file counts as missing; otherwise the file is there and cannot be read now, which must
-// not pass for a missing file nor for one that matches no version: 8 when another program
-// holds it (closing it or restarting helps), else 3 (no rights, a device error).
+// not pass for a missing file nor for one that matches no version: kMsgReplacementInUse when
+// another program holds it (closing it or restarting helps), else kMsgSourceUnreadable (no
+// rights, a device error).
 MessageNumber UnopenedFile(const std::string& path);
