@@ -74,6 +74,30 @@ class DeferredTest : public FaultFreeTest {
     FaultFreeTest::TearDown();
   }
 
+  // A fresh root with old a.dll and b.dll, the patch `records` loaded, the restart question
+  // to be answered no.
+  void StartTwoFileRun(const std::string& records) {
+    fs::remove_all(Root());
+    fs::remove(PendingMovesPath());
+    WriteFile(At("a.dll"), "old a");
+    WriteFile(At("b.dll"), "old b");
+    recorder->questions.clear();
+    recorder->answers = {false};
+    ResetEngineState();
+    TargetFolder = Root();
+    LoadScript(scratch, SingleGroupScript(records));
+  }
+  // What a rolled-back run of StartTwoFileRun leaves: the old files, nothing asked, nothing
+  // scheduled, no backup and no work folder.
+  void ExpectTheOldFilesAndNothingScheduled() {
+    EXPECT_TRUE(recorder->questions.empty());
+    EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
+    EXPECT_EQ("old a", ReadFile(At("a.dll")));
+    EXPECT_EQ("old b", ReadFile(At("b.dll")));
+    EXPECT_FALSE(PathExists(At("backup/a.dll")));
+    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  }
+
   std::string Root() { return scratch / "root"; }
   std::string At(const std::string& name) { return Root() + "/" + Native(name); }
   // The core's own spelling of the paths of a record in the root.
@@ -632,15 +656,7 @@ TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
   // The journal's mark is the run's last write: count the writes of a run that gets there.
   std::uint32_t lastWrite = 0;
   for (bool markFails : {false, true}) {
-    fs::remove_all(Root());
-    fs::remove(PendingMovesPath());
-    WriteFile(At("a.dll"), "old a");
-    WriteFile(At("b.dll"), "old b");
-    recorder->questions.clear();
-    recorder->answers = {false};
-    ResetEngineState();
-    TargetFolder = Root();
-    LoadScript(scratch, SingleGroupScript(records));
+    StartTwoFileRun(records);
     DisarmFaults();
     ArmFault(FaultKind::Move, 3);  // b.dll cannot move aside; a.dll is new by then
     if (markFails) ArmFault(FaultKind::Write, lastWrite);
@@ -655,12 +671,7 @@ TEST_F(DeferredTest, AJournalThatCannotSayItWaitsSchedulesNothing) {
     EXPECT_TRUE(markFailed);
     EXPECT_EQ(kResultDeferralNotRecorded, r);
   }
-  EXPECT_TRUE(recorder->questions.empty());
-  EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
-  EXPECT_EQ("old a", ReadFile(At("a.dll")));
-  EXPECT_EQ("old b", ReadFile(At("b.dll")));
-  EXPECT_FALSE(PathExists(At("backup/a.dll")));
-  EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  ExpectTheOldFilesAndNothingScheduled();
 }
 
 // The pass sequence as the maker's verification runs it, without the deferral: a file in use
@@ -670,15 +681,7 @@ TEST_F(DeferredTest, WithoutTheDeferralAFileInUseRollsTheSequenceBack) {
   const std::string records = Patched("a.dll", "old a", "new a") + Patched("b.dll", "old b", "new b");
   for (bool defer : {true, false}) {
     SCOPED_TRACE(defer ? "with the deferral" : "without it");
-    fs::remove_all(Root());
-    fs::remove(PendingMovesPath());
-    WriteFile(At("a.dll"), "old a");
-    WriteFile(At("b.dll"), "old b");
-    recorder->questions.clear();
-    recorder->answers = {false};
-    ResetEngineState();
-    TargetFolder = Root();
-    LoadScript(scratch, SingleGroupScript(records));
+    StartTwoFileRun(records);
     ASSERT_EQ(0, ResolveTargetRoots());
     PassSequence sequence;
     sequence.deferFilesInUse = defer;
@@ -695,12 +698,7 @@ TEST_F(DeferredTest, WithoutTheDeferralAFileInUseRollsTheSequenceBack) {
       continue;
     }
     EXPECT_EQ(kMsgFileInUse, r);
-    EXPECT_TRUE(recorder->questions.empty());
-    EXPECT_FALSE(PathExists(PendingMovesPath())) << "no move was scheduled";
-    EXPECT_EQ("old a", ReadFile(At("a.dll")));
-    EXPECT_EQ("old b", ReadFile(At("b.dll")));
-    EXPECT_FALSE(PathExists(At("backup/a.dll")));
-    EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+    ExpectTheOldFilesAndNothingScheduled();
   }
 }
 
