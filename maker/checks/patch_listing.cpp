@@ -10,6 +10,7 @@
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "state/engine_state.h"
 
@@ -55,9 +56,7 @@ bool ReadRegistryBlock(json* block) {
       json op = {{"op", "set value"}, {"value", Utf8(head.valueName)}, {"type", type}, {"bytes", length}};
       if ((type == 1 || type == 2) && !data.empty()) op["text"] = Utf8(data.substr(0, data.find('\0')));
       if (type == 4 && length == 4)
-        op["number"] = static_cast<std::uint32_t>(static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8) |
-                                                  (static_cast<unsigned char>(data[2]) << 16) |
-                                                  (static_cast<std::uint32_t>(static_cast<unsigned char>(data[3])) << 24));
+        op["number"] = ReadLe32(data, 0);
       operations.push_back(op);
     } else {
       operations.push_back({{"op", "skipped"}, {"code", code}});

@@ -2,12 +2,12 @@
 
 #include <divsufsort.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -119,123 +119,190 @@ class SegmentFinder {
       if (done - reported >= kProgressStep) progress_(reported = done);
     }
     for (std::thread& t : helpers) t.join();
-    // Where a part goes on with the alignment the one before ends with, or starts with
-    // nothing aligned, the two segments at the join are one.
-    for (const std::vector<Segment>& part : found) {
-      auto next = part.begin();
-      if (next != part.end() && !segments->empty()) {
-        Segment& last = segments->back();
-        if (last.extraLength == 0 &&
-            next->oldStart == std::uint64_t{last.oldStart} + last.diffLength) {
-          last.diffLength += next->diffLength;
-          last.extraLength = next->extraLength;
-          ++next;
-        } else if (next->diffLength == 0) {
-          last.extraLength += next->extraLength;
-          ++next;
-        }
-      }
-      segments->insert(segments->end(), next, part.end());
-    }
+    for (const std::vector<Segment>& part : found) AppendPart(part, segments);
     return true;
   }
 
  private:
+  // Where a part's scan stands: the alignment in use starts at new byte `lastScan` and old
+  // byte `lastPosition`; at new byte `scan` the old file's longest match is `length` bytes
+  // from `position`.
+  struct ScanState {
+    std::int64_t scan = 0, length = 0, position = 0;
+    std::int64_t lastScan = 0, lastPosition = 0;
+    // Old byte minus new byte along the alignment in use.
+    std::int64_t LastOffset() const { return lastPosition - lastScan; }
+  };
+
+  // Adds the bytes a part has scanned to `done` every kCountStep of them; the part that
+  // reports calls `progress` at every kProgressStep of the total.
+  class ScanCount {
+   public:
+    ScanCount(std::int64_t begin, std::atomic<std::uint64_t>* done,
+              const std::function<void(std::uint64_t)>* progress)
+        : counted_(begin), done_(done), progress_(progress) {}
+    void At(std::int64_t scan) {
+      if (scan - counted_ < static_cast<std::int64_t>(kCountStep)) return;
+      const std::uint64_t total = *done_ += static_cast<std::uint64_t>(scan - counted_);
+      counted_ = scan;
+      if (progress_ && *progress_ && total - reported_ >= kProgressStep)
+        (*progress_)(reported_ = total);
+    }
+    void Finish(std::int64_t end) { *done_ += static_cast<std::uint64_t>(end - counted_); }
+
+   private:
+    std::int64_t counted_;
+    std::uint64_t reported_ = 0;
+    std::atomic<std::uint64_t>* done_;
+    const std::function<void(std::uint64_t)>* progress_;
+  };
+
   // Finds the segments of new bytes [begin, end); `done` counts the bytes scanned, reported
   // by the part that `reports`.
   void Scan(std::int64_t begin, std::int64_t end, bool reports, std::atomic<std::uint64_t>* done,
             std::vector<Segment>* segments) const {
-    // The file's start keeps offsets; a later part starts with the longest match of its first
-    // bytes, most likely the alignment the part before ends with.
-    std::int64_t scan = begin, length = 0, position = 0;
-    std::int64_t lastPosition = std::min(begin, oldSize_);
-    if (begin > 0 && Search(begin, end, -1, &position) > 0) lastPosition = position;
-    std::int64_t lastScan = begin, lastOffset = lastPosition - begin;
-    std::int64_t counted = begin;
-    std::uint64_t reported = 0;
-    while (scan < end) {
-      std::int64_t oldScore = 0;
-      std::int64_t scoreEnd = scan += length;
-      for (; scan < end; ++scan) {
-        if (scan - counted >= static_cast<std::int64_t>(kCountStep)) {
-          const std::uint64_t total = *done += static_cast<std::uint64_t>(scan - counted);
-          counted = scan;
-          if (reports && progress_ && total - reported >= kProgressStep) progress_(reported = total);
-        }
-        length = Search(scan, end, scan + lastOffset, &position);
-        for (; scoreEnd < scan + length; ++scoreEnd)
-          if (scoreEnd + lastOffset >= 0 && scoreEnd + lastOffset < oldSize_ &&
-              old_[scoreEnd + lastOffset] == new_[scoreEnd])
-            ++oldScore;
-        if ((length == oldScore && length != 0) ||
-            (length > oldScore + kSwitchMargin &&
-             length + LookAheadGain(scan + length, end, position - scan, lastOffset) >
-                 oldScore + kSwitchMargin + kLookMargin))
-          break;
-        if (scan + lastOffset >= 0 && scan + lastOffset < oldSize_ &&
-            old_[scan + lastOffset] == new_[scan])
-          --oldScore;
-      }
-      if (length == oldScore && scan != end) continue;
-
-      // How far the last alignment carries forward, and the new one backward: each as far as
-      // it agrees on more than a third of the bytes. Differences in a run cost little where
-      // the old bytes are right, and the bytes in between a plain run would carry cost about
-      // as much either way (a third came out best of a half to a sixth on the release pairs
-      // of bench/corpus_bench.sh, with the look-ahead above).
-      std::int64_t forward = 0;
-      {
-        std::int64_t same = 0, best = 0;
-        for (std::int64_t i = 0; lastScan + i < scan && lastPosition + i < oldSize_;) {
-          if (old_[lastPosition + i] == new_[lastScan + i]) ++same;
-          ++i;
-          if (same * kAgreement - i > best * kAgreement - forward) {
-            best = same;
-            forward = i;
-          }
-        }
-      }
-      std::int64_t backward = 0;
-      if (scan < end) {
-        std::int64_t same = 0, best = 0;
-        for (std::int64_t i = 1; scan >= lastScan + i && position >= i; ++i) {
-          if (old_[position - i] == new_[scan - i]) ++same;
-          if (same * kAgreement - i > best * kAgreement - backward) {
-            best = same;
-            backward = i;
-          }
-        }
-      }
-      if (lastScan + forward > scan - backward) {
-        // Both claim the bytes in between: the split goes where the old alignment stops
-        // winning.
-        const std::int64_t overlap = (lastScan + forward) - (scan - backward);
-        std::int64_t same = 0, best = 0, split = 0;
-        for (std::int64_t i = 0; i < overlap; ++i) {
-          if (new_[lastScan + forward - overlap + i] == old_[lastPosition + forward - overlap + i])
-            ++same;
-          if (new_[scan - backward + i] == old_[position - backward + i]) --same;
-          if (same > best) {
-            best = same;
-            split = i + 1;
-          }
-        }
-        forward += split - overlap;
-        backward -= split;
-      }
-
-      Segment s;
-      s.newStart = static_cast<std::uint32_t>(lastScan);
-      s.oldStart = static_cast<std::uint32_t>(lastPosition);
-      s.diffLength = static_cast<std::uint32_t>(forward);
-      s.extraLength = static_cast<std::uint32_t>((scan - backward) - (lastScan + forward));
-      if (s.diffLength + s.extraLength > 0) segments->push_back(s);
-
-      lastScan = scan - backward;
-      lastPosition = position - backward;
-      lastOffset = position - scan;
+    ScanCount count(begin, done, reports ? &progress_ : nullptr);
+    ScanState state = StartState(begin, end);
+    while (state.scan < end) {
+      state.scan += state.length;
+      // Where the match found is the alignment in use, the scan goes on past it.
+      if (FindSwitch(end, &state, &count) && state.scan != end) continue;
+      Switch(end, &state, segments);
     }
-    *done += static_cast<std::uint64_t>(end - counted);
+    count.Finish(end);
+  }
+
+  // The file's start keeps offsets; a later part starts with the longest match of its first
+  // bytes, most likely the alignment the part before ends with.
+  ScanState StartState(std::int64_t begin, std::int64_t end) const {
+    ScanState s;
+    s.scan = s.lastScan = begin;
+    s.lastPosition = std::min(begin, oldSize_);
+    if (begin > 0 && Search(begin, end, -1, &s.position) > 0) s.lastPosition = s.position;
+    return s;
+  }
+
+  // Moves the scan on to the first new byte whose longest match either beats the alignment in
+  // use (by kSwitchMargin, and over the kLookAhead bytes after it by kLookMargin more) or
+  // agrees with it all along, or to `end`. True when the match there is no better than the
+  // alignment in use: as many of its bytes agree with that one as it is long.
+  bool FindSwitch(std::int64_t end, ScanState* s, ScanCount* count) const {
+    const std::int64_t lastOffset = s->LastOffset();
+    std::int64_t scan = s->scan, length = s->length, position = s->position;
+    // How many of the new bytes [scan, scoreEnd) agree with the alignment in use.
+    std::int64_t oldScore = 0;
+    std::int64_t scoreEnd = scan;
+    for (; scan < end; ++scan) {
+      count->At(scan);
+      length = Search(scan, end, scan + lastOffset, &position);
+      for (; scoreEnd < scan + length; ++scoreEnd)
+        if (Agrees(scoreEnd, lastOffset)) ++oldScore;
+      if ((length == oldScore && length != 0) ||
+          (length > oldScore + kSwitchMargin &&
+           length + LookAheadGain(scan + length, end, position - scan, lastOffset) >
+               oldScore + kSwitchMargin + kLookMargin))
+        break;
+      if (Agrees(scan, lastOffset)) --oldScore;
+    }
+    s->scan = scan;
+    s->length = length;
+    s->position = position;
+    return length == oldScore;
+  }
+
+  // Ends the alignment in use where the match at the scan takes over, puts the segment it
+  // leaves behind into `segments` and makes the match's alignment the one in use. The
+  // alignment in use carries forward, and the new one backward, each as far as it agrees on
+  // more than a third of the bytes. Differences in a run cost little where the old bytes are
+  // right, and the bytes in between a plain run would carry cost about as much either way (a
+  // third came out best of a half to a sixth on the release pairs of bench/corpus_bench.sh,
+  // with the look-ahead above).
+  void Switch(std::int64_t end, ScanState* s, std::vector<Segment>* segments) const {
+    std::int64_t lastEnd =
+        s->lastScan + Reach(s->lastScan, s->lastPosition, 1,
+                            std::min(s->scan - s->lastScan, oldSize_ - s->lastPosition));
+    std::int64_t nextStart = s->scan;
+    if (s->scan < end)
+      nextStart -= Reach(s->scan - 1, s->position - 1, -1,
+                         std::min(s->scan - s->lastScan, s->position));
+    // Where both claim the bytes in between, the split goes where the old alignment stops
+    // winning.
+    if (lastEnd > nextStart) {
+      nextStart +=
+          SplitPoint(nextStart, lastEnd - nextStart, s->LastOffset(), s->position - s->scan);
+      lastEnd = nextStart;
+    }
+
+    Segment segment;
+    segment.newStart = static_cast<std::uint32_t>(s->lastScan);
+    segment.oldStart = static_cast<std::uint32_t>(s->lastPosition);
+    segment.diffLength = static_cast<std::uint32_t>(lastEnd - s->lastScan);
+    segment.extraLength = static_cast<std::uint32_t>(nextStart - lastEnd);
+    if (segment.diffLength + segment.extraLength > 0) segments->push_back(segment);
+
+    s->lastPosition = s->position - (s->scan - nextStart);
+    s->lastScan = nextStart;
+  }
+
+  // Whether new byte `at` agrees with the old byte `offset` from it (never outside the old
+  // file).
+  bool Agrees(std::int64_t at, std::int64_t offset) const {
+    const std::int64_t o = at + offset;
+    return o >= 0 && o < oldSize_ && old_[o] == new_[at];
+  }
+
+  // How many bytes an alignment reaches over at most `limit` pairs of bytes, taken from new
+  // byte `newFirst` and old byte `oldFirst` on in steps of `step` (1 forward, -1 backward):
+  // the length over which its agreeing bytes most exceed a kAgreement-th of the bytes (the
+  // shortest of equal ones; 0 where none exceeds it).
+  std::int64_t Reach(std::int64_t newFirst, std::int64_t oldFirst, std::int64_t step,
+                     std::int64_t limit) const {
+    std::int64_t same = 0, best = 0, reach = 0;
+    for (std::int64_t k = 1, i = 0; k <= limit; ++k, i += step) {
+      if (old_[oldFirst + i] == new_[newFirst + i]) ++same;
+      if (same * kAgreement - k > best * kAgreement - reach) {
+        best = same;
+        reach = k;
+      }
+    }
+    return reach;
+  }
+
+  // Of the `overlap` new bytes from `from` on, which both the alignment at `lastOffset` and
+  // the one at `nextOffset` claim, how many the first one keeps: as many as give it the most
+  // agreeing bytes more than the second, the fewest of equal ones.
+  std::int64_t SplitPoint(std::int64_t from, std::int64_t overlap, std::int64_t lastOffset,
+                          std::int64_t nextOffset) const {
+    std::int64_t same = 0, best = 0, split = 0;
+    for (std::int64_t i = 0; i < overlap; ++i) {
+      if (new_[from + i] == old_[from + i + lastOffset]) ++same;
+      if (new_[from + i] == old_[from + i + nextOffset]) --same;
+      if (same > best) {
+        best = same;
+        split = i + 1;
+      }
+    }
+    return split;
+  }
+
+  // Puts a part's segments after those of the parts before. Where the part goes on with the
+  // alignment the one before ends with, or starts with nothing aligned, the two segments at
+  // the join are one.
+  static void AppendPart(const std::vector<Segment>& part, std::vector<Segment>* segments) {
+    auto next = part.begin();
+    if (next != part.end() && !segments->empty()) {
+      Segment& last = segments->back();
+      if (last.extraLength == 0 &&
+          next->oldStart == std::uint64_t{last.oldStart} + last.diffLength) {
+        last.diffLength += next->diffLength;
+        last.extraLength = next->extraLength;
+        ++next;
+      } else if (next->diffLength == 0) {
+        last.extraLength += next->extraLength;
+        ++next;
+      }
+    }
+    segments->insert(segments->end(), next, part.end());
   }
 
   // How many more of the new bytes [from, from + kLookAhead) (before `end`) agree with the old
@@ -245,9 +312,8 @@ class SegmentFinder {
     std::int64_t gain = 0;
     const std::int64_t stop = std::min(end, from + kLookAhead);
     for (std::int64_t i = from; i < stop; ++i) {
-      const std::int64_t a = i + offset, b = i + lastOffset;
-      if (a >= 0 && a < oldSize_ && old_[a] == new_[i]) ++gain;
-      if (b >= 0 && b < oldSize_ && old_[b] == new_[i]) --gain;
+      if (Agrees(i, offset)) ++gain;
+      if (Agrees(i, lastOffset)) --gain;
     }
     return gain;
   }
@@ -440,57 +506,59 @@ class Renderer {
     while (k < s.diffLength && !Same(s.newStart + k, s.oldStart + k)) ++k;
     if (!Plain(s.newStart, k)) return false;
     while (k < s.diffLength) {
-      std::uint32_t same = 0;
-      while (k + same < s.diffLength && Same(s.newStart + k + same, s.oldStart + k + same)) ++same;
       const std::uint32_t copyAt = k;
+      const std::uint32_t same = AgreeingFrom(s, k);
       k += same;
       // Differences up to the next stretch that agrees long enough to pay for a copy.
       const std::uint32_t from = k;
       while (k < s.diffLength) {
         if (Same(s.newStart + k, s.oldStart + k)) {
-          std::uint32_t run = 0;
-          while (k + run < s.diffLength && Same(s.newStart + k + run, s.oldStart + k + run)) ++run;
+          const std::uint32_t run = AgreeingFrom(s, k);
           if (run >= rendering_.exactCopy) break;
           k += run;
         } else {
           ++k;
         }
       }
-      // With a literal count read at every copy, the first differences ride on the copy as
-      // its literals; a run takes the rest (its source goes on right after them).
-      const std::uint32_t literals =
-          rendering_.literalIslands ? std::min<std::uint32_t>(k - from, 255) : 0;
       const std::string_view island = std::string_view(new_).substr(s.newStart + from, k - from);
-      // A copy of a few bytes that no differences follow costs more in numbers than the
-      // bytes themselves (its distance is often far): they go plain.
-      if (island.empty() && same < kMinLoneCopy) {
-        if (!Plain(s.newStart + copyAt, same)) return false;
-        continue;
-      }
-      if (rendering_.fixedLiterals != 0) {
-        const std::uint32_t count = rendering_.fixedLiterals;
-        const std::uint32_t taken =
-            island.size() >= count ? 0 : count - static_cast<std::uint32_t>(island.size());
-        // A copy too short to lend its last bytes goes plain with its differences.
-        if (same <= taken) {
-          if (!Plain(s.newStart + copyAt, k - copyAt)) return false;
-          continue;
-        }
-        const std::uint32_t copied = same - taken;
-        if (!FlushPlain() ||
-            !writer_.Copy(s.oldStart + copyAt, copied,
-                          std::string_view(new_).substr(s.newStart + copyAt + copied, count)))
-          return false;
-        if (island.size() > count && !writer_.Run(island.substr(count), ChunkMode::Add))
-          return false;
-        continue;
-      }
-      if (!FlushPlain() || !writer_.Copy(s.oldStart + copyAt, same, island.substr(0, literals)))
-        return false;
-      if (island.size() > literals && !writer_.Run(island.substr(literals), ChunkMode::Add))
+      if (!CopyThenDifferences(s.newStart + copyAt, s.oldStart + copyAt, same, island))
         return false;
     }
     return true;
+  }
+
+  // How many bytes of the aligned stretch agree from its byte `k` on.
+  std::uint32_t AgreeingFrom(const Segment& s, std::uint32_t k) const {
+    std::uint32_t n = 0;
+    while (k + n < s.diffLength && Same(s.newStart + k + n, s.oldStart + k + n)) ++n;
+    return n;
+  }
+
+  // New bytes from `newAt` on: `same` that agree with the old bytes from `oldAt` on, then the
+  // differences `island`.
+  bool CopyThenDifferences(std::uint32_t newAt, std::uint32_t oldAt, std::uint32_t same,
+                           std::string_view island) {
+    // A copy of a few bytes that no differences follow costs more in numbers than the bytes
+    // themselves (its distance is often far): they go plain.
+    if (island.empty() && same < kMinLoneCopy) return Plain(newAt, same);
+    if (rendering_.fixedLiterals != 0) {
+      const std::uint32_t count = rendering_.fixedLiterals;
+      const std::uint32_t taken =
+          island.size() >= count ? 0 : count - static_cast<std::uint32_t>(island.size());
+      // A copy too short to lend its last bytes goes plain with its differences.
+      if (same <= taken) return Plain(newAt, same + static_cast<std::uint32_t>(island.size()));
+      const std::uint32_t copied = same - taken;
+      if (!FlushPlain() ||
+          !writer_.Copy(oldAt, copied, std::string_view(new_).substr(newAt + copied, count)))
+        return false;
+      return island.size() <= count || writer_.Run(island.substr(count), ChunkMode::Add);
+    }
+    // With a literal count read at every copy, the first differences ride on the copy as its
+    // literals; a run takes the rest (its source goes on right after them).
+    const std::size_t literals =
+        rendering_.literalIslands ? std::min<std::size_t>(island.size(), 255) : 0;
+    if (!FlushPlain() || !writer_.Copy(oldAt, same, island.substr(0, literals))) return false;
+    return island.size() <= literals || writer_.Run(island.substr(literals), ChunkMode::Add);
   }
 
   // Plain bytes gather until the next copy, so that one run carries all of them.
@@ -524,8 +592,7 @@ class Renderer {
         ++i;
         continue;
       }
-      if (i > from && !writer_.Run(std::string_view(new_).substr(from, i - from), ChunkMode::Plain))
-        return false;
+      if (!PlainRun(from, i)) return false;
       // With a literal count for good, the copy's last bytes are its literals (differences to
       // the output bytes after the copied ones, which exist: the copy takes none it writes
       // itself, or starts a piece or more behind).
@@ -538,9 +605,13 @@ class Renderer {
       from = i;
     }
     plainLength_ = 0;
-    if (end > from && !writer_.Run(std::string_view(new_).substr(from, end - from), ChunkMode::Plain))
-      return false;
-    return true;
+    return PlainRun(from, end);
+  }
+
+  // New bytes [from, to) as one run of plain bytes (none when the range is empty).
+  bool PlainRun(std::size_t from, std::size_t to) {
+    return to <= from ||
+           writer_.Run(std::string_view(new_).substr(from, to - from), ChunkMode::Plain);
   }
 
   const std::string& old_;
@@ -572,7 +643,7 @@ std::size_t SampledSize(const Candidate& c, std::size_t every, libdeflate_compre
   const std::string* parts[] = {&streams.numberStream, &streams.bitsA, &streams.bitsB,
                                 &streams.runStream, &streams.literalStream};
   std::string sample;
-  for (std::size_t s = 0; s < 5; ++s)
+  for (std::size_t s = 0; s < std::size(parts); ++s)
     for (std::size_t i = 0; i + 1 < c.marks.size(); i += every)
       sample.append(*parts[s], c.marks[i][s], c.marks[i + 1][s] - c.marks[i][s]);
   if (compressor == nullptr) return sample.size();
@@ -580,6 +651,96 @@ std::size_t SampledSize(const Candidate& c, std::size_t every, libdeflate_compre
   return libdeflate_deflate_compress(compressor, sample.data(), sample.size(), out.data(),
                                      out.size());
 }
+
+// The header values every way of writing the delta shares.
+DeltaChoices SharedChoices(const std::string& oldBytes, const std::string& newBytes) {
+  DeltaChoices choices;
+  choices.oldSize = static_cast<std::uint32_t>(oldBytes.size());
+  choices.expectedSize = static_cast<std::uint32_t>(newBytes.size());
+  choices.deltaFlags = kSpanOldPlusNew;
+  // Every chunk of a run has the same mode, so the longest chunks cost the fewest mode bits.
+  choices.runChunk = 255;
+  return choices;
+}
+
+// The aligned stretches, cut around the avoided window. False when the suffix sort fails.
+bool FindSegments(const std::string& oldBytes, const std::string& newBytes,
+                  const DeltaEncodeOptions& options, std::vector<Segment>* segments) {
+  {
+    // The suffix array (4 bytes per old byte) is the largest thing the encoder holds; it goes
+    // before the instructions are written.
+    SegmentFinder finder(oldBytes, newBytes, options.progress);
+    if (!finder.Find(segments)) return false;
+  }
+  if (options.avoidLength != 0)
+    *segments = AvoidWindow(*segments, options.avoidStart,
+                            std::uint64_t{options.avoidStart} + options.avoidLength);
+  return true;
+}
+
+// Runs of differences with copies from 1024 or 64 agreeing bytes on (one literal count of 0
+// for good); literal islands (a literal count at every copy, period 1); and 1 to 4 literals at
+// every copy (one count for good), which serve changes of a few bytes every few dozen.
+constexpr Rendering kRenderings[] = {{1024, false, 0}, {64, false, 0}, {4, true, 0}, {4, false, 1},
+                                     {4, false, 2},    {4, false, 3},  {4, false, 4}};
+
+// Writes the segments in the way `rendering` says. False when the writer refuses an
+// instruction.
+bool RenderWay(const std::string& oldBytes, const std::string& newBytes, DeltaChoices choices,
+               const DeltaEncodeOptions& options, const std::vector<Segment>& segments,
+               const Rendering& rendering, std::uint64_t markStep, Candidate* c) {
+  c->delta.choices = choices;
+  c->delta.choices.literalPeriod = rendering.literalIslands ? 1 : 0;
+  Renderer renderer(oldBytes, newBytes, c->delta.choices, options, rendering, markStep);
+  if (!renderer.Render(segments)) return false;
+  c->marks = renderer.Marks();
+  c->delta.streams = renderer.TakeStreams();
+  return true;
+}
+
+// The best way of each kind so far, runs of differences and literals at the copies, ranked by
+// their streams deflated (or a sample of them, the same parts for all).
+class BestWays {
+ public:
+  BestWays() : compressor_(libdeflate_alloc_compressor(kContainerLevel)) {}
+  ~BestWays() { libdeflate_free_compressor(compressor_); }
+  BestWays(const BestWays&) = delete;
+  BestWays& operator=(const BestWays&) = delete;
+
+  void Offer(Candidate c, const Rendering& rendering) {
+    // The first way, with the most zero differences in its runs, is the longest: its length
+    // sets the sample for all.
+    if (every_ == 0)
+      every_ = std::max<std::size_t>(
+          1, (StreamsSize(c.delta.streams) + kSampleBytes - 1) / kSampleBytes);
+    const std::size_t size = SampledSize(c, every_, compressor_);
+    const int kind = rendering.literalIslands || rendering.fixedLiterals != 0 ? kLiterals : kRuns;
+    if (best_[kind].marks.empty() || size < size_[kind]) {
+      best_[kind] = std::move(c);
+      size_[kind] = size;
+    }
+  }
+
+  // A sample of the runs, whose streams are many times longer, deflates better than they do
+  // whole, against the literals: the parts lose the history they have in the whole streams,
+  // and far more of it for the shorter streams of literals. On the release pairs of
+  // bench/corpus_bench.sh the sample put the runs 2 to 9 % further ahead than they came out.
+  // So a sample must show the runs more than 5 % smaller; whole streams are compared as they
+  // are. The literals also deflate faster, being shorter.
+  EncodedDelta TakeWinner() {
+    const std::size_t margin = every_ > 1 ? 105 : 100;
+    const bool runs = size_[kRuns] * margin < size_[kLiterals] * 100;
+    return std::move(best_[runs ? kRuns : kLiterals].delta);
+  }
+
+ private:
+  static constexpr int kRuns = 0;
+  static constexpr int kLiterals = 1;
+  libdeflate_compressor* compressor_;
+  Candidate best_[2];
+  std::size_t size_[2] = {0, 0};
+  std::size_t every_ = 0;
+};
 
 }  // namespace
 
@@ -594,73 +755,24 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     *error = "the old and the new file together reach 2 GiB, more than a delta addresses";
     return false;
   }
-  DeltaChoices choices;
-  choices.oldSize = static_cast<std::uint32_t>(oldBytes.size());
-  choices.expectedSize = static_cast<std::uint32_t>(newBytes.size());
-  choices.deltaFlags = kSpanOldPlusNew;
-  // Every chunk of a run has the same mode, so the longest chunks cost the fewest mode bits.
-  choices.runChunk = 255;
-
   std::vector<Segment> segments;
-  {
-    // The suffix array (4 bytes per old byte) is the largest thing the encoder holds; it goes
-    // before the instructions are written.
-    SegmentFinder finder(oldBytes, newBytes, options.progress);
-    if (!finder.Find(&segments)) {
-      *error = "the suffix sort of the old file failed";
-      return false;
-    }
+  if (!FindSegments(oldBytes, newBytes, options, &segments)) {
+    *error = "the suffix sort of the old file failed";
+    return false;
   }
-  if (options.avoidLength != 0)
-    segments = AvoidWindow(segments, options.avoidStart,
-                           std::uint64_t{options.avoidStart} + options.avoidLength);
-
-  // Runs of differences with copies from 1024 or 64 agreeing bytes on (one literal count of 0
-  // for good); literal islands (a literal count at every copy, period 1); and 1 to 4 literals
-  // at every copy (one count for good), which serve changes of a few bytes every few dozen.
-  const Rendering renderings[] = {{1024, false, 0}, {64, false, 0}, {4, true, 0}, {4, false, 1},
-                                  {4, false, 2},    {4, false, 3},  {4, false, 4}};
+  const DeltaChoices choices = SharedChoices(oldBytes, newBytes);
   const std::uint64_t markStep =
       std::max<std::uint64_t>(1, (newBytes.size() + kSamplePieces - 1) / kSamplePieces);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContainerLevel);
-  // The best way of each kind: runs of differences, and literals at the copies.
-  Candidate best[2];
-  std::size_t bestSize[2] = {0, 0};
-  std::size_t every = 0;
-  for (const Rendering& r : renderings) {
+  BestWays ways;
+  for (const Rendering& rendering : kRenderings) {
     Candidate c;
-    c.delta.choices = choices;
-    c.delta.choices.literalPeriod = r.literalIslands ? 1 : 0;
-    Renderer renderer(oldBytes, newBytes, c.delta.choices, options, r, markStep);
-    if (!renderer.Render(segments)) {
-      libdeflate_free_compressor(compressor);
+    if (!RenderWay(oldBytes, newBytes, choices, options, segments, rendering, markStep, &c)) {
       *error = "the delta writer refused an instruction of the encoder";
       return false;
     }
-    c.marks = renderer.Marks();
-    c.delta.streams = renderer.TakeStreams();
-    const DeltaStreams& s = c.delta.streams;
-    // The first way, with the most zero differences in its runs, is the longest: its length
-    // sets the sample for all.
-    if (every == 0)
-      every = std::max<std::size_t>(1, (StreamsSize(s) + kSampleBytes - 1) / kSampleBytes);
-    const std::size_t size = SampledSize(c, every, compressor);
-    const int kind = r.literalIslands || r.fixedLiterals != 0 ? 1 : 0;
-    if (best[kind].marks.empty() || size < bestSize[kind]) {
-      best[kind] = std::move(c);
-      bestSize[kind] = size;
-    }
+    ways.Offer(std::move(c), rendering);
   }
-  libdeflate_free_compressor(compressor);
-  // A sample of the runs, whose streams are many times longer, deflates better than they do
-  // whole, against the literals: the parts lose the history they have in the whole streams,
-  // and far more of it for the shorter streams of literals. On the release pairs of
-  // bench/corpus_bench.sh the sample put the runs 2 to 9 % further ahead than they came out.
-  // So a sample must show the runs more than 5 % smaller; whole streams are compared as they
-  // are. The literals also deflate faster, being shorter.
-  const std::size_t margin = every > 1 ? 105 : 100;
-  const bool runs = bestSize[0] * margin < bestSize[1] * 100;
-  *delta = std::move(best[runs ? 0 : 1].delta);
+  *delta = ways.TakeWinner();
   if (options.progress) options.progress(newBytes.size());
   return true;
 }

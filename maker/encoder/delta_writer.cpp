@@ -237,6 +237,13 @@ void DeltaWriter::SourceBytes(std::int64_t address, std::uint64_t count, std::st
   }
 }
 
+void DeltaWriter::AppendDifferences(std::string_view bytes, std::string_view source,
+                                    std::string* stream) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    stream->push_back(static_cast<char>(static_cast<unsigned char>(bytes[i]) -
+                                        static_cast<unsigned char>(source[i])));
+}
+
 void DeltaWriter::AppendOutput(std::string_view bytes) {
   if (!planned_) output_.append(bytes);
   outputSize_ += bytes.size();
@@ -290,16 +297,14 @@ bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::stri
   }
   outputSize_ += length;
   if (literals.empty()) return true;
-  std::string stored(literals);
-  if ((choices_.deltaFlags & kPlainLiterals) == 0) {
+  if ((choices_.deltaFlags & kPlainLiterals) != 0) {
+    streams_.literalStream.append(literals);
+  } else {
     if (!SourceReadable(CopyEnd(), literals.size())) return false;
     std::string source;
     SourceBytes(CopyEnd(), literals.size(), {}, &source);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-      stored[i] = static_cast<char>(static_cast<unsigned char>(literals[i]) -
-                                    static_cast<unsigned char>(source[i]));
+    AppendDifferences(literals, source, &streams_.literalStream);
   }
-  streams_.literalStream.append(stored);
   AppendOutput(literals);
   return true;
 }
@@ -343,9 +348,7 @@ bool DeltaWriter::RunBody(std::string_view bytes, const std::vector<ChunkMode>* 
                         readable ? reinterpret_cast<const std::uint8_t*>(source.data()) : nullptr);
     if (mode == ChunkMode::Add) {
       if (!readable) return false;
-      for (std::size_t i = 0; i < chunk.size(); ++i)
-        streams_.runStream.push_back(static_cast<char>(static_cast<unsigned char>(chunk[i]) -
-                                                       static_cast<unsigned char>(source[i])));
+      AppendDifferences(chunk, source, &streams_.runStream);
     } else {
       streams_.runStream.append(chunk);
     }

@@ -143,6 +143,10 @@ class DeltaWriter {
   void SourceBytes(std::int64_t address, std::uint64_t count, std::string_view pending,
                    std::string* out) const;
   void AppendOutput(std::string_view bytes);
+  // Appends to `stream` each byte of `bytes` less the `source` byte at its place (mod 256),
+  // as the interpreter adds them back: literals without kPlainLiterals, and Add chunks.
+  static void AppendDifferences(std::string_view bytes, std::string_view source,
+                                std::string* stream);
   static void PutBit(std::string* stream, int* freeBits, bool bit);
   void NoteMark(std::uint64_t outputSize);
 

@@ -15,6 +15,7 @@
 #include "maker/planning/branding_input.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/windows_names.h"
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
 #include "platform/name_folding.h"
@@ -223,12 +224,6 @@ std::string HexBytes(const json& value, const std::string& path) {
   return bytes;
 }
 
-std::string LittleEndian(std::uint64_t value, int size) {
-  std::string bytes;
-  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
 struct ValueType {
   const char* name;
   std::uint32_t code;
@@ -273,10 +268,10 @@ RegistryOperation SetValue(const json& value, const std::string& path) {
         op.data = HexBytes(data, dataAt);
         break;
       case 4:
-        op.data = LittleEndian(Unsigned(data, dataAt, 0xFFFFFFFFu), 4);
+        PutLe32(&op.data, static_cast<std::uint32_t>(Unsigned(data, dataAt, 0xFFFFFFFFu)));
         break;
       case 11:
-        op.data = LittleEndian(Unsigned(data, dataAt, ~std::uint64_t{0}), 8);
+        PutLe64(&op.data, Unsigned(data, dataAt, ~std::uint64_t{0}));
         break;
       default: {  // REG_MULTI_SZ: each text and its NUL, then the closing NUL
         Expect(data.is_array(), data, dataAt, "an array of strings");

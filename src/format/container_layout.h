@@ -49,6 +49,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The readers and writers of this layout take its integers with these.
+#include "platform/byte_order.h"
+
 constexpr std::uint32_t kContainerHeaderSize = 78;
 constexpr std::uint32_t kContainerTrailerSize = 8;
 constexpr std::uint32_t kContainerOverhead = kContainerHeaderSize + kContainerTrailerSize;  // 86
@@ -99,18 +102,3 @@ constexpr std::uint32_t kMaxLzma2Dictionary = 16u << 20;
 
 // Chunk size of body extraction: one input and one output buffer of this size.
 constexpr std::uint32_t kExtractChunkSize = 1024;
-
-inline std::uint16_t ReadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void WriteLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void WriteLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}

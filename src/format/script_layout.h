@@ -1,7 +1,7 @@
 // Byte layout of the patch script, the extracted body from scriptStart on. Shared by the
 // engine's reader and the maker's writer: both take the kinds, offsets and flags below, and
 // the VersionHeader goes through LoadVersionHeader and StoreVersionHeader on both sides.
-// All integers are unsigned little-endian (ReadLe16/ReadLe32 in format/container_layout.h).
+// All integers are unsigned little-endian (ReadLe16/ReadLe32 in platform/byte_order.h).
 //
 // ScriptString: a u8 length L (0..255), then L bytes in the ANSI code page; the value ends at
 // the first NUL among them, but all L bytes belong to the field.
@@ -42,8 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/container_layout.h"
 #include "format/record_kinds.h"
+#include "platform/byte_order.h"
 
 constexpr std::uint32_t kMaxScriptStringLength = 255;
 

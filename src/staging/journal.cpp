@@ -5,6 +5,7 @@
 
 #include "format/crc.h"
 #include "messages/diagnostics.h"
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "staging/backup_path.h"
 #include "staging/file_walks.h"
@@ -23,22 +24,6 @@ constexpr std::uint32_t kCountOffset = 8;
 constexpr std::uint32_t kMaxJournalSize = 64u * 1024 * 1024;
 
 std::string JournalPath(const std::string& workFolder) { return workFolder + "\\" + kJournalName; }
-
-void PutLe16(std::string* out, std::uint32_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void PutLe32(std::string* out, std::uint32_t value) {
-  PutLe16(out, value & 0xFFFF);
-  PutLe16(out, value >> 16);
-}
-
-std::uint32_t Le16(const std::string& s, std::size_t at) {
-  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
-}
-
-std::uint32_t Le32(const std::string& s, std::size_t at) { return Le16(s, at) | Le16(s, at + 2) << 16; }
 
 // Writes `bytes` at `offset` of an open file.
 bool WriteAt(FileHandle file, std::uint32_t offset, const std::string& bytes) {
@@ -89,7 +74,7 @@ bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) 
   std::size_t at = kHeaderSize;
   auto take = [&](std::size_t n) { return bytes.size() - at >= n; };
   if (!take(2)) return false;
-  const std::uint32_t backupLength = Le16(bytes, at);
+  const std::uint32_t backupLength = ReadLe16(bytes, at);
   at += 2;
   if (!take(backupLength)) return false;
   journal->backupFolderName = bytes.substr(at, backupLength);
@@ -100,8 +85,8 @@ bool ParseBody(const std::string& bytes, std::uint32_t count, Journal* journal) 
     // Only the kinds of file records have entries.
     const bool fileKind = RecordKindOf(static_cast<std::uint8_t>(bytes[at]), &e.kind) && IsFileRecord(e.kind);
     e.flags = static_cast<std::uint8_t>(bytes[at + 1]);
-    e.created = static_cast<std::uint16_t>(Le16(bytes, at + 2));
-    const std::uint32_t nameLength = Le16(bytes, at + 4);
+    e.created = ReadLe16(bytes, at + 2);
+    const std::uint32_t nameLength = ReadLe16(bytes, at + 4);
     at += 6;
     if (!take(nameLength) || e.created > nameLength || !fileKind) return false;
     e.fileName = bytes.substr(at, nameLength);
@@ -177,13 +162,13 @@ bool CreateJournal(const std::string& workFolder) {
 bool WriteCommitEntries(const std::string& workFolder, const std::string& backupFolderName,
                         const std::vector<JournalEntry>& entries) {
   std::string body;
-  PutLe16(&body, static_cast<std::uint32_t>(backupFolderName.size()));
+  PutLe16(&body, static_cast<std::uint16_t>(backupFolderName.size()));
   body += backupFolderName;
   for (const JournalEntry& e : entries) {
     body.push_back(static_cast<char>(KindByte(e.kind)));
     body.push_back(static_cast<char>(e.flags));
     PutLe16(&body, e.created);
-    PutLe16(&body, static_cast<std::uint32_t>(e.fileName.size()));
+    PutLe16(&body, static_cast<std::uint16_t>(e.fileName.size()));
     body += e.fileName;
   }
   std::string countAndCrc;
@@ -237,8 +222,8 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
   // Entries may have been half appended while the state still read Staging: they mean nothing.
   if (journal->state == JournalState::Staging) return JournalRead::Readable;
   const std::string body = bytes.substr(kHeaderSize);
-  if (CrcUpdate(kCrcRegisterStart, body.data(), body.size()) != Le32(bytes, kCountOffset + 4) ||
-      !ParseBody(bytes, Le32(bytes, kCountOffset), journal) || !NamesAreSafe(*journal))
+  if (CrcUpdate(kCrcRegisterStart, body.data(), body.size()) != ReadLe32(bytes, kCountOffset + 4) ||
+      !ParseBody(bytes, ReadLe32(bytes, kCountOffset), journal) || !NamesAreSafe(*journal))
     return JournalRead::Damaged;
   return JournalRead::Readable;
 }

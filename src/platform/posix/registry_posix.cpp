@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/fault_check.h"
@@ -275,7 +276,7 @@ bool ParseData(const std::string& text, std::uint32_t* type, std::string* data) 
     if (!ParseHexNumber(text, &pos, &value) || pos != text.size()) return false;
     *type = kRegDword;
     data->clear();
-    for (int i = 0; i < 4; ++i) *data += static_cast<char>((value >> (8 * i)) & 0xFF);
+    PutLe32(data, value);
     return true;
   }
   if (text.size() >= 4 && SameAsciiWord(text.substr(0, 4), "hex:")) {
@@ -451,11 +452,7 @@ void AppendValue(const Value& value, std::string* out) {
     AppendQuoted(d.substr(0, d.size() - 1), out);
   } else if (value.type == kRegDword && d.size() == 4) {
     char text[16];
-    const std::uint32_t number = static_cast<unsigned char>(d[0]) |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(d[1])) << 8 |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(d[2])) << 16 |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(d[3])) << 24;
-    snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+    snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(ReadLe32(d, 0)));
     *out += text;
   } else {
     char prefix[24];
