@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "format/record_kinds.h"
 
@@ -41,6 +42,13 @@ std::vector<int> RecordsPerPiece(const std::vector<FolderPatchEntry>& entries,
   return holders;
 }
 
+// After the ratio of a file patched from old versions under other names: "  (from NAME, ...)".
+std::string MovedFrom(const FolderPatchEntry& e) {
+  std::string text;
+  for (const std::string& name : e.movedFrom) text += (text.empty() ? "  (from " : ", ") + name;
+  return text.empty() ? text : text + ")";
+}
+
 }  // namespace
 
 // The closing table on standard output: a line per record with what it takes in the patch
@@ -70,10 +78,10 @@ void PrintSummary(const SummaryInput& input) {
     anyShared = anyShared || !exact;
     if (withGroups) std::printf("%5d  ", e.group);
     const bool hasNew = BringsNewFile(e.kind);
-    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s\n", w, e.name.c_str(), RecordKindName(e.kind), e.versions,
+    std::printf("%-*s  %-8s  %8d  %12s  %12s  %7s%s\n", w, e.name.c_str(), RecordKindName(e.kind), e.versions,
                 hasNew ? std::to_string(e.newSize).c_str() : "-",
                 ((exact ? "" : "~") + std::to_string(inPatch)).c_str(),
-                hasNew ? Ratio(inPatch, e.newSize).c_str() : "-");
+                hasNew ? Ratio(inPatch, e.newSize).c_str() : "-", MovedFrom(e).c_str());
     patchTotal += inPatch;
     if (hasNew) newTotal += e.newSize, changedNew += e.newSize;
     counts.Count(e.kind);

@@ -10,6 +10,7 @@
 #include "format/crc.h"
 #include "format/script_layout.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/similarity.h"
 #include "maker/planning/windows_names.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
@@ -196,6 +197,8 @@ bool ScriptName(const std::string& name, std::string* big5, std::string* error) 
 }
 
 struct OldVersionBytes {
+  std::string oldName;     // Big5, as the script carries it; empty: the file's own name
+  std::string sourceName;  // with oldName: the name in the old folder, UTF-8
   std::string bytes;
   CrcWindow window;
   std::uint32_t crc = 0;
@@ -209,13 +212,142 @@ struct GroupListing {
   // Files that old folders have and the new one has not, not left out: key -> the name as the
   // latest old folder that has it spells it.
   std::map<std::string, std::string> obsolete;
+  // Per old folder: new key -> the name there of the file it is patched from, where that is
+  // not the file's own (found moved, or named by FileSettings::from).
+  std::vector<std::map<std::string, std::string>> moved;
 
   const FileSettings& SettingsOf(const std::string& key) const {
     static const FileSettings kDefaults;
     const auto it = settings.find(key);
     return it == settings.end() ? kDefaults : *it->second;
   }
+  // The name in old folder `v` of the file the new file of `key` is patched from, or null.
+  const std::string* SourceIn(std::size_t v, const std::string& key) const {
+    if (const auto it = moved[v].find(key); it != moved[v].end()) return &it->second;
+    return oldFolders[v].Has(key) ? &oldFolders[v].NameOf(key) : nullptr;
+  }
+  // Whether FileSettings::from names the source of `key` in old folder `v`.
+  bool FromGiven(std::size_t v, const std::string& key) const {
+    const FileSettings& s = SettingsOf(key);
+    return !s.from.empty() && !s.from[v].empty();
+  }
 };
+
+// The sources that FileSettings::from names, each a file of its old folder.
+bool ResolveFromNames(const PatchGroup& group, GroupListing* listing, std::string* error) {
+  for (const auto& [name, settings] : group.files) {
+    if (settings.from.empty()) continue;
+    const std::string key = WindowsKeyOf(name);
+    if (!listing->newFolder.Has(key)) {
+      *error = settings.fromAt[0] + ": \"" + name + "\" is no file of the new folder " + group.newFolder +
+               ", so nothing is patched from another file";
+      return false;
+    }
+    for (std::size_t v = 0; v < settings.from.size() && v < group.oldFolders.size(); ++v) {
+      if (settings.from[v].empty()) continue;
+      std::string big5;
+      if (!ScriptName(settings.from[v], &big5, error)) return false;
+      const std::string fromKey = FoldedPath(big5);
+      if (!listing->oldFolders[v].Has(fromKey)) {
+        *error = settings.fromAt[v] + ": \"" + settings.from[v] + "\" is no file of the old folder " +
+                 group.oldFolders[v];
+        return false;
+      }
+      if (fromKey != key) listing->moved[v][key] = listing->oldFolders[v].NameOf(fromKey);
+    }
+  }
+  return true;
+}
+
+// The size of the file at `path` as the file system gives it (0 when it gives none).
+std::uint64_t SizeOnDisk(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(NativePath(path), ec);
+  return ec ? 0 : size;
+}
+
+// The most a delta addresses: the old and the new file together below 2 GiB.
+constexpr std::uint64_t kMaxDeltaPair = 0x7FFFFFFF;
+
+// Whether a delta between files of these sizes cannot be made: they differ (so the files must
+// be diffed) and together pass what a delta addresses. Files of one size may be alike, which
+// only reading them tells; the encoder refuses those that are not.
+bool PairTooLarge(std::uint64_t oldSize, std::uint64_t newSize) {
+  return oldSize != newSize && oldSize + newSize > kMaxDeltaPair;
+}
+
+// Every delta the group needs between files of different sizes fits, told from the sizes
+// alone, before any file is read.
+bool CheckDeltaSizes(const PatchGroup& group, const GroupListing& listing, std::string* error) {
+  for (const auto& [key, name] : listing.newFolder.byKey) {
+    const FileSettings& settings = listing.SettingsOf(key);
+    if (settings.leaveOut || settings.whole) continue;
+    const std::string newPath = OnDisk(group.newFolder, name);
+    for (std::size_t v = 0; v < group.oldFolders.size(); ++v) {
+      const std::string* source = listing.SourceIn(v, key);
+      if (source == nullptr) continue;
+      const std::string oldPath = OnDisk(group.oldFolders[v], *source);
+      if (!PairTooLarge(SizeOnDisk(oldPath), SizeOnDisk(newPath))) continue;
+      *error = oldPath + " and " + newPath + ": the old and the new file together reach 2 GiB, more than a "
+               "delta addresses";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sketches of the files of `names` in `folder`, in that order.
+bool SketchFiles(const std::string& folder, const std::vector<std::string>& names,
+                 std::vector<ContentSketch>* sketches, std::string* error) {
+  for (const std::string& name : names) {
+    std::string bytes;
+    if (!ReadContents(OnDisk(folder, name), &bytes, error)) return false;
+    sketches->push_back(SketchOf(bytes));
+  }
+  return true;
+}
+
+// For each new file that old folder `v` has not under its name (and no FileSettings::from
+// names a source for), the file of that folder it came from, if any: see ChooseSource. The
+// candidates are the folder's files that the new folder no longer has, not left out; a pair
+// too large for a delta is never chosen. `newSketches` keeps the new files' sketches by key.
+bool MatchMovedIn(const PatchGroup& group, std::size_t v, GroupListing* listing,
+                  std::map<std::string, ContentSketch>* newSketches, std::string* error) {
+  const FolderListing& old = listing->oldFolders[v];
+  std::vector<std::string> candidates;
+  for (const std::string& name : old.names) {
+    const std::string key = WindowsKeyOf(name);
+    if (!listing->newFolder.Has(key) && !listing->SettingsOf(key).leaveOut) candidates.push_back(name);
+  }
+  if (candidates.empty()) return true;
+  std::vector<ContentSketch> oldSketches;
+  for (const std::string& name : listing->newFolder.names) {
+    const std::string key = WindowsKeyOf(name);
+    const FileSettings& settings = listing->SettingsOf(key);
+    if (old.Has(key) || listing->FromGiven(v, key) || settings.leaveOut || settings.whole) continue;
+    if (oldSketches.empty() && !SketchFiles(group.oldFolders[v], candidates, &oldSketches, error)) return false;
+    if (newSketches->count(key) == 0) {
+      std::vector<ContentSketch> one;
+      if (!SketchFiles(group.newFolder, {name}, &one, error)) return false;
+      (*newSketches)[key] = std::move(one[0]);
+    }
+    const ContentSketch& fresh = newSketches->at(key);
+    std::vector<ContentSketch> fitting = oldSketches;
+    for (ContentSketch& sketch : fitting)
+      if (PairTooLarge(sketch.size, fresh.size)) sketch = ContentSketch{~std::uint64_t{0}, 0, {}};
+    const int chosen = ChooseSource(fresh, fitting);
+    if (chosen >= 0) listing->moved[v][key] = candidates[static_cast<std::size_t>(chosen)];
+  }
+  return true;
+}
+
+// Every old folder's moved files, each folder on its own.
+bool FindMovedFiles(const PatchGroup& group, GroupListing* listing, std::string* error) {
+  std::map<std::string, ContentSketch> newSketches;
+  for (std::size_t v = 0; v < group.oldFolders.size(); ++v)
+    if (!MatchMovedIn(group, v, listing, &newSketches, error)) return false;
+  return true;
+}
 
 bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* error) {
   if (!ListFolderAsWindows(group.newFolder, &listing->newFolder, error)) return false;
@@ -252,7 +384,9 @@ bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* erro
   for (const FolderListing& old : listing->oldFolders)
     for (const auto& [key, name] : old.byKey)
       if (!listing->newFolder.Has(key) && !listing->SettingsOf(key).leaveOut) listing->obsolete[key] = name;
-  return true;
+  listing->moved.resize(group.oldFolders.size());
+  return ResolveFromNames(group, listing, error) && CheckDeltaSizes(group, *listing, error) &&
+         FindMovedFiles(group, listing, error);
 }
 
 // What a file of the new folder needs, read but not yet diffed: its bytes and CRC, and its old
@@ -278,21 +412,31 @@ bool PlanNewFile(const PatchGroup& group, const GroupListing& listing, const std
   if (!WindowFits(plan->newWindow, plan->newBytes, plan->newPath, error)) return false;
   plan->newCrc = CrcOutside(plan->newBytes, plan->newWindow);
   for (std::size_t v = 0; v < group.oldFolders.size(); ++v) {
-    if (!listing.oldFolders[v].Has(key)) {
+    const std::string* source = listing.SourceIn(v, key);
+    if (source == nullptr) {
       plan->inEveryOld = false;
       continue;
     }
     plan->inSomeOld = true;
     if (settings.whole) continue;
     OldVersionBytes old;
-    const std::string oldPath = OnDisk(group.oldFolders[v], listing.oldFolders[v].NameOf(key));
+    if (WindowsKeyOf(*source) != key) {
+      if (!ScriptName(*source, &old.oldName, error)) return false;
+      old.sourceName = *source;
+    }
+    const std::string oldPath = OnDisk(group.oldFolders[v], *source);
     if (!ReadContents(oldPath, &old.bytes, error)) return false;
     old.window = settings.hasWindows ? settings.oldWindows[v] : CrcWindow();
     if (!WindowFits(old.window, old.bytes, oldPath, error)) return false;
-    if (old.bytes.size() == plan->newBytes.size() && CrcOutside(old.bytes, plan->newWindow) == plan->newCrc) continue;
+    // The applier finds the file new where it looks first, under its own name; a copy under
+    // another name needs its version all the same.
+    if (old.oldName.empty() && old.bytes.size() == plan->newBytes.size() &&
+        CrcOutside(old.bytes, plan->newWindow) == plan->newCrc)
+      continue;
     bool known = false;
     for (const OldVersionBytes& kept : plan->olds)
-      known = known || (kept.bytes.size() == old.bytes.size() && CrcOutside(old.bytes, kept.window) == kept.crc);
+      known = known || (kept.oldName == old.oldName && kept.bytes.size() == old.bytes.size() &&
+                        CrcOutside(old.bytes, kept.window) == kept.crc);
     if (known) continue;
     old.crc = CrcOutside(old.bytes, old.window);
     plan->olds.push_back(std::move(old));
@@ -372,6 +516,7 @@ bool EncodeVersions(const std::string& name, const NewFilePlan& plan, const Reco
     encodeOptions.avoidLength = olds[i].window.length;
     ScriptVersion version;
     if (!making.encoder(olds[i].bytes, next, encodeOptions, &version, error)) return false;
+    version.oldName = olds[i].oldName;
     version.oldCrc = olds[i].crc;
     version.oldSize = static_cast<std::uint32_t>(olds[i].bytes.size());
     version.windowStart = olds[i].window.start;
@@ -425,6 +570,10 @@ bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, 
     FolderPatchEntry entry = EntryOf(making.groupIndex, name, plan.kind, before, *records);
     entry.newSize = plan.newBytes.size();
     if (plan.kind == RecordKind::kPatchedFile) entry.versions = static_cast<int>(plan.olds.size());
+    for (const OldVersionBytes& old : plan.olds)
+      if (!old.oldName.empty() && std::find(entry.movedFrom.begin(), entry.movedFrom.end(), old.sourceName) ==
+                                      entry.movedFrom.end())
+        entry.movedFrom.push_back(old.sourceName);
     entries->push_back(entry);
   }
   return true;

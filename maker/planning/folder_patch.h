@@ -55,6 +55,12 @@ struct FileSettings {
   bool hasWindows = false;
   CrcWindow newWindow;
   std::vector<CrcWindow> oldWindows;
+  // Empty, or one entry per old folder of the group: the name (relative, '\' separated, UTF-8)
+  // of the file of that folder this one is patched from, in place of its own name and of the
+  // search for a moved file; an empty entry leaves that folder to the usual way. fromAt says
+  // where each was given (a manifest's JSON path), for errors.
+  std::vector<std::string> from;
+  std::vector<std::string> fromAt;
 };
 
 // One location group: where its files live at the user's end and what it carries.
@@ -84,6 +90,9 @@ struct FolderPatchEntry {
   std::uint64_t newSize = 0;
   std::uint64_t patchBytes = 0;  // bytes of the record in the script
   std::uint64_t scriptOffset = 0;  // where the record starts in the script
+  // A patched file's old versions found under other names than its own: those names,
+  // relative and '\' separated, oldest version first, each once.
+  std::vector<std::string> movedFrom;
 };
 
 // One group of old folders and a new folder, the backup folder name, the given folder as root.
@@ -99,6 +108,15 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
 // only in letter case is the same file (patched under its new name), two names of one folder
 // that Windows takes for one are refused, and so are two groups on one root (see RootIdentity)
 // with a record for one file. All names are checked before any file is diffed.
+//
+// Moved files: for a new file that an old folder has not under its name, that folder's files
+// which the new folder no longer has are looked at (those left out excepted), and the file is
+// patched from the one of the same contents, else from the one that resembles it most
+// (similarity.h); with none close enough it is missing there, as before. Each old folder is
+// matched on its own, and two new files may come from one old file. The old file stays an
+// obsolete record, moved to the backup folder at the commit, after every file is rebuilt.
+// FileSettings::from names the source instead. Old and new files that a delta is made of are
+// refused from their sizes before anything is read when together they reach 2 GiB.
 
 // A text that two locations give alike exactly when the applier resolves them to one root:
 // every given folder is the folder the user picks, every Windows folder location the Windows

@@ -169,8 +169,36 @@ CrcWindow Window(const json& value, const std::string& path) {
   return window;
 }
 
+// One old file's name for "from": relative to the old folder, '/' or '\' separated.
+std::string FromName(const json& value, const std::string& path) {
+  std::string name = String(value, path);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  if (name.empty() || name.back() == '\\' || !IsSafeRelativeName(name))
+    Fail(path, "expected a file name relative to the old folder, with no component of only dots and blanks");
+  return name;
+}
+
+// "from": one name for every old folder, or an array of one name (or null) per old folder.
+void From(const json& value, const std::string& path, std::size_t oldFolders, FileSettings* s) {
+  if (value.is_string()) {
+    if (oldFolders == 0) Fail(path, "the group has no old folder to patch from");
+    s->from.assign(oldFolders, FromName(value, path));
+    s->fromAt.assign(oldFolders, path);
+    return;
+  }
+  Expect(value.is_array(), value, path, "a file name, or an array with one name (or null) per old folder");
+  if (value.size() != oldFolders)
+    Fail(path, "has " + std::to_string(value.size()) + " entries for " + std::to_string(oldFolders) +
+                   " old folders; give one per old folder, null for none");
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    s->from.push_back(value[i].is_null() ? std::string() : FromName(value[i], Element(path, i)));
+    s->fromAt.push_back(Element(path, i));
+  }
+}
+
 FileSettings Settings(const json& value, const std::string& path, std::size_t oldFolders) {
-  const json& f = Object(value, path, {"optional", "quiet", "whole", "leaveOut", "window", "newWindow", "oldWindows"});
+  const json& f =
+      Object(value, path, {"optional", "quiet", "whole", "leaveOut", "window", "newWindow", "oldWindows", "from"});
   FileSettings s;
   if (const json* v = Find(f, "optional")) s.optional = Bool(*v, Member(path, "optional"));
   if (const json* v = Find(f, "quiet")) s.quiet = Bool(*v, Member(path, "quiet"));
@@ -198,6 +226,12 @@ FileSettings Settings(const json& value, const std::string& path, std::size_t ol
       else s.oldWindows.push_back(CrcWindow());
   } else if (s.hasWindows && window == nullptr) {
     s.oldWindows.assign(oldFolders, CrcWindow());
+  }
+  if (const json* from = Find(f, "from")) {
+    if (s.whole || s.leaveOut)
+      Fail(Member(path, "from"), std::string("a file ") + (s.whole ? "shipped whole" : "that is left out") +
+                                     " is patched from no old file");
+    From(*from, Member(path, "from"), oldFolders, &s);
   }
   if (s.leaveOut && (s.optional || s.quiet || s.whole || s.hasWindows))
     Fail(path, "a file that is left out takes no other setting");

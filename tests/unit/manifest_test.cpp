@@ -52,7 +52,7 @@ TEST(Manifest, DocumentedExampleBecomesThePlan) {
   EXPECT_EQ("BACKUP-2.0", g0.backupFolderName);
   EXPECT_EQ((std::vector<std::string>{"/base/viewer-1.0", "/base/viewer-1.1"}), g0.oldFolders);
   EXPECT_EQ("/base/viewer-2.0", g0.newFolder);
-  ASSERT_EQ(5u, g0.files.size());
+  ASSERT_EQ(6u, g0.files.size());
   const FileSettings& exe = g0.files.at("viewer.exe");
   EXPECT_TRUE(exe.hasWindows);
   ExpectWindow(exe.newWindow, 4096, 32);
@@ -68,6 +68,11 @@ TEST(Manifest, DocumentedExampleBecomesThePlan) {
   EXPECT_TRUE(scanner.optional && scanner.quiet && !scanner.whole && !scanner.hasWindows);
   EXPECT_TRUE(g0.files.at("help\\manual.chm").whole);
   EXPECT_TRUE(g0.files.at("viewer.ini").leaveOut);
+  const FileSettings& library = g0.files.at("viewer.dll");
+  EXPECT_EQ((std::vector<std::string>{"lib\\viewer32.dll", ""}), library.from);
+  EXPECT_EQ((std::vector<std::string>{"groups[0].files[\"viewer.dll\"].from[0]",
+                                      "groups[0].files[\"viewer.dll\"].from[1]"}),
+            library.fromAt);
 
   ASSERT_EQ(1u, g0.registryBlocks.size());
   const RegistryBlockRecord& block = g0.registryBlocks[0];
@@ -235,6 +240,16 @@ TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
       {"quiet without optional", WithFile(R"({"quiet": true})"), "files[\"a.dll\"].quiet: only an optional file can be quiet"},
       {"whole with a window", WithFile(R"({"whole": true, "window": {"start": 0, "length": 1}})"),
        "files[\"a.dll\"]: a file shipped whole is never looked for"},
+      {"from with whole", WithFile(R"({"from": "b.dll", "whole": true})"),
+       "files[\"a.dll\"].from: a file shipped whole is patched from no old file"},
+      {"from with leaveOut", WithFile(R"({"leaveOut": true, "from": "b.dll"})"),
+       "files[\"a.dll\"].from: a file that is left out is patched from no old file"},
+      {"from not one per folder", WithFile(R"({"from": ["b.dll"]})"),
+       "groups[0].files[\"a.dll\"].from: has 1 entries for 2 old folders"},
+      {"from of the wrong type", WithFile(R"({"from": 3})"),
+       "files[\"a.dll\"].from: expected a file name, or an array with one name (or null) per old folder, got a number"},
+      {"from outside the old folder", WithFile(R"({"from": [null, "../b.dll"]})"),
+       "files[\"a.dll\"].from[1]: expected a file name relative to the old folder"},
       {"left out with a setting", WithFile(R"({"leaveOut": true, "optional": true})"),
        "files[\"a.dll\"]: a file that is left out takes no other setting"},
       {"file name outside the folder", WithGroupKey(R"("files": {"../a.dll": {}})"),
