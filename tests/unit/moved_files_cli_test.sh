@@ -70,7 +70,7 @@ CASES
 grep -q 'obsolete' unrelated.log && ! grep -q '(from' unrelated.log || fail "unrelated: $(cat unrelated.log)"
 size=$(stat -c %s into-folder.exe); [ "$size" -lt 30000 ] || fail "into-folder: the patch is $size bytes"
 # inspect names the old version's name.
-grep -qF 'lib.dll' into-folder.inspect || fail "inspect shows no old name: $(cat into-folder.inspect)"
+grep -qF "1 old version (40000 bytes as lib.dll)" into-folder.inspect || fail "inspect shows no old name: $(cat into-folder.inspect)"
 
 # The manifest's "from": a swap of two names (both there before and after, contents swapped),
 # and a named source that wins over the closer file the search would take.
