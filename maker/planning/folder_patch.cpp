@@ -385,8 +385,7 @@ bool ListGroup(const PatchGroup& group, GroupListing* listing, std::string* erro
     for (const auto& [key, name] : old.byKey)
       if (!listing->newFolder.Has(key) && !listing->SettingsOf(key).leaveOut) listing->obsolete[key] = name;
   listing->moved.resize(group.oldFolders.size());
-  return ResolveFromNames(group, listing, error) && CheckDeltaSizes(group, *listing, error) &&
-         FindMovedFiles(group, listing, error);
+  return ResolveFromNames(group, listing, error) && CheckDeltaSizes(group, *listing, error);
 }
 
 // What a file of the new folder needs, read but not yet diffed: its bytes and CRC, and its old
@@ -642,12 +641,20 @@ bool CheckBackupFolderNames(const PatchPlan& plan, std::string* error) {
   return true;
 }
 
-// Every group's folders listed, and so every name checked, before the long work starts.
+// Every group's folders listed, and so every name checked, before the long work starts; then
+// the moved files found, which reads the files they may be.
 bool ListGroups(const PatchPlan& plan, std::vector<GroupListing>* listings, std::string* error) {
   listings->resize(plan.groups.size());
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     std::string groupError;
     if (!ListGroup(plan.groups[g], &(*listings)[g], &groupError)) {
+      *error = InGroup(plan, g, groupError);
+      return false;
+    }
+  }
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    std::string groupError;
+    if (!FindMovedFiles(plan.groups[g], &(*listings)[g], &groupError)) {
       *error = InGroup(plan, g, groupError);
       return false;
     }
