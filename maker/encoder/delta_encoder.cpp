@@ -22,8 +22,9 @@ constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
 // already gives over the same bytes before the alignment changes (6 came out best of 0 to 32
 // on the release pairs of bench/corpus_bench.sh).
 constexpr std::int64_t kSwitchMargin = 6;
-// An alignment reaches as far as more than 1 / kAgreement of its bytes agree.
-constexpr std::int64_t kAgreement = 3;
+// An alignment reaches as far as more than 1 / agreement of its bytes agree (MatchRules).
+constexpr std::int64_t kBinaryAgreement = 3;
+constexpr std::int64_t kTextAgreement = 2;
 // A new alignment must also hold on the kLookAhead bytes after its match: its exact bytes plus
 // what it agrees on there more than the alignment in use must beat that one's score by
 // kSwitchMargin + kLookMargin. A short match that chance put somewhere else in the old file
@@ -49,8 +50,9 @@ constexpr unsigned kScanThreads = 8;
 constexpr int kContainerLevel = 12;
 constexpr std::size_t kSampleBytes = 128 * 1024;
 constexpr std::size_t kSamplePieces = 256;
-// A copy of an old stretch with nothing after it pays from so many bytes on.
-constexpr std::uint32_t kMinLoneCopy = 4;
+// A copy of an old stretch with nothing after it pays from so many bytes on (MatchRules).
+constexpr std::uint32_t kBinaryLoneCopy = 4;
+constexpr std::uint32_t kTextLoneCopy = 16;
 // A copy from the output written so far pays from so many bytes on.
 constexpr std::size_t kMinOutputCopy = 32;
 
@@ -78,18 +80,39 @@ std::size_t MatchLength(const std::uint8_t* a, std::size_t aLength, const std::u
   return n;
 }
 
+// What the scan and the instructions go by, set by the kind of the new file. Text (no byte
+// below a tab; executables' fields and padding are full of zeros) differs from code where it
+// changes: between the agreeing bytes of code are mostly shifted pointers, whose differences
+// to the old bytes compress well, while in text they are edited words, which compress better
+// plain, against the text around them, and so do a few words that happen to match old ones.
+// So in text an alignment reaches on while more than half of its bytes agree (not a third)
+// and a copy with nothing after it needs 16 bytes (not 4): together 7.3 % off typescript.js
+// 5.4.5 -> 5.5.2. In a DLL a half costs 12 % on a near pair.
+struct MatchRules {
+  std::int64_t agreement;
+  std::uint32_t minLoneCopy;
+};
+
+MatchRules RulesFor(const std::string& newBytes) {
+  const bool text = std::none_of(newBytes.begin(), newBytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < '\t'; });
+  return text ? MatchRules{kTextAgreement, kTextLoneCopy}
+              : MatchRules{kBinaryAgreement, kBinaryLoneCopy};
+}
+
 // Finds the aligned stretches: for every position of the new file the longest match in the
 // old file (binary search in the suffix array), kept only when it beats the alignment in use
 // by more than kSwitchMargin bytes; the bytes between two alignments are split where the
 // matches of the one before give way to the one after.
 class SegmentFinder {
  public:
-  SegmentFinder(const std::string& oldBytes, const std::string& newBytes,
+  SegmentFinder(const std::string& oldBytes, const std::string& newBytes, const MatchRules& rules,
                 const std::function<void(std::uint64_t)>& progress)
       : old_(reinterpret_cast<const std::uint8_t*>(oldBytes.data())),
         oldSize_(static_cast<std::int64_t>(oldBytes.size())),
         new_(reinterpret_cast<const std::uint8_t*>(newBytes.data())),
         newSize_(static_cast<std::int64_t>(newBytes.size())),
+        agreement_(rules.agreement),
         progress_(progress) {}
 
   bool Find(std::vector<Segment>* segments) {
@@ -213,10 +236,10 @@ class SegmentFinder {
   // Ends the alignment in use where the match at the scan takes over, puts the segment it
   // leaves behind into `segments` and makes the match's alignment the one in use. The
   // alignment in use carries forward, and the new one backward, each as far as it agrees on
-  // more than a third of the bytes. Differences in a run cost little where the old bytes are
-  // right, and the bytes in between a plain run would carry cost about as much either way (a
-  // third came out best of a half to a sixth on the release pairs of bench/corpus_bench.sh,
-  // with the look-ahead above).
+  // more than an agreement_-th of the bytes. Differences in a run cost little where the old
+  // bytes are right, and the bytes in between a plain run would carry cost about as much
+  // either way (for binary files a third came out best of a half to a sixth on the release
+  // pairs of bench/corpus_bench.sh, with the look-ahead above).
   void Switch(std::int64_t end, ScanState* s, std::vector<Segment>* segments) const {
     std::int64_t lastEnd =
         s->lastScan + Reach(s->lastScan, s->lastPosition, 1,
@@ -253,14 +276,14 @@ class SegmentFinder {
 
   // How many bytes an alignment reaches over at most `limit` pairs of bytes, taken from new
   // byte `newFirst` and old byte `oldFirst` on in steps of `step` (1 forward, -1 backward):
-  // the length over which its agreeing bytes most exceed a kAgreement-th of the bytes (the
+  // the length over which its agreeing bytes most exceed an agreement_-th of the bytes (the
   // shortest of equal ones; 0 where none exceeds it).
   std::int64_t Reach(std::int64_t newFirst, std::int64_t oldFirst, std::int64_t step,
                      std::int64_t limit) const {
     std::int64_t same = 0, best = 0, reach = 0;
     for (std::int64_t k = 1, i = 0; k <= limit; ++k, i += step) {
       if (old_[oldFirst + i] == new_[newFirst + i]) ++same;
-      if (same * kAgreement - k > best * kAgreement - reach) {
+      if (same * agreement_ - k > best * agreement_ - reach) {
         best = same;
         reach = k;
       }
@@ -378,6 +401,7 @@ class SegmentFinder {
   std::int64_t oldSize_;
   const std::uint8_t* new_;
   std::int64_t newSize_;
+  std::int64_t agreement_;
   const std::function<void(std::uint64_t)>& progress_;
   std::vector<saidx_t> suffixes_;
 };
@@ -471,11 +495,13 @@ struct Rendering {
 class Renderer {
  public:
   Renderer(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
-           const DeltaEncodeOptions& options, const Rendering& rendering, std::uint64_t markStep)
+           const DeltaEncodeOptions& options, const Rendering& rendering, const MatchRules& rules,
+           std::uint64_t markStep)
       : old_(oldBytes),
         new_(newBytes),
         writer_(choices, oldBytes, newBytes),
         rendering_(rendering),
+        minLoneCopy_(rules.minLoneCopy),
         table_(newBytes) {
     if (options.avoidLength != 0) writer_.AvoidInput(options.avoidStart, options.avoidLength);
     writer_.MarkEvery(markStep);
@@ -540,7 +566,7 @@ class Renderer {
                            std::string_view island) {
     // A copy of a few bytes that no differences follow costs more in numbers than the bytes
     // themselves (its distance is often far): they go plain.
-    if (island.empty() && same < kMinLoneCopy) return Plain(newAt, same);
+    if (island.empty() && same < minLoneCopy_) return Plain(newAt, same);
     if (rendering_.fixedLiterals != 0) {
       const std::uint32_t count = rendering_.fixedLiterals;
       const std::uint32_t taken =
@@ -618,6 +644,7 @@ class Renderer {
   const std::string& new_;
   DeltaWriter writer_;
   Rendering rendering_;
+  std::uint32_t minLoneCopy_;
   OutputTable table_;
   std::uint32_t plainStart_ = 0;
   std::uint32_t plainLength_ = 0;
@@ -665,11 +692,12 @@ DeltaChoices SharedChoices(const std::string& oldBytes, const std::string& newBy
 
 // The aligned stretches, cut around the avoided window. False when the suffix sort fails.
 bool FindSegments(const std::string& oldBytes, const std::string& newBytes,
-                  const DeltaEncodeOptions& options, std::vector<Segment>* segments) {
+                  const DeltaEncodeOptions& options, const MatchRules& rules,
+                  std::vector<Segment>* segments) {
   {
     // The suffix array (4 bytes per old byte) is the largest thing the encoder holds; it goes
     // before the instructions are written.
-    SegmentFinder finder(oldBytes, newBytes, options.progress);
+    SegmentFinder finder(oldBytes, newBytes, rules, options.progress);
     if (!finder.Find(segments)) return false;
   }
   if (options.avoidLength != 0)
@@ -688,10 +716,11 @@ constexpr Rendering kRenderings[] = {{1024, false, 0}, {64, false, 0}, {4, true,
 // instruction.
 bool RenderWay(const std::string& oldBytes, const std::string& newBytes, DeltaChoices choices,
                const DeltaEncodeOptions& options, const std::vector<Segment>& segments,
-               const Rendering& rendering, std::uint64_t markStep, Candidate* c) {
+               const Rendering& rendering, const MatchRules& rules, std::uint64_t markStep,
+               Candidate* c) {
   c->delta.choices = choices;
   c->delta.choices.literalPeriod = rendering.literalIslands ? 1 : 0;
-  Renderer renderer(oldBytes, newBytes, c->delta.choices, options, rendering, markStep);
+  Renderer renderer(oldBytes, newBytes, c->delta.choices, options, rendering, rules, markStep);
   if (!renderer.Render(segments)) return false;
   c->marks = renderer.Marks();
   c->delta.streams = renderer.TakeStreams();
@@ -755,8 +784,9 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     *error = "the old and the new file together reach 2 GiB, more than a delta addresses";
     return false;
   }
+  const MatchRules rules = RulesFor(newBytes);
   std::vector<Segment> segments;
-  if (!FindSegments(oldBytes, newBytes, options, &segments)) {
+  if (!FindSegments(oldBytes, newBytes, options, rules, &segments)) {
     *error = "the suffix sort of the old file failed";
     return false;
   }
@@ -766,7 +796,8 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
   BestWays ways;
   for (const Rendering& rendering : kRenderings) {
     Candidate c;
-    if (!RenderWay(oldBytes, newBytes, choices, options, segments, rendering, markStep, &c)) {
+    if (!RenderWay(oldBytes, newBytes, choices, options, segments, rendering, rules, markStep,
+                   &c)) {
       *error = "the delta writer refused an instruction of the encoder";
       return false;
     }

@@ -1150,6 +1150,52 @@ TEST_F(DeltaTest, TheAlignmentInUseWinsOverMatchesElsewhere) {
   }
 }
 
+// Where text changed, the new bytes go plain, compressing against the text around them; in a
+// binary file (here the same bytes after one zero byte) the same stretches are shifted fields
+// and repeated pieces, written as differences to the old bytes and as copies:
+// - an alignment that goes on into a stretch where two of every five bytes agree with the old
+//   file reaches on in a binary file (more than a third agree), not in text (a half);
+// - new bytes with a piece of 15 old bytes every 60 take a copy of each piece in a binary
+//   file, none in text (a copy with nothing after it pays from 16 bytes on there).
+TEST_F(DeltaTest, TextIsCarriedPlainWhereItChanged) {
+  std::mt19937 rng(41);
+  auto letters = [&](std::size_t size) {
+    std::string s(size, ' ');
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    return s;
+  };
+  const std::string x = letters(5000), y = letters(5000), z = letters(5000);
+  std::string edited = y.substr(0, 600);
+  for (std::size_t i = 0; i < edited.size(); ++i)
+    if (i % 5 >= 2) edited[i] = static_cast<char>('a' + (edited[i] - 'a' + 1 + i % 7) % 26);
+  std::string pieces = letters(1200);
+  for (std::size_t at = 30; at + 15 < pieces.size(); at += 60)
+    pieces.replace(at, 15, z, (at * 37) % 4000, 15);
+  const struct {
+    const char* what;
+    std::string lead;
+    std::string changed;
+    bool plain;
+  } cases[] = {{"edited text", "", edited, true},
+               {"edited fields", std::string(1, '\0'), edited, false},
+               {"text with short matches", "", pieces, true},
+               {"binary with short matches", std::string(1, '\0'), pieces, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old = c.lead + x + y + z, now = c.lead + x + c.changed + z;
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(old, now, &delta, &error)) << error;
+    const std::string middle = c.changed.substr(100, 400);
+    const bool plain = delta.streams.runStream.find(middle) != std::string::npos ||
+                       delta.streams.literalStream.find(middle) != std::string::npos;
+    EXPECT_EQ(c.plain, plain);
+    const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now);
+  }
+}
+
 TEST(DeltaEncoder, FillsTheScriptVersion) {
   EncodedDelta delta;
   std::string error;
