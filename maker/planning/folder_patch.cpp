@@ -309,15 +309,21 @@ bool SketchFiles(const std::string& folder, const std::vector<std::string>& name
 
 // For each new file that old folder `v` has not under its name (and no FileSettings::from
 // names a source for), the file of that folder it came from, if any: see ChooseSource. The
-// candidates are the folder's files that the new folder no longer has, not left out; a pair
-// too large for a delta is never chosen. `newSketches` keeps the new files' sketches by key.
+// candidates are the folder's files that are not left out: those the new folder no longer
+// has, and those it keeps under their names (a copy of a kept file, a variant of one), save
+// a kept file with windows, whose bytes in them differ from one installation to the next.
+// The applier reads every source in the test pass, before the commit changes any file, so a
+// source that is itself patched or moved aside is read as installed. A pair too large for a
+// delta is never chosen. `newSketches` keeps the new files' sketches by key.
 bool MatchMovedIn(const PatchGroup& group, std::size_t v, GroupListing* listing,
                   std::map<std::string, ContentSketch>* newSketches, std::string* error) {
   const FolderListing& old = listing->oldFolders[v];
   std::vector<std::string> candidates;
   for (const std::string& name : old.names) {
     const std::string key = WindowsKeyOf(name);
-    if (!listing->newFolder.Has(key) && !listing->SettingsOf(key).leaveOut) candidates.push_back(name);
+    const FileSettings& settings = listing->SettingsOf(key);
+    if (settings.leaveOut || (listing->newFolder.Has(key) && settings.hasWindows)) continue;
+    candidates.push_back(name);
   }
   if (candidates.empty()) return true;
   std::vector<ContentSketch> oldSketches;

@@ -34,6 +34,8 @@ prepare() {
     unrelated) cp r3 "$d/o1/x.bin"; cp r4 "$d/n/y.bin" ;;
     closest) near r1 "$d/o1/far.dll" 4; cp r2 "$d/o1/other.dll"; near r1 "$d/o1/close.dll" 5
              near "$d/o1/close.dll" "$d/n/new.dll" 6 ;;
+    kept-source) cp r1 "$d/o1/base.dll"; cp r1 "$d/n/base.dll"; near r1 "$d/n/variant.dll" 13 ;;
+    patched-source) cp r2 "$d/o1/core.dll"; near r2 "$d/n/core.dll" 14; near r2 "$d/n/core-extra.dll" 15 ;;
     versions) mkdir -p "$d/o2"; cp "$d/o1/keep.txt" "$d/o2/"; cp r1 "$d/o1/name.dll"
               near r1 "$d/o2/renamed.dll" 7; near "$d/o2/renamed.dll" "$d/n/final.dll" 8 ;;
   esac
@@ -65,6 +67,8 @@ copy|three.dll;(from one.dll);two.dll|2
 unrelated|y.bin                           added|0
 closest|(from close.dll)|1
 versions|(from name.dll, renamed.dll)|1
+kept-source|variant.dll;(from base.dll)|1
+patched-source|core-extra.dll;(from core.dll)|2
 CASES
 # The near files went in as deltas, not whole; the unrelated one whole.
 grep -q 'obsolete' unrelated.log && ! grep -q '(from' unrelated.log || fail "unrelated: $(cat unrelated.log)"
