@@ -311,7 +311,8 @@ bool SketchFiles(const std::string& folder, const std::vector<std::string>& name
 // names a source for), the file of that folder it came from, if any: see ChooseSource. The
 // candidates are the folder's files that are not left out: those the new folder no longer
 // has, and those it keeps under their names (a copy of a kept file, a variant of one), save
-// a kept file with windows, whose bytes in them differ from one installation to the next.
+// a kept file with windows, whose bytes in them differ from one installation to the next,
+// and an optional one, which an installation may lack.
 // The applier reads every source in the test pass, before the commit changes any file, so a
 // source that is itself patched or moved aside is read as installed. A pair too large for a
 // delta is never chosen. `newSketches` keeps the new files' sketches by key.
@@ -322,7 +323,8 @@ bool MatchMovedIn(const PatchGroup& group, std::size_t v, GroupListing* listing,
   for (const std::string& name : old.names) {
     const std::string key = WindowsKeyOf(name);
     const FileSettings& settings = listing->SettingsOf(key);
-    if (settings.leaveOut || (listing->newFolder.Has(key) && settings.hasWindows)) continue;
+    const bool kept = listing->newFolder.Has(key);
+    if (settings.leaveOut || (kept && (settings.hasWindows || settings.optional))) continue;
     candidates.push_back(name);
   }
   if (candidates.empty()) return true;

@@ -97,6 +97,21 @@ for f in a.dll b.dll named.dat close.dat; do cmp "m/o1/$f" "target/BACKUP/$f" ||
 "$apply" swap.exe target > again.log || fail "swap: second run: $(cat again.log)"
 diff -r --exclude=BACKUP m/n target || fail "swap: the second run changed the target"
 
+# A kept file that an installation may lack (optional) or whose window differs between
+# installations is no source: a variant of it is carried whole; without either setting the
+# same variant is patched from it.
+mkdir -p k/o1 k/n
+cp r1 k/o1/base.dll; cp r1 k/n/base.dll; near r1 k/n/variant.dll 16
+while IFS='|' read -r settings shows; do
+  printf '{"groups": [{"old": ["o1"], "new": "n", "files": {"base.dll": %s}}]}' "$settings" > k/m.json
+  "$make" --stub stub.exe --manifest k/m.json -o kept.exe > kept.log || fail "$settings: $(cat kept.log)"
+  grep -qF -- "$shows" kept.log || fail "$settings: no \"$shows\" in the summary: $(cat kept.log)"
+done <<'KEPT'
+{}|(from base.dll)
+{"optional": true}|variant.dll                     added
+{"window": {"start": 0, "length": 16}}|variant.dll                     added
+KEPT
+
 # Bad "from" settings: refused with the key path, before any diffing, nothing left behind.
 while IFS='|' read -r settings pattern; do
   printf '{"groups": [{"old": ["o1"], "new": "n", "files": {"a.dll": %s}}]}' "$settings" > m/bad.json
