@@ -10,7 +10,10 @@
 # usage: bench/corpus_bench.sh [CORPUS_DIR]
 #
 # CORPUS_DIR holds pairs.tsv and the files (as tests/corpus/fetch.sh writes them); when
-# absent or empty it is fetched there (default build/corpus). Needs the native tree
+# absent or empty it is fetched there (default build/corpus). A pair of kind "folder" names two
+# folders (an unpacked package of each version, say): ours patches the folders, every other
+# tool gets a tar of each side (fixed names, owners and times), and its share is of the new
+# side's tar. Needs the native tree
 # (cmake --preset native && cmake --build --preset native), bsdiff, xdelta3, zstd, xz and GNU
 # time. The download column needs the Windows build's stub (cmake --preset win32 && cmake
 # --build --preset win32); without it the patches are made with a test stub and the column
@@ -83,17 +86,34 @@ same_or_fail() {
   cmp -s "$1" "$2" || { echo "corpus_bench: $3 rebuilt a different file" >&2; exit 1; }
 }
 
+# tar_of FOLDER OUT: the folder as a tar with fixed names, owners and times, so that the tools
+# that take one file each get the same bytes for the same folder.
+tar_of() {
+  tar -C "$1" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf "$2" .
+}
+
 rows=()
 while IFS=$'\t' read -r pair old new kind; do
   old=$corpus/$old
   new=$corpus/$new
   name=$(basename "$new")
-  new_size=$(stat -c %s "$new")
   dir=$work/$pair
   rm -rf "$dir"
-  mkdir -p "$dir/old" "$dir/new"
-  cp -p "$old" "$dir/old/$name"
-  cp -p "$new" "$dir/new/$name"
+  mkdir -p "$dir"
+  if [ "$kind" = folder ]; then
+    # A folder pair: ours patches the folders; the other tools get a tar of each side.
+    cp -rp "$old" "$dir/old"
+    cp -rp "$new" "$dir/new"
+    tar_of "$dir/old" "$dir/old.tar"
+    tar_of "$dir/new" "$dir/new.tar"
+    old=$dir/old.tar
+    new=$dir/new.tar
+  else
+    mkdir -p "$dir/old" "$dir/new"
+    cp -p "$old" "$dir/old/$name"
+    cp -p "$new" "$dir/new/$name"
+  fi
+  new_size=$(stat -c %s "$new")
 
   add_row() {  # tool size make_s make_kb apply_s [download]
     rows+=("$pair|$kind|$1|$2|$(awk -v s="$2" -v n="$new_size" 'BEGIN{printf "%.2f", 100*s/n}')|${6:--}|$3|$4|$5")
@@ -103,7 +123,16 @@ while IFS=$'\t' read -r pair old new kind; do
   make_s=$seconds make_kb=$peak_kb
   rm -rf "$dir/target" && cp -rp "$dir/old" "$dir/target"
   timed "$applier" "$dir/patch.exe" "$dir/target"
-  same_or_fail "$dir/target/$name" "$new" velumor-apply
+  if [ "$kind" = folder ]; then
+    # The files must be the new folder's, byte for byte; the applier leaves the folders that
+    # held only removed files in place, empty.
+    (cd "$dir/target" && find . -path ./BACKUP -prune -o -type f -print | sort) >"$work/got"
+    (cd "$dir/new" && find . -type f | sort) >"$work/want"
+    cmp -s "$work/got" "$work/want" || { echo "corpus_bench: $pair: not the new folder's files" >&2; exit 1; }
+    while read -r f; do same_or_fail "$dir/target/$f" "$dir/new/$f" velumor-apply; done <"$work/want"
+  else
+    same_or_fail "$dir/target/$name" "$new" velumor-apply
+  fi
   download=-
   [ "$real_stub" = yes ] && download=$(stat -c %s "$dir/patch.exe")
   add_row velumor-make $(($(stat -c %s "$dir/patch.exe") - stub_size)) "$make_s" "$make_kb" "$seconds" "$download"
@@ -136,6 +165,7 @@ while IFS=$'\t' read -r pair old new kind; do
 
   # The matchers under one compressor: our delta streams back to back, and hdiffz's patch
   # without compression, each through xz -9e (sizes only).
+  [ "$kind" = folder ] && continue
   mkdir -p "$dir/streams"
   "$tool" encode "$old" "$new" "$dir/streams" >/dev/null
   add_row "ours streams, xz -9e" "$(cat "$dir"/streams/stream-* | xz -9e -T1 -c | wc -c)" - - -
