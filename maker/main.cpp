@@ -5,7 +5,7 @@
 #include "maker/cli/command_line.h"
 #include "maker/cli/container_command.h"
 #include "maker/cli/folder_command.h"
-#include "maker/cli/inspect_command.h"
+#include "maker/cli/contents_command.h"
 #include "maker/cli/process_setup.h"
 #include "maker/cli/usage.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h") return HelpCommand();
   if (command == "--version") return VersionCommand(VELUMOR_VERSION);
   if (command == "container") return ContainerCommand(arguments);
-  if (command == "inspect") return InspectCommand(arguments);
+  if (command == "inspect") return ContentsCommand(arguments);
   if (command.rfind("--", 0) == 0) return FolderCommand(arguments);
   return UsageError("unknown command " + command);
 }

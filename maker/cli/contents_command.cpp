@@ -1,4 +1,4 @@
-#include "maker/cli/inspect_command.h"
+#include "maker/cli/contents_command.h"
 
 #include <cstdio>
 #include <cstring>
@@ -73,7 +73,7 @@ void PrintContainerHeader() {
 
 }  // namespace
 
-int InspectCommand(const Arguments& arguments) {
+int ContentsCommand(const Arguments& arguments) {
   const bool asJson = arguments.size() == 4 && arguments[2] == "--json";
   if (arguments.size() != 3 && !asJson) return UsageError("inspect needs one FILE (and --json before it)");
   const std::string& path = arguments.back();
