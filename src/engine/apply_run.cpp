@@ -124,29 +124,25 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
   return result;
 }
 
+// The end of a run that failed before anything was staged: diagnosed and logged, with no
+// pass to clean up after.
+MessageNumber FailedBeforeStaging(const char* step, MessageNumber r) {
+  DiagnoseFailure(step, r, false);
+  LogMessage(r);
+  return r;
+}
+
 // The start of every run: message 30, the target roots resolved and locked, and fresh work
 // folders (each run stages in work folders of its own, each with a fresh journal). A failure
 // is logged and returned; then nothing is locked.
 MessageNumber StartRun() {
   LogMessage(kMsgCheckingPatch);
   MessageNumber r = ResolveTargetRoots();
-  if (r != 0) {
-    DiagnoseFailure("resolving the target folders", r, false);
-    LogMessage(r);
-    return r;
-  }
+  if (r != 0) return FailedBeforeStaging("resolving the target folders", r);
   r = CheckRootPathLimits();
-  if (r != 0) {
-    DiagnoseFailure("measuring the paths of the target folders", r, false);
-    LogMessage(r);
-    return r;
-  }
+  if (r != 0) return FailedBeforeStaging("measuring the paths of the target folders", r);
   r = LockTargetRoots();
-  if (r != 0) {
-    DiagnoseFailure("taking the lock of the target folders", r, false);
-    LogMessage(r);
-    return r;
-  }
+  if (r != 0) return FailedBeforeStaging("taking the lock of the target folders", r);
   for (WorkFolder& w : WorkFolders) w = WorkFolder{};
   return 0;
 }
@@ -194,11 +190,7 @@ MessageNumber ApplyRunOnLockedRoots() {
   TargetRootsUnlocker unlockOnReturn;
   bool waitingForRestart = false;
   r = RecoverTargetRoots(&waitingForRestart);
-  if (r != 0) {
-    DiagnoseFailure("settling what an earlier run left", r, false);
-    LogMessage(r);
-    return r;
-  }
+  if (r != 0) return FailedBeforeStaging("settling what an earlier run left", r);
   // The moves scheduled by an earlier run still need their staged files, and would undo or
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
