@@ -12,9 +12,9 @@
 #include "maker/planning/input_files.h"
 #include "maker/planning/similarity.h"
 #include "maker/planning/windows_names.h"
+#include "platform/name_folding.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
-#include "platform/name_folding.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +276,11 @@ bool PairTooLarge(std::uint64_t oldSize, std::uint64_t newSize) {
   return oldSize != newSize && oldSize + newSize > kMaxDeltaPair;
 }
 
+// A SourceFilter: no delta can be made from `old` to `fresh`.
+bool TooLargeForADelta(const ContentSketch& old, const ContentSketch& fresh) {
+  return PairTooLarge(old.size, fresh.size);
+}
+
 // Every delta the group needs between files of different sizes fits, told from the sizes
 // alone, before any file is read.
 bool CheckDeltaSizes(const PatchGroup& group, const GroupListing& listing, std::string* error) {
@@ -339,11 +344,7 @@ bool MatchMovedIn(const PatchGroup& group, std::size_t v, GroupListing* listing,
       if (!SketchFiles(group.newFolder, {name}, &one, error)) return false;
       (*newSketches)[key] = std::move(one[0]);
     }
-    const ContentSketch& fresh = newSketches->at(key);
-    std::vector<ContentSketch> fitting = oldSketches;
-    for (ContentSketch& sketch : fitting)
-      if (PairTooLarge(sketch.size, fresh.size)) sketch = ContentSketch{~std::uint64_t{0}, 0, {}};
-    const int chosen = ChooseSource(fresh, fitting);
+    const int chosen = ChooseSource(newSketches->at(key), oldSketches, TooLargeForADelta);
     if (chosen >= 0) listing->moved[v][key] = candidates[static_cast<std::size_t>(chosen)];
   }
   return true;

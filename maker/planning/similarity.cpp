@@ -70,12 +70,14 @@ double Resemblance(const ContentSketch& a, const ContentSketch& b) {
   return taken == 0 ? 0 : static_cast<double>(shared) / static_cast<double>(taken);
 }
 
-int ChooseSource(const ContentSketch& fresh, const std::vector<ContentSketch>& olds) {
+int ChooseSource(const ContentSketch& fresh, const std::vector<ContentSketch>& olds, SourceFilter unusable) {
+  auto usable = [&](std::size_t k) { return unusable == nullptr || !unusable(olds[k], fresh); };
   for (std::size_t k = 0; k < olds.size(); ++k)
-    if (olds[k].size == fresh.size && olds[k].crc == fresh.crc) return static_cast<int>(k);
+    if (usable(k) && olds[k].size == fresh.size && olds[k].crc == fresh.crc) return static_cast<int>(k);
   int best = -1;
   double bestScore = kMovedThreshold;
   for (std::size_t k = 0; k < olds.size(); ++k) {
+    if (!usable(k)) continue;
     const double score = Resemblance(fresh, olds[k]);
     if (score >= bestScore && (best < 0 || score > bestScore)) best = static_cast<int>(k), bestScore = score;
   }

@@ -32,5 +32,8 @@ double Resemblance(const ContentSketch& a, const ContentSketch& b);
 
 // The index in `olds` of the file `fresh` is patched from, or -1: the first of the same size
 // and CRC, else the one of the highest resemblance, at least kMovedThreshold (the first of
-// equals). Several new files may choose one old file.
-int ChooseSource(const ContentSketch& fresh, const std::vector<ContentSketch>& olds);
+// equals). Several new files may choose one old file. An old file for which `unusable`
+// (when given) says true for `fresh` is passed over.
+using SourceFilter = bool (*)(const ContentSketch& old, const ContentSketch& fresh);
+int ChooseSource(const ContentSketch& fresh, const std::vector<ContentSketch>& olds,
+                 SourceFilter unusable = nullptr);

@@ -65,6 +65,18 @@ TEST(Similarity, TwoNewFilesMayComeFromOneOldFile) {
   EXPECT_EQ(1, ChooseSource(SketchOf(Edited(4)), olds));
 }
 
+// An old file the caller's filter refuses (a pair no delta could address) is no source, even
+// with the same contents: the next best one is taken.
+TEST(Similarity, AFilteredOldFileIsPassedOver) {
+  const ContentSketch fresh = SketchOf(kBase);
+  const std::vector<ContentSketch> olds = {SketchOf(kBase), SketchOf(Sharing(80, 3))};
+  auto refuseSame = [](const ContentSketch& old, const ContentSketch& to) { return old.crc == to.crc; };
+  EXPECT_EQ(0, ChooseSource(fresh, olds));
+  EXPECT_EQ(1, ChooseSource(fresh, olds, refuseSame));
+  auto refuseAll = [](const ContentSketch&, const ContentSketch&) { return true; };
+  EXPECT_EQ(-1, ChooseSource(fresh, olds, refuseAll));
+}
+
 TEST(Similarity, ResemblanceFollowsTheSharedShare) {
   const ContentSketch base = SketchOf(kBase);
   EXPECT_DOUBLE_EQ(1.0, Resemblance(base, SketchOf(kBase)));
