@@ -4,8 +4,8 @@
 
 #include "maker/cli/command_line.h"
 #include "maker/cli/container_command.h"
-#include "maker/cli/folder_command.h"
 #include "maker/cli/contents_command.h"
+#include "maker/cli/folder_command.h"
 #include "maker/cli/process_setup.h"
 #include "maker/cli/usage.h"
 

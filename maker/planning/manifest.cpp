@@ -16,9 +16,9 @@
 #include "maker/planning/input_files.h"
 #include "maker/planning/windows_names.h"
 #include "platform/byte_order.h"
+#include "platform/name_folding.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
-#include "platform/name_folding.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -17,8 +17,8 @@
 
 #include "container/code_signature.h"
 #include "container/container.h"
-#include "maker/writers/container_writer.h"
 #include "maker/cli/interrupt.h"
+#include "maker/writers/container_writer.h"
 
 namespace {
 

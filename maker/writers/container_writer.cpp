@@ -19,8 +19,8 @@
 #include "format/container_layout.h"
 #include "format/crc.h"
 #include "format/integrity_record.h"
-#include "maker/planning/input_files.h"
 #include "maker/cli/interrupt.h"
+#include "maker/planning/input_files.h"
 #include "platform/tool_platform.h"
 
 namespace {

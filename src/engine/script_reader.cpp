@@ -1,10 +1,10 @@
 #include "engine/script_reader.h"
 
 #include "container/container.h"
-#include "script/script_fields.h"
 #include "format/container_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
+#include "script/script_fields.h"
 #include "staging/file_walks.h"
 #include "state/engine_state.h"
 

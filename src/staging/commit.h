@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "staging/journal.h"
 #include "format/record_kinds.h"
+#include "staging/journal.h"
 #include "state/process_state.h"
 
 // Starts an empty plan (the record CommitRun, state/staging_state.h): forgets what the last

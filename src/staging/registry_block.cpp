@@ -3,10 +3,10 @@
 #include <string>
 
 #include "container/container.h"
-#include "script/script_fields.h"
 #include "format/script_layout.h"
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
+#include "script/script_fields.h"
 #include "state/engine_state.h"
 
 namespace {

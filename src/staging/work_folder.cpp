@@ -4,8 +4,8 @@
 
 #include "container/container.h"
 #include "messages/progress_log.h"
-#include "staging/file_walks.h"
 #include "platform/name_folding.h"
+#include "staging/file_walks.h"
 #include "state/engine_state.h"
 #include "state/staging_state.h"
 

@@ -7,9 +7,9 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
-#include "maker/writers/container_writer.h"
-#include "maker/planning/folder_patch.h"
 #include "maker/encoder/version_encoder.h"
+#include "maker/planning/folder_patch.h"
+#include "maker/writers/container_writer.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
 #include "support/script_fixture.h"

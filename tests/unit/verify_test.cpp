@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "format/crc.h"
-#include "maker/writers/container_writer.h"
 #include "maker/checks/verify.h"
 #include "maker/encoder/version_encoder.h"
+#include "maker/writers/container_writer.h"
 #include "support/script_fixture.h"
 #include "test_support.h"
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "format/crc.h"
-#include "maker/writers/script_writer.h"
 #include "maker/encoder/version_encoder.h"
+#include "maker/writers/script_writer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/native_path.h"
 #include "platform/posix/fault_check.h"
+#include "platform/posix/native_path.h"
 
 namespace {
 

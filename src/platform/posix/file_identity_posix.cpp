@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/name_folding.h"
 #include "platform/platform.h"
 #include "platform/posix/fault_check.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
-#include "platform/name_folding.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/name_folding.h"
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/posix_settings.h"
-#include "platform/name_folding.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "platform/name_folding.h"
 #include "platform/platform.h"
 #include "platform/posix/below_root.h"
 #include "platform/posix/crash_model.h"
@@ -28,7 +29,6 @@
 #include "platform/posix/folder_names.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
-#include "platform/name_folding.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "container/container.h"
 #include "format/crc.h"
-#include "maker/writers/container_writer.h"
 #include "maker/encoder/version_encoder.h"
+#include "maker/writers/container_writer.h"
 #include "messages/progress_log.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
