@@ -49,6 +49,24 @@ bool TakeSigningOption(const std::string& arg, SigningOptions* signing, const Op
   return true;
 }
 
+bool TakeIdentityOption(const std::string& arg, StubIdentity* identity, const OptionValue& take, bool* ok,
+                        std::string* problem) {
+  std::string value;
+  if (arg == "--version-info") {
+    *ok = take(&value);
+    const std::string why = *ok ? AddVersionTextArgument(value, identity) : "";
+    if (problem->empty()) *problem = why;
+  } else if (arg == "--icon") {
+    *ok = take(&value);
+    if (*ok && value.empty() && problem->empty()) *problem = "--icon needs a file";
+    if (*ok && !identity->iconPath.empty() && problem->empty()) *problem = "--icon is given twice";
+    identity->iconPath = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::string UnknownLevel(const std::string& level) {
   return "unknown execution level \"" + level + "\": it is " + ExecutionLevelChoices();
 }

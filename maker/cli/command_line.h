@@ -12,6 +12,7 @@
 #include "maker/planning/branding_input.h"
 #include "maker/writers/code_signing.h"
 #include "maker/writers/container_writer.h"
+#include "maker/writers/stub_identity.h"
 
 // The command line as the commands read it: UTF-8 arguments, the program's name first.
 using Arguments = std::vector<std::string>;
@@ -35,6 +36,11 @@ bool TakeBrandingOption(const std::string& arg, BrandingInput* branding, const O
 // Takes --sign-cert, --sign-key, --sign-pass-file or --timestamp-url with its value; false
 // for any other option.
 bool TakeSigningOption(const std::string& arg, SigningOptions* signing, const OptionValue& take, bool* ok);
+
+// Takes --version-info KEY=VALUE or --icon FILE; false for any other option. A value that
+// cannot be carried goes into `problem` (the first such), a usage error.
+bool TakeIdentityOption(const std::string& arg, StubIdentity* identity, const OptionValue& take, bool* ok,
+                        std::string* problem);
 
 // The usage error for an --execution-level that is none of the levels.
 std::string UnknownLevel(const std::string& level);

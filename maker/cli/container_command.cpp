@@ -29,6 +29,8 @@ struct ContainerCommandOptions {
   SigningOptions signing;
   BrandingInput branding;
   BodyChoice bodyChoice;       // --store, --deflate, --lzma2-dictionary
+  StubIdentity identity;       // --version-info, --icon
+  std::string identityProblem;
 };
 
 // Reads the command line into `options`; the exit code when the command ends there (an
@@ -53,6 +55,7 @@ std::optional<int> ReadContainerOptions(const Arguments& arguments, ContainerCom
     else if (arg == "--no-check") options->check = false;
     else if (TakeBrandingOption(arg, &options->branding, value, &ok)) {}
     else if (options->bodyChoice.Take(arg, value, &ok)) {}
+    else if (TakeIdentityOption(arg, &options->identity, value, &ok, &options->identityProblem)) {}
     else if (!TakeSigningOption(arg, &options->signing, value, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -76,6 +79,7 @@ std::optional<int> CheckContainerOptions(const ContainerCommandOptions& options,
   }
   if (options.levelGiven && !IsExecutionLevel(options.level)) return UsageError(UnknownLevel(options.level));
   if (!options.bodyChoice.UsageProblem().empty()) return UsageError(options.bodyChoice.UsageProblem());
+  if (!options.identityProblem.empty()) return UsageError(options.identityProblem);
   if (!SigningUsageError(options.signing).empty()) return UsageError(SigningUsageError(options.signing));
   std::string error;
   if (options.signing.Requested() && !CheckSigning(options.signing, &error)) return Fail(error);
@@ -84,15 +88,18 @@ std::optional<int> CheckContainerOptions(const ContainerCommandOptions& options,
 
 // The stub and the output checked, and the body, the first text or branding and the
 // description read into `contents`.
-bool ReadContainerInputs(const ContainerCommandOptions& options, const Branding& branding,
+bool ReadContainerInputs(ContainerCommandOptions& options, const Branding& branding,
                          ContainerContents* contents, std::string* error) {
   *error = StubProblem(options.stub);
   if (error->empty())
     *error = OutputClash(options.out, {{"the stub", options.stub}, {"the body", options.body},
                                        {"the first text", options.firstText},
                                        {"the description", options.description},
-                                       {"the description", options.rawDescription}});
+                                       {"the description", options.rawDescription},
+                                       {"the icon", options.identity.iconPath}});
   if (!error->empty()) return false;
+  if (!options.identity.iconPath.empty() && !ReadIcon(&options.identity, error)) return false;
+  if (!CheckStubCopy(options.stub, options.level, options.identity, error)) return false;
   if (!ReadInputFile(options.body, "the body", 0xFFFFFFFFu, &contents->script, error)) return false;
   if (!options.firstText.empty() &&
       !ReadInputFile(options.firstText, "the first text", 0xFFFF, &contents->firstText, error))
@@ -123,7 +130,7 @@ int ContainerCommand(const Arguments& arguments) {
   if (!ReadContainerInputs(options, branding, &contents, &error)) return Fail(error);
   std::vector<std::uint8_t> container;
   PatchStub patchStub;
-  if (!patchStub.Prepare(options.stub, options.level, options.out, &error)) return Fail(error);
+  if (!patchStub.Prepare(options.stub, options.level, options.identity, options.out, &error)) return Fail(error);
   BodyCodec codec;
   if (!BuildContainer(contents, &container, &error, nullptr, &codec)) return Fail(error);
   if (!VerifyContainer(container, contents.script, &error)) return Fail(error);

@@ -46,6 +46,7 @@ std::optional<int> ReadFolderOptions(const Arguments& arguments, FolderCommandOp
     else if (arg == "--progress") options->showProgress = true;
     else if (arg == "--help" || arg == "-h") return HelpCommand();
     else if (TakeBrandingOption(arg, &options->branding, take, &ok)) {}
+    else if (TakeIdentityOption(arg, &output.identity, take, &ok, &options->identityProblem)) {}
     else if (!TakeSigningOption(arg, &output.signing, take, &ok)) return UsageError("unknown option " + arg);
     if (!ok) return UsageError("option " + arg + " needs a value");
   }
@@ -54,21 +55,25 @@ std::optional<int> ReadFolderOptions(const Arguments& arguments, FolderCommandOp
 
 // What both forms check before anything is read: the options themselves, and with a stub and
 // an output the stub, the output, the stub's manifest for --execution-level and the signing.
-std::optional<int> CheckSharedOptions(const FolderCommandOptions& options) {
+std::optional<int> CheckSharedOptions(FolderCommandOptions& options) {
   const PatchOutput& output = options.output;
   if (options.levelGiven && !IsExecutionLevel(output.executionLevel))
     return UsageError(UnknownLevel(output.executionLevel));
   if (!options.body.UsageProblem().empty()) return UsageError(options.body.UsageProblem());
+  if (!options.identityProblem.empty()) return UsageError(options.identityProblem);
   if (!SigningUsageError(output.signing).empty()) return UsageError(SigningUsageError(output.signing));
   if (output.stub.empty() || output.out.empty()) return std::nullopt;
   std::vector<MakerInput> inputs = {{"the stub", output.stub, false},
                                     {"the description", options.description, false},
                                     {"the manifest", options.manifest, false},
-                                    {"the new folder", options.folders.newFolder, true}};
+                                    {"the new folder", options.folders.newFolder, true},
+                                    {"the icon", output.identity.iconPath, false}};
   for (const std::string& old : options.folders.oldFolders) inputs.push_back({"an old folder", old, true});
   std::string error;
   if (!CheckStubAndOutput(output.stub, output.out, inputs, &error)) return Fail(error);
   if (options.levelGiven && !CheckExecutionLevelSlot(output.stub, &error)) return Fail(error);
+  if (!output.identity.iconPath.empty() && !ReadIcon(&options.output.identity, &error)) return Fail(error);
+  if (!CheckStubCopy(output.stub, output.executionLevel, output.identity, &error)) return Fail(error);
   if (output.signing.Requested() && !CheckSigning(output.signing, &error)) return Fail(error);
   return std::nullopt;
 }

@@ -8,12 +8,14 @@
 #include "maker/planning/branding_input.h"
 #include "maker/planning/folder_patch.h"
 #include "maker/writers/code_signing.h"
+#include "maker/writers/stub_identity.h"
 
 // Where a made patch goes and what is said when it is there.
 struct PatchOutput {
   std::string stub;            // --stub: the patch program the container is appended to
   std::string out;             // -o
   std::string executionLevel;  // --execution-level; "" copies the stub untouched
+  StubIdentity identity;       // --version-info, --icon (or the manifest's keys)
   SigningOptions signing;
   bool summaryWanted = true;   // the closing table, unless --quiet
 };
@@ -25,6 +27,7 @@ struct FolderCommandOptions {
   bool levelGiven = false;     // --execution-level was given (perhaps empty)
   BrandingInput branding;      // --caption, --vendor, --url
   BodyChoice body;             // --store, --deflate, --lzma2-dictionary
+  std::string identityProblem;  // a usage error in --version-info or --icon
   bool quiet = false;          // --quiet
   bool showProgress = false;   // --progress
   PatchOutput output;

@@ -9,6 +9,7 @@
 #include "maker/cli/patch_output.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/manifest.h"
+#include "maker/writers/execution_level.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ namespace {
 // it are refused rather than silently merged; a usage error then.
 std::optional<int> RefusedBesideManifest(const FolderCommandOptions& options, const Arguments& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
-    for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url"})
+    for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url",
+                               "--version-info", "--icon"})
       if (arguments[i] == option)
         return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
   if (options.output.stub.empty() || options.output.out.empty()) return UsageError("a patch needs --stub and -o");
@@ -30,6 +32,7 @@ bool CheckManifestInputs(const Manifest& manifest, const std::string& manifestPa
   std::vector<MakerInput> inputs;
   if (manifest.descriptionSource != "description")
     inputs.push_back({"the description", manifest.descriptionSource, false});
+  inputs.push_back({"the icon", manifest.identity.iconPath, false});
   for (std::size_t g = 0; g < manifest.plan.groups.size(); ++g) {
     const PatchGroup& group = manifest.plan.groups[g];
     const std::string which = manifest.plan.groups.size() > 1 ? " of group " + std::to_string(g) : "";
@@ -78,6 +81,13 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
   std::string error;
   if (!ReadManifest(manifestPath, &manifest, &error)) return Fail(error);
   if (!CheckManifestInputs(manifest, manifestPath, options.output.out, &error)) return Fail(error);
+  PatchOutput output = options.output;
+  output.identity = manifest.identity;
+  if (!output.identity.iconPath.empty() && !ReadIcon(&output.identity, &error)) return Fail(manifestPath + ": " + error);
+  std::string signedStub;
+  if (output.identity.Any() &&
+      !CheckPatchStub(output.stub, output.executionLevel, output.identity, &signedStub, &error))
+    return Fail(error);
   ContainerContents contents;
   options.body.Apply(&contents);
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
@@ -94,5 +104,5 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
                                    "files, and there are no registry blocks");
   progress.Step("verifying the patch on copies of its folders");
   if (!VerifyPatch(contents.script, VerifyGroupsOf(manifest.plan, entries), &error)) return Fail(error);
-  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, options.output, progress);
+  return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, output, progress);
 }

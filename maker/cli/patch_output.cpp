@@ -73,6 +73,14 @@ bool CheckStubAndOutput(const std::string& stub, const std::string& out,
   return true;
 }
 
+bool CheckStubCopy(const std::string& stub, const std::string& level, const StubIdentity& identity,
+                   std::string* error) {
+  std::string warning;
+  if (!CheckPatchStub(stub, level, identity, &warning, error)) return false;
+  if (!warning.empty()) std::fprintf(stderr, "velumor-make: warning: %s\n", warning.c_str());
+  return true;
+}
+
 VersionEncoder ChosenEncoder() {
   if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) return DamagedVersionDelta;
   return EncodeVersionDelta;
@@ -91,7 +99,7 @@ int WritePatch(ContainerContents* contents, const std::vector<FolderPatchEntry>&
   if (!BuildContainer(*contents, &container, &error, &pieces, &codec)) return Fail(error);
   if (!VerifyContainer(container, contents->script, &error)) return Fail(error);
   PatchStub patchStub;
-  if (!patchStub.Prepare(output.stub, output.executionLevel, out, &error)) return Fail(error);
+  if (!patchStub.Prepare(output.stub, output.executionLevel, output.identity, out, &error)) return Fail(error);
   if (signing.Requested()) progress.Step("signing " + out + " with osslsigncode");
   if (!WriteOutput(patchStub.path(), container, *contents, signing, out, &error)) return Fail(error);
   if (output.summaryWanted) {

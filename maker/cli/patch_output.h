@@ -29,6 +29,11 @@ bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& conta
 bool CheckStubAndOutput(const std::string& stub, const std::string& out,
                         const std::vector<MakerInput>& inputs, std::string* error);
 
+// The stub's copy made in memory (maker/writers/execution_level.h) before the long work; a
+// signed stub's warning goes to standard error.
+bool CheckStubCopy(const std::string& stub, const std::string& level, const StubIdentity& identity,
+                   std::string* error);
+
 // The delta encoder, or with VELUMOR_MAKE_TEST_DAMAGE set the test seam's, which changes one
 // byte of every delta so that tests can prove that a patch failing verification is never
 // written.

@@ -9,6 +9,7 @@
 
 #include "container/container.h"
 #include "format/container_layout.h"
+#include "maker/writers/pe_resources.h"
 #include "platform/tool_platform.h"
 
 namespace fs = std::filesystem;
@@ -200,6 +201,7 @@ std::string StubProblem(const std::string& path) {
   std::string head;
   std::string error;
   std::error_code ec;
+  if (!fs::exists(NativePath(path), ec)) return "cannot read the stub " + path + ": it does not exist";
   if (!fs::is_regular_file(NativePath(path), ec)) return "cannot read the stub " + path + ": it is not a file";
   {
     std::ifstream in(NativePath(path), std::ios::binary);
@@ -227,6 +229,16 @@ std::string StubProblem(const std::string& path) {
     return "the stub's path " + path + " has characters that the system's code page cannot hold; copy the stub elsewhere";
   if (enginePath.size() >= kPathCapacity) return "the stub's path " + path + " is too long";
   std::strcpy(ProgramPath, enginePath.c_str());
+  // A signed stub whose certificate table follows its last section has no room for a patch
+  // (the reader would take the section's last bytes for a container's): a plain one, whose
+  // signature the copy goes without (maker/writers/execution_level.h says so).
+  {
+    std::string bytes, reason;
+    ReadProblem problem;
+    bool removed = false;
+    if (ReadWholeFile(path, 0xFFFFFFFFu, &bytes, &problem) && RemoveSignature(&bytes, &removed, &reason) && removed)
+      return "";
+  }
   const MessageNumber r = OpenPatchContainer();
   ClosePatchContainer();
   if (r == kMsgCannotOpenPatchProgram) return "cannot read the stub " + path;

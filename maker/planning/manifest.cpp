@@ -442,9 +442,24 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
   return group;
 }
 
+// The vendor's version texts and icon for the patch's file.
+void Identity(const json& m, const std::string& base, StubIdentity* identity) {
+  if (const json* texts = Find(m, "versionInfo")) {
+    Expect(texts->is_object(), *texts, "versionInfo", "an object of texts by their keys");
+    for (const auto& item : texts->items()) {
+      const std::string at = Member("versionInfo", item.key());
+      const std::string why = AddVersionText(item.key(), String(item.value(), at), identity);
+      if (!why.empty()) Fail(at, why);
+    }
+  }
+  if (const json* icon = Find(m, "icon")) identity->iconPath = Folder(*icon, "icon", base);
+}
+
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
   const json& m =
-      Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url"});
+      Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url",
+                        "versionInfo", "icon"});
+  Identity(m, base, &manifest->identity);
   const struct {
     const char* key;
     BrandingField field;
@@ -488,29 +503,124 @@ void Parse(const json& root, const std::string& base, Manifest* manifest) {
 
 }  // namespace
 
+namespace {
+
+// Where the reader is in the document: the path of the element being read, kept from the
+// parser's events (a key names the member that follows; an array counts its elements).
+struct ReadingPath {
+  struct Frame {
+    bool array = false;
+    std::string key;
+    std::size_t elements = 0;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  std::string duplicate, duplicateAt;
+
+  std::string Path() const {
+    std::string path;
+    for (const Frame& f : frames) {
+      if (f.array) path = Element(path, f.elements);
+      else if (!f.key.empty()) path = Member(path, f.key);
+    }
+    return path;
+  }
+  void ElementDone() {
+    if (!frames.empty() && frames.back().array) ++frames.back().elements;
+  }
+  bool Event(json::parse_event_t event, const json& parsed) {
+    using E = json::parse_event_t;
+    if (event == E::object_start || event == E::array_start) frames.push_back({event == E::array_start, "", 0, {}});
+    if (event == E::object_end || event == E::array_end) {
+      if (!frames.empty()) frames.pop_back();
+      ElementDone();
+    }
+    if (event == E::value) ElementDone();
+    if (event == E::key && !frames.empty()) {
+      const std::string key = parsed.get<std::string>();
+      frames.back().key = key;
+      if (!frames.back().keys.insert(key).second && duplicate.empty()) {
+        duplicate = key;
+        frames.back().key.clear();
+        duplicateAt = Path();
+      }
+    }
+    return true;
+  }
+};
+
+// A token as the reader names it, in plain words.
+std::string TokenWords(const std::string& token) {
+  if (token == "string literal") return "a string in double quotes";
+  if (token == "number literal") return "a number";
+  if (token == "end of input") return "the end of the text";
+  if (token == "'[', '{', or a literal") return "a value (a string, a number, an object, an array, true, false or null)";
+  if (token.find("literal") != std::string::npos) return token.substr(0, token.find(' '));
+  return token;
+}
+
+// The reader's parse error in plain words: where (line and column, and the element being read)
+// and what was expected there, or what was wrong.
+std::string ParseErrorWords(const json::parse_error& e, const std::string& text, const std::string& path) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
+    if (text[i] == '\n') ++line, column = 1;
+    else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  std::string what = e.what();
+  std::string words;
+  const std::size_t expected = what.find("; expected ");
+  const std::size_t lastRead = what.find("; last read: '");
+  const std::size_t dash = what.find(" - ");
+  if (expected != std::string::npos) {
+    std::string token = TokenWords(what.substr(expected + 11));
+    // Where a closing bracket is expected, so is a comma before another member or element.
+    if (token == "'}'" || token == "']'") token = "',' or " + token;
+    words = "expected " + token;
+  } else if (dash != std::string::npos) {
+    words = what.substr(dash + 3, lastRead == std::string::npos ? std::string::npos : lastRead - dash - 3);
+  } else {
+    words = "the text ends too early";
+  }
+  if (lastRead != std::string::npos) {
+    const std::size_t end = what.find('\'', lastRead + 14);
+    std::string found = what.substr(lastRead + 14, end == std::string::npos ? std::string::npos : end - lastRead - 14);
+    if (found.size() > 20) found = "..." + found.substr(found.size() - 20);
+    if (!found.empty()) words += ", after '" + found + "'";
+  }
+  return "not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         (path.empty() ? "" : " (in " + path + ")") + ": " + words;
+}
+
+// A library error's text without the library's own name for it ("[json.exception...] ").
+std::string WithoutLibraryName(const std::string& what) {
+  const std::size_t close = what.find("] ");
+  return what.rfind("[json.exception.", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
+}
+
+}  // namespace
+
 bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, Manifest* manifest,
                    std::string* error) {
   *manifest = Manifest();
   json root;
   // The library keeps the last of two equal keys; here that would drop settings unseen.
-  std::vector<std::set<std::string>> keysSeen;
-  std::string duplicate;
-  const json::parser_callback_t noDuplicates = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) keysSeen.emplace_back();
-    if (event == json::parse_event_t::object_end) keysSeen.pop_back();
-    if (event == json::parse_event_t::key && !keysSeen.back().insert(parsed.get<std::string>()).second &&
-        duplicate.empty())
-      duplicate = parsed.get<std::string>();
-    return true;
+  ReadingPath reading;
+  const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    return reading.Event(event, parsed);
   };
   try {
-    root = json::parse(jsonText, noDuplicates);
+    root = json::parse(jsonText, callback);
+  } catch (const json::parse_error& e) {
+    *error = ParseErrorWords(e, jsonText, reading.Path());
+    return false;
   } catch (const json::exception& e) {
-    *error = std::string("not valid JSON: ") + e.what();
+    *error = "not valid JSON: " + WithoutLibraryName(e.what());
     return false;
   }
-  if (!duplicate.empty()) {
-    *error = "the key " + json(duplicate).dump() + " appears twice in one object";
+  if (!reading.duplicate.empty()) {
+    *error = "the key " + json(reading.duplicate).dump() + " appears twice in one object" +
+             (reading.duplicateAt.empty() ? std::string(" (at the top level)") : " (in " + reading.duplicateAt + ")");
     return false;
   }
   try {
@@ -520,7 +630,7 @@ bool ParseManifest(const std::string& jsonText, const std::string& baseFolder, M
     *manifest = Manifest();
     return false;
   } catch (const json::exception& e) {
-    *error = std::string("unexpected manifest contents: ") + e.what();
+    *error = "unexpected manifest contents: " + WithoutLibraryName(e.what());
     *manifest = Manifest();
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "format/branding.h"
 #include "maker/planning/folder_patch.h"
+#include "maker/writers/stub_identity.h"
 
 struct Manifest {
   PatchPlan plan;  // plan.encoder is left for the caller
@@ -18,6 +19,9 @@ struct Manifest {
   // The keys "caption", "vendor" and "url", checked and converted (texts to Big5).
   bool hasBranding = false;
   Branding branding;
+  // The keys "versionInfo" (an object of texts by their keys) and "icon" (an .ico file, its
+  // path relative to the manifest's folder), checked; the icon is read by the caller.
+  StubIdentity identity;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

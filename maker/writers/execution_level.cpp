@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "maker/planning/input_files.h"
+#include "maker/writers/pe_resources.h"
 #include "platform/tool_platform.h"
 
 namespace {
@@ -75,6 +76,15 @@ std::string ExecutionLevelChoices() {
   return std::string(kLevels[0]) + ", " + kLevels[1] + " or " + kLevels[2];
 }
 
+std::string ExecutionLevelIn(const std::string& bytes) {
+  const std::string marker = std::string(kElement) + kLevelAttribute;
+  const std::size_t at = bytes.find(marker);
+  if (at == std::string::npos) return "";
+  const std::size_t value = at + marker.size();
+  const std::size_t close = bytes.find('"', value);
+  return close == std::string::npos || close - value > 64 ? "" : bytes.substr(value, close - value);
+}
+
 bool SetExecutionLevel(std::string* stub, const std::string& level, std::string* reason) {
   if (!IsExecutionLevel(level)) {
     *reason = "the execution level is one of " + ExecutionLevelChoices();
@@ -104,16 +114,50 @@ PatchStub::~PatchStub() {
   if (!copy_.empty()) std::filesystem::remove(NativePath(copy_), ignored);
 }
 
-bool PatchStub::Prepare(const std::string& stubPath, const std::string& level,
-                        const std::string& outPath, std::string* error) {
-  path_ = stubPath;
-  if (level.empty()) return true;
-  std::string bytes, reason;
-  if (!ReadInputFile(stubPath, "the stub", 0xFFFFFFFFu, &bytes, error)) return false;
-  if (!SetExecutionLevel(&bytes, level, &reason)) {
+namespace {
+
+// The bytes of the stub as the patch carries it: `*changed` when they differ from the file's.
+bool StubBytes(const std::string& stubPath, const std::string& level, const StubIdentity& identity,
+               std::string* bytes, bool* changed, std::string* warning, std::string* error) {
+  std::string reason;
+  if (!ReadInputFile(stubPath, "the stub", 0xFFFFFFFFu, bytes, error)) return false;
+  bool removed = false;
+  if (!RemoveSignature(bytes, &removed, &reason)) {
+    *error = "the stub " + stubPath + " cannot be used: " + reason;
+    return false;
+  }
+  warning->clear();
+  if (removed)
+    *warning = "the stub " + stubPath + " is signed; the patch goes without that signature, which would not "
+               "hold for it with the patch appended (sign the patch itself: --sign-cert and --sign-key)";
+  if (identity.Any() && !SetStubIdentity(bytes, identity, &reason)) {
+    *error = "the stub " + stubPath + " cannot take the version information and icon: " + reason;
+    return false;
+  }
+  if (!level.empty() && !SetExecutionLevel(bytes, level, &reason)) {
     *error = "the stub " + stubPath + " has no execution-level slot (" + reason + ")";
     return false;
   }
+  *changed = removed || identity.Any() || !level.empty();
+  return true;
+}
+
+}  // namespace
+
+bool CheckPatchStub(const std::string& stubPath, const std::string& level, const StubIdentity& identity,
+                    std::string* warning, std::string* error) {
+  std::string bytes;
+  bool changed = false;
+  return StubBytes(stubPath, level, identity, &bytes, &changed, warning, error);
+}
+
+bool PatchStub::Prepare(const std::string& stubPath, const std::string& level, const StubIdentity& identity,
+                        const std::string& outPath, std::string* error) {
+  path_ = stubPath;
+  std::string bytes, warning;
+  bool changed = false;
+  if (!StubBytes(stubPath, level, identity, &bytes, &changed, &warning, error)) return false;
+  if (!changed) return true;
   const std::string copy = outPath + ".stub.partial";
   guard_ = std::make_unique<RemovedOnInterrupt>(copy);
   copy_ = copy;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "maker/cli/interrupt.h"
+#include "maker/writers/stub_identity.h"
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& name);
@@ -24,13 +25,25 @@ std::string ExecutionLevelChoices();
 // the bytes are then unchanged.
 bool SetExecutionLevel(std::string* stub, const std::string& level, std::string* reason);
 
+// The level that the manifest in `bytes` (a program, or the start of a patch file) asks for:
+// the value of the level attribute that opens its requestedExecutionLevel element, "" when
+// there is no such element.
+std::string ExecutionLevelIn(const std::string& bytes);
+
 // Whether the stub at `stubPath` can take an execution level: "the stub STUB has no
 // execution-level slot (reason)" when it cannot (or "cannot read the stub STUB").
 bool CheckExecutionLevelSlot(const std::string& stubPath, std::string* error);
 
-// The stub to append a patch to: the file itself when no level is chosen (copied untouched),
-// else a copy of it with that level, written beside `outPath` (OUT.stub.partial) and removed
-// when this object goes, or when the run is interrupted.
+// What can be told of the stub's copy before the long work: it is made as PatchStub makes it,
+// and not written. `warning` says when the stub is signed (its signature is taken off).
+bool CheckPatchStub(const std::string& stubPath, const std::string& level, const StubIdentity& identity,
+                    std::string* warning, std::string* error);
+
+// The stub to append a patch to: the file itself when nothing is to change in it (copied
+// untouched), else a copy of it written beside `outPath` (OUT.stub.partial) and removed when
+// this object goes, or when the run is interrupted. The copy has the stub's signature taken
+// off (a signature does not hold for a file with a patch appended), the vendor's version
+// texts and icon (maker/writers/stub_identity.h), then the execution level.
 class PatchStub {
  public:
   PatchStub() = default;
@@ -38,8 +51,8 @@ class PatchStub {
   PatchStub(const PatchStub&) = delete;
   PatchStub& operator=(const PatchStub&) = delete;
 
-  bool Prepare(const std::string& stubPath, const std::string& level, const std::string& outPath,
-               std::string* error);
+  bool Prepare(const std::string& stubPath, const std::string& level, const StubIdentity& identity,
+               const std::string& outPath, std::string* error);
   const std::string& path() const { return path_; }
 
  private:

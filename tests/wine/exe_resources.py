@@ -12,6 +12,11 @@ usage:
       VERSION and the product's texts in a string table that its Translation entry names.
       One line per check ("ok   NAME" or "FAIL NAME" with what was found); exit code 1 when
       any check fails, 2 when the file cannot be read as a PE file.
+  exe_resources.py version EXE            the version information: "file numbers N.N.N.N",
+      "product numbers N.N.N.N", then KEY=TEXT for every text of the string table (UTF-8)
+  exe_resources.py icon EXE OUT.ico       the icon group PATCHICON and its images written back
+      as an .ico file (images in the group's order, each right after the directory and the
+      one before it, as icon editors write them)
 
 A patch made by velumor-make is the stub with a container appended after its last section:
 its resources are read the same way.
@@ -253,13 +258,55 @@ def check_version(pe, version, four_part):
     check("plain ASCII texts", all(s.isascii() for s in strings.values()), True)
 
 
+RT_ICON = 3
+RT_GROUP_ICON = 14
+
+
+def print_version(pe):
+    data = resource(pe, RT_VERSION, 1)
+    if data is None:
+        raise PeError("no single version information 16/1")
+    file_version, product_version, tables, _ = read_version(data)
+    print("file numbers " + file_version)
+    print("product numbers " + product_version)
+    for strings in tables.values():
+        for key, text in strings.items():
+            print("%s=%s" % (key, text))
+
+
+def write_icon(pe, out):
+    group = resource(pe, RT_GROUP_ICON, "PATCHICON")
+    if group is None:
+        raise PeError("no single icon group PATCHICON")
+    _, kind, count = unpack("<HHH", group, 0)
+    images, directory = [], struct.pack("<HHH", 0, kind, count)
+    at = 6 + 16 * count
+    for k in range(count):
+        w, h, colours, reserved, planes, bits, size, rid = unpack("<BBBBHHIH", group, 6 + 14 * k)
+        image = resource(pe, RT_ICON, rid)
+        if image is None or len(image) != size:
+            raise PeError("icon image %d of the group is missing or of another size" % rid)
+        directory += struct.pack("<BBBBHHII", w, h, colours, reserved, planes, bits, size, at)
+        images.append(image)
+        at += size
+    with open(out, "wb") as f:
+        f.write(directory + b"".join(images))
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("locate", "extract", "check"):
+    if len(argv) < 3 or argv[1] not in ("locate", "extract", "check", "version", "icon") or \
+            len(argv) != {"version": 3, "icon": 4}.get(argv[1], 5):
         sys.stderr.write(__doc__)
         return 2
     try:
         with open(argv[2], "rb") as f:
             pe = PeFile(f.read())
+        if argv[1] == "version":
+            print_version(pe)
+            return 0
+        if argv[1] == "icon":
+            write_icon(pe, argv[3])
+            return 0
         if argv[1] == "check":
             version, level = argv[3], argv[4]
             parts = (version.split(".") + ["0"] * 4)[:4]
