@@ -44,6 +44,10 @@
 //   popup-menu MS           a menu (the system menu, say) comes up within MS
 //   acp                     the ANSI code page
 //   icon EXE                the icon group PATCHICON in EXE's resources
+//   icon-pixels EXE         the pixels of the icon LoadIconA gives for PATCHICON in EXE, as
+//                           "pixels WxH DIGEST"
+//   class-icon DLL FILE MS  the pixels of the main window's class icon, the same way, read
+//                           inside the program by font_probe.dll's icon hook into FILE
 //   launch SHOW EXE ARGS    starts EXE with STARTUPINFO show state SHOW (a number) and prints
 //                           its process id; does not wait
 //
@@ -51,11 +55,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "icon_pixels.h"
 
 namespace {
 
@@ -284,12 +291,14 @@ int CmdControls() {
 
 // Sets a message hook from DLL (font_probe.dll) on the main window's thread, so that the
 // system loads it into the program, wakes the thread and waits for the DLL's FILE.
-int CmdFonts(const std::wstring& dll, const std::wstring& file, DWORD ms) {
+// Runs `hook` of the probe DLL inside the program (fonts, or with "IconProbeHook" the class
+// icon) and prints the FILE it writes.
+int CmdFonts(const std::wstring& dll, const std::wstring& file, DWORD ms, const char* hookName = "FontProbeHook") {
   const HWND main = MainWindow();
   if (main == nullptr) return 1;
   const HMODULE module = LoadLibraryW(dll.c_str());
   const HOOKPROC proc =
-      module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "FontProbeHook"))) : nullptr;
+      module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, hookName))) : nullptr;
   if (proc == nullptr) return 2;
   DeleteFileW(file.c_str());
   const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(main, nullptr));
@@ -637,6 +646,13 @@ int RunAction(const std::vector<std::wstring>& a) {
     return 0;
   }
   if (c == L"icon") return CmdIcon(arg(2));
+  if (c == L"icon-pixels") {
+    const HMODULE module = LoadLibraryExW(arg(2).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) return 1;
+    Print(IconPixels(LoadIconA(module, "PATCHICON")));
+    return 0;
+  }
+  if (c == L"class-icon" && a.size() >= 5) return CmdFonts(arg(2), arg(3), Number(arg(4)), "IconProbeHook");
   if (c == L"launch" && a.size() >= 4) return CmdLaunch(static_cast<WORD>(Number(arg(2))), a, 3);
   return Usage();
 }
