@@ -577,6 +577,9 @@ std::string ParseErrorWords(const json::parse_error& e, const std::string& text,
     // Where a closing bracket is expected, so is a comma before another member or element.
     if (token == "'}'" || token == "']'") token = "',' or " + token;
     words = "expected " + token;
+    const std::size_t unexpected = what.find(" - unexpected ");
+    if (unexpected != std::string::npos && unexpected < expected)
+      words += ", found " + TokenWords(what.substr(unexpected + 14, expected - unexpected - 14));
   } else if (dash != std::string::npos) {
     words = what.substr(dash + 3, lastRead == std::string::npos ? std::string::npos : lastRead - dash - 3);
   } else {

@@ -182,6 +182,30 @@ one size twice|1|image 2 (32 by 32) is there twice in 4 bits per pixel|--icon tw
 no stub|1|cannot read the stub none.exe: it does not exist|--stub none.exe --icon vendor.ico
 EOF
 
+# ----- stubs whose layout cannot take the rewrite: refused before anything is written
+python3 - <<'EOF2'
+import struct
+f = bytearray(open("stub.exe", "rb").read())
+open("overlay.exe", "wb").write(f + b"extra bytes")             # bytes after the last section
+g = bytearray(f); struct.pack_into("<II", g, 0x58 + 96 + 8 * 5, 0, 0)
+open("unknown-after.exe", "wb").write(g)                          # .reloc no longer the relocations
+h = bytearray(f); struct.pack_into("<II", h, 0x58 + 96 + 8 * 2, 0, 0)
+open("no-resources.exe", "wb").write(h)
+EOF2
+while IFS='|' read -r name stub text; do
+  rc=0
+  "$make" --stub "$stub" --old v1 --new v2 -o out/p.exe --icon vendor.ico --progress > /dev/null 2> err.txt || rc=$?
+  [ "$rc" = 1 ] || fail "$name: exit code $rc: $(cat err.txt)"
+  grep -qF -- "the stub $stub cannot take the version information and icon: $text" err.txt ||
+    fail "$name: $(cat err.txt)"
+  ! grep -q "diffing" err.txt || fail "$name: refused only after diffing"
+  nothing_left
+done <<EOF2
+overlay|overlay.exe|it has 11 bytes after its last section
+another section after|unknown-after.exe|its resource section is followed by a section other than the base relocations
+no resources|no-resources.exe|it has no resources
+EOF2
+
 # ----- signing: the branded patch signs and reads back signed with its texts and icon
 mkdir bin
 cat > bin/osslsigncode <<'EOF'

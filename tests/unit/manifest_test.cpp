@@ -199,6 +199,19 @@ std::string Repeat(const std::string& s, int n) {
 TEST(Manifest, SchemaErrorsNameTheJsonPathAndWhatWasExpected) {
   const SchemaErrorCase cases[] = {
       {"syntax", R"({"groups": [)", "not valid JSON"},
+      // Text that is not JSON: line, column, the element being read and what was expected,
+      // in words rather than the reader's own names for them.
+      {"cut short", "{\"groups\": [", "not valid JSON at line 1, column 13 (in groups[0]): expected a value (a string, a number, an object, an array, true, false or null), found the end of the text"},
+      {"no comma", "{\"groups\": [{\"old\": [\"o\"]\n  \"new\": \"n\"}]}",
+       "not valid JSON at line 2, column 7 (in groups[0].old): expected ',' or '}', found a string in double quotes"},
+      {"a bare word", "{\"groups\": [{\"new\": n}]}", "not valid JSON at line 1, column 22 (in groups[0].new): invalid literal"},
+      {"key twice, where", WithGroupKey(R"("new": "m")"), "the key \"new\" appears twice in one object (in groups[0])"},
+      {"version text of an unknown key", R"({"versionInfo": {"Version": "1"}, "groups": [{"new": "n"}]})",
+       "versionInfo.Version: unknown version information key \"Version\": it is CompanyName, ProductName"},
+      {"version text of the wrong type", R"({"versionInfo": {"CompanyName": 1}, "groups": [{"new": "n"}]})",
+       "versionInfo.CompanyName: expected a string, got a number"},
+      {"version texts not an object", R"({"versionInfo": [], "groups": [{"new": "n"}]})",
+       "versionInfo: expected an object of texts by their keys, got an array"},
       {"not an object", "[1]", "(top level): expected an object, got an array"},
       {"no groups", "{}", "(top level): \"groups\" is missing"},
       {"groups not an array", R"({"groups": {}})", "groups: expected an array of location groups, got an object"},
