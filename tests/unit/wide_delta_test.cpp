@@ -12,6 +12,7 @@
 #include "container/container.h"
 #include "engine/delta.h"
 #include "engine/script_reader.h"
+#include "engine/version_match.h"
 #include "format/container_layout.h"
 #include "format/crc.h"
 #include "maker/encoder/delta_encoder.h"
@@ -202,6 +203,37 @@ TEST_F(WideDeltaTest, AddressesPast2GiBAnd4GiBAreReached) {
   const std::string expected = std::string("past two GiB....near the end....abcd") + "near the end...." + " two GiB....";
   ASSERT_EQ(0, step.Apply(h, static_cast<std::uint32_t>(expected.size())));
   EXPECT_EQ(expected, step.OutputBytes());
+}
+
+TEST_F(WideDeltaTest, AFileOf4GiBOrMoreHasNoLengthAndMatchesNoVersion) {
+  struct Case {
+    std::uint64_t size;
+    std::uint32_t length;
+  } cases[] = {
+      {0xFFFFFFFEu, 0xFFFFFFFEu},
+      {std::uint64_t{1} << 32, kFailedPosition},
+      {(std::uint64_t{1} << 32) + 16, kFailedPosition},  // not 16
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string path = scratch / "big";
+    const SparseInput sparse(path, c.size, {});
+    ASSERT_TRUE(sparse.made());
+    const FileHandle file = OpenFileRead(path.c_str());
+    ASSERT_NE(0u, file);
+    EXPECT_EQ(c.length, FileLength(file));
+    if (c.length == kFailedPosition) {
+      // A version of the low 32 bits' size whose bytes are the file's first ones (zeros).
+      const std::uint32_t low = static_cast<std::uint32_t>(c.size);
+      const std::string zeros(low, '\0');
+      bool matches = true;
+      ForgetKnownCrc();
+      EXPECT_EQ(0, Matches(path, file, low, CrcUpdate(kCrcRegisterStart, zeros.data(), zeros.size()), 0, 0, &matches));
+      EXPECT_FALSE(matches);
+    }
+    CloseFile(file);
+    std::remove(path.c_str());
+  }
 }
 
 struct HostileCase {
