@@ -626,8 +626,6 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   EmptyCache(DeltaStep.outputCache);
 }
 
-}  // namespace
-
 // A wide delta's header and preamble, as format/delta_layout.h fixes them; the run chunk
 // comes from the preamble. False for anything else.
 bool StartWideDelta(const VersionHeader& header) {
@@ -642,6 +640,8 @@ bool StartWideDelta(const VersionHeader& header) {
   DeltaStep.wide = true;
   return true;
 }
+
+}  // namespace
 
 MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize,
                          const DeltaFiles& files) {
