@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::current_path(root);
 
   // Scripts of odd length come in an LZMA2 body, the others stored: the run reads both through
-  // the same extraction.
+  // the same extraction. Half of each name wide deltas (kFeatureWideDelta), so that the reader
+  // takes a version with runChunk 0 in the one and refuses it in the other.
   ContainerContents contents;
   contents.codec = size % 2 == 1 ? BodyCodec::kLzma2 : BodyCodec::kStored;
+  if (size / 2 % 2 == 1) contents.features = kFeatureWideDelta;
   contents.lzma2Always = true;
   contents.script.assign(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> container;

@@ -1,7 +1,10 @@
 // Fuzzes the delta interpreter over arbitrary headers and streams against a small old file:
 // every input must end in one of the interpreter's numbers, with no crash, leak or hang, and
 // the output may never grow past its expected size. The output file must also hold exactly
-// what LastDeltaOutput.count and LastDeltaOutput.crc describe.
+// what LastDeltaOutput.count and LastDeltaOutput.crc describe. A header with runChunk 0 is a
+// wide delta (format/delta_layout.h) in all but a share of the inputs (kUnmarkedShare, chosen
+// by their CRC), which run as in a patch without kFeatureWideDelta: there it must end as a
+// damaged patch before any output.
 //
 // Every input runs from five raw stream files. One input in kLzma2Share (chosen by its CRC, so
 // that a saved input reproduces) then runs a second time: the five streams, back to back, are
@@ -40,6 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kLzma2Share = 16;
+constexpr std::uint32_t kUnmarkedShare = 8;
 
 struct Run {
   bool ran = false;  // false when a file could not be made: the input is then left out
@@ -50,11 +54,12 @@ struct Run {
 // Runs the interpreter on the five streams into a new file at `outputPath`, with the checks
 // every run must pass.
 Run ApplyStreams(const VersionHeader& header, std::uint32_t expectedSize, FileHandle input,
-                 const std::string (&streams)[kStreamCount], const std::string& outputPath) {
+                 const std::string (&streams)[kStreamCount], const std::string& outputPath, bool wideDeltas) {
   Run run;
   std::remove(outputPath.c_str());
   DeltaFiles files;
   files.input = input;
+  files.wideDeltas = wideDeltas;
   files.output = CreateNewFile(outputPath.c_str());
   bool opened = files.output != 0;
   for (int s = 0; s < kStreamCount; ++s) {
@@ -71,6 +76,8 @@ Run ApplyStreams(const VersionHeader& header, std::uint32_t expectedSize, FileHa
   for (FileHandle stream : files.streams) CloseFile(stream);
   if (!run.ran) return run;
   run.output = FileBytes(outputPath);
+  if (header.runChunk == kWideDeltaRunChunk && !wideDeltas && (run.result != kMsgPatchBroken || !run.output.empty()))
+    __builtin_trap();
   if (run.output.size() > expectedSize || run.output.size() != LastDeltaOutput.count) __builtin_trap();
   if (CrcUpdate(kCrcRegisterStart, run.output.data(), run.output.size()) != LastDeltaOutput.crc) __builtin_trap();
   return run;
@@ -153,11 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   header.deltaFlags = d.deltaFlags;
   header.runChunk = d.runChunk;
 
-  const Run raw = ApplyStreams(header, d.expectedSize, input, d.streams, outputPath);
-  if (!raw.ran || CrcUpdate(kCrcRegisterStart, data, size) % kLzma2Share != 0) return 0;
+  const std::uint32_t crc = CrcUpdate(kCrcRegisterStart, data, size);
+  const bool wideDeltas = crc / kLzma2Share % kUnmarkedShare != 0;
+  const Run raw = ApplyStreams(header, d.expectedSize, input, d.streams, outputPath, wideDeltas);
+  if (!raw.ran || crc % kLzma2Share != 0) return 0;
   std::string delivered[kStreamCount];
   StreamsThroughLzma2Body(d.streams, programPath, delivered);
-  const Run lzma2 = ApplyStreams(header, d.expectedSize, input, delivered, lzma2OutputPath);
+  const Run lzma2 = ApplyStreams(header, d.expectedSize, input, delivered, lzma2OutputPath, wideDeltas);
   if (lzma2.ran && (lzma2.result != raw.result || lzma2.output != raw.output)) __builtin_trap();
   return 0;
 }

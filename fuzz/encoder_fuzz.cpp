@@ -1,7 +1,9 @@
 // Fuzzes the delta encoder: for a new file made from a fixed old file by the input's commands
 // (edits, insertions, moved pointers, repeats, an exclusion window), every way of writing the
 // delta must be accepted by the delta writer, and the delta chosen must rebuild the new file
-// exactly: from the old file, and from a copy whose window holds other bytes.
+// exactly: from the old file, and from a copy whose window holds other bytes. One bit of the
+// input asks for a wide delta, which the interpreter then takes as a patch with
+// kFeatureWideDelta would.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DeltaEncodeOptions options;
   options.avoidStart = e.avoidStart;
   options.avoidLength = e.avoidLength;
+  options.wide = e.wide;
   EncodedDelta delta;
   std::string error;
   if (!EncodeDelta(old, e.now, options, &delta, &error)) __builtin_trap();
@@ -42,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeltaFiles files;
     files.input = TempFileWith(*input);
     files.output = CreateNewFile(outputPath.c_str());
+    files.wideDeltas = e.wide;
     bool opened = files.input != 0 && files.output != 0;
     for (int s = 0; s < kStreamCount; ++s) {
       files.streams[s] = TempFileWith(*streams[s]);

@@ -3,7 +3,8 @@
 // that each take a few input bytes:
 //
 //   byte 0: bit 0 set: the old bytes [start, start + length) are an exclusion window, with
-//           start and length the u16 values at bytes 1 and 3
+//           start and length the u16 values at bytes 1 and 3; bit 1 set: the encoder writes a
+//           wide delta (format/delta_layout.h)
 //   then commands, an op byte (taken modulo 6) and a count byte n each:
 //     0 n        the next n old bytes (from a cursor that starts at 0)
 //     1 n B...   n bytes that follow in the input
@@ -23,6 +24,7 @@ struct FuzzEncoding {
   std::string now;
   std::uint32_t avoidStart = 0;
   std::uint32_t avoidLength = 0;
+  bool wide = false;
 };
 
 inline FuzzEncoding ParseFuzzEncoding(const std::uint8_t* data, std::size_t size,
@@ -32,6 +34,7 @@ inline FuzzEncoding ParseFuzzEncoding(const std::uint8_t* data, std::size_t size
     e.avoidStart = FuzzLe(data + 1, 2) % static_cast<std::uint32_t>(old.size());
     e.avoidLength = FuzzLe(data + 3, 2) % static_cast<std::uint32_t>(old.size() - e.avoidStart);
   }
+  e.wide = size >= 5 && (data[0] & 2) != 0;
   std::size_t at = size >= 5 ? 5 : size;
   std::size_t cursor = 0;
   while (at + 2 <= size) {

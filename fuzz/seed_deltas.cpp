@@ -1,6 +1,8 @@
 // Writes seed inputs for the delta fuzzer: the maker's encoder on edited copies of the fuzzer's
 // old file, and small deltas from the delta writer that use literal periods, add and plain
-// literals, run chunks in both modes, copies from the output and multi-byte numbers.
+// literals, run chunks in both modes, copies from the output and multi-byte numbers; and the
+// same as wide deltas (format/delta_layout.h), also with oldSize past 2 GiB and 4 GiB - 4 KiB,
+// so that copies from the output start at addresses beyond 31 and 32 bits.
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,7 @@ FuzzDelta FromStreams(const DeltaChoices& c, const DeltaStreams& s) {
   FuzzDelta d;
   d.literalPeriod = c.literalPeriod;
   d.deltaFlags = c.deltaFlags;
-  d.runChunk = c.runChunk;
+  d.runChunk = DeltaHeader(c, s).runChunk;
   d.oldSize = c.oldSize;
   d.expectedSize = static_cast<std::uint16_t>(c.expectedSize);
   d.streams[0] = s.numberStream;
@@ -54,11 +56,15 @@ int main(int argc, char** argv) {
       std::string(3000, '\0'),
   };
   for (const std::string& now : news) {
-    EncodedDelta delta;
-    std::string error;
-    if (!EncodeDelta(old, now, &delta, &error) ||
-        !Save(folder, n++, FromStreams(delta.choices, delta.streams)))
-      return 1;
+    for (const bool wide : {false, true}) {
+      DeltaEncodeOptions options;
+      options.wide = wide;
+      EncodedDelta delta;
+      std::string error;
+      if (!EncodeDelta(old, now, options, &delta, &error) ||
+          !Save(folder, n++, FromStreams(delta.choices, delta.streams)))
+        return 1;
+    }
   }
 
   struct Case {
@@ -66,12 +72,17 @@ int main(int argc, char** argv) {
     std::uint16_t period;
     std::uint8_t flags;
     std::uint8_t chunk;
+    bool wide = false;
   };
   const Case cases[] = {
       {kFuzzOldSize, 3, 0, 4},
       {kFuzzOldSize, 1, kPlainLiterals, 7},
       {70000, 0, kSpanOldPlusNew, 255},
       {20000000, 2, kPlainLiterals, 1},
+      {kFuzzOldSize, 3, 0, 4, true},
+      {kFuzzOldSize, 1, kPlainLiterals, 7, true},
+      {0x90000000u, 0, 0, 255, true},
+      {0xFFFFF000u, 2, kPlainLiterals, 1, true},
   };
   for (const Case& c : cases) {
     DeltaChoices choices;
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
     choices.literalPeriod = c.period;
     choices.deltaFlags = c.flags;
     choices.runChunk = c.chunk;
+    choices.wide = c.wide;
     DeltaWriter w(choices, old);
     const std::int64_t out = c.oldSize;  // the output's first byte
     bool ok = w.Copy(10, 300, "ab") && w.Run("run bytes, plain", ChunkMode::Plain) &&

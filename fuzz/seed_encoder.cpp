@@ -1,6 +1,6 @@
 // Writes seed inputs for the encoder fuzzer: edits of every kind, pointers moved through a
 // whole stretch, single bytes changed every few dozen, repeats of the new file, and the same
-// with an exclusion window.
+// with an exclusion window; two of them again as wide deltas.
 #include <cstdio>
 #include <string>
 
@@ -8,8 +8,8 @@ namespace {
 
 struct Input {
   std::string bytes;
-  Input& Head(bool window, unsigned start = 0, unsigned length = 0) {
-    bytes += static_cast<char>(window ? 1 : 0);
+  Input& Head(bool window, unsigned start = 0, unsigned length = 0, bool wide = false) {
+    bytes += static_cast<char>((window ? 1 : 0) | (wide ? 2 : 0));
     for (unsigned v : {start, length}) {
       bytes += static_cast<char>(v & 0xFF);
       bytes += static_cast<char>(v >> 8);
@@ -52,8 +52,15 @@ int main(int argc, char** argv) {
   Input window;
   window.Head(true, 1200, 300).Op(0, 255).Op(0, 255).Op(0, 255).Op(0, 255).Op(0, 255).Op(0, 255);
   window.Op(3, 200, std::string("\xC0\x04", 2)).Op(4, 100, "\x01").Op(0, 255);
+  // The same commands after a head that asks for a wide delta.
+  Input wideEdits;
+  wideEdits.Head(false, 0, 0, true);
+  wideEdits.bytes += edits.bytes.substr(5);
+  Input wideWindow;
+  wideWindow.Head(true, 1200, 300, true);
+  wideWindow.bytes += window.bytes.substr(5);
   int n = 0;
-  for (const Input* input : {&edits, &pointers, &dense, &repeats, &window})
+  for (const Input* input : {&edits, &pointers, &dense, &repeats, &window, &wideEdits, &wideWindow})
     if (!Save(folder, n++, *input)) return 1;
   return 0;
 }

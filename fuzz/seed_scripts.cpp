@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   patched.versions.resize(1);
   patched.versions[0].oldSize = 4;
   patched.versions[0].numberStream = "\x01\x02";
+  // A second version as a wide delta: runChunk 0, the preamble, a copy of 4 bytes from 0.
+  patched.versions.push_back(patched.versions[0]);
+  patched.versions[1].runChunk = 0;
+  patched.versions[1].numberStream = std::string("VLWD\x01\xFF\0\0\x08\x00\x00", 11);
   RegistryBlockRecord registry;
   registry.rootKey = 0x80000002;
   registry.subKey = "Software\\Acme";

@@ -578,7 +578,7 @@ bool CheckRoundResults(const std::vector<VerifyGroup>& groups, const PatchGroups
 }  // namespace
 
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
-                 std::string* error) {
+                 std::string* error, std::uint32_t deltaFeatures) {
   if (groups.empty()) {
     *error = "verification: no folders to verify the patch with";
     return false;
@@ -591,6 +591,7 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   ContainerContents contents;
   contents.script = script;
   contents.codec = BodyCodec::kStored;
+  contents.features = deltaFeatures;
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, error)) return false;
   QuietFrontEnd quiet;

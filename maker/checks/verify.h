@@ -32,9 +32,11 @@ struct VerifyGroup {
 // spelling, but a folder keeps the spelling it has at the user's end. False
 // with `error` naming the file and the folder (old version) that failed; the temporary
 // folders are removed either way. Registry blocks are not carried out: they need the user's
-// registry, and nothing here may touch a real one.
+// registry, and nothing here may touch a real one. `deltaFeatures` are the feature bits the
+// script's deltas need (DeltaFeatures of maker/planning/folder_patch.h), named in the test
+// container's integrity record as in the patch's.
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
-                 std::string* error);
+                 std::string* error, std::uint32_t deltaFeatures = 0);
 
 // Opens `container` (appended to a stand-in program file) with the applier's own container
 // reader, as the patch program will, and checks that the script it extracts is `script` byte

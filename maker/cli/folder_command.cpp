@@ -121,8 +121,10 @@ int MakeFolderPatch(FolderCommandOptions& options, const Branding& branding, Pro
   }
   std::vector<FolderPatchEntry> entries;
   if (!BuildFolderPatch(folders, &contents.script, &entries, &error)) return progress.Step(""), Fail(error);
+  contents.features |= DeltaFeatures(entries);
   progress.Step("verifying the patch on copies of " + std::to_string(folders.oldFolders.size() + 1) + " folders");
-  if (!VerifyPatch(contents.script, {VerifyGroup{folders.oldFolders, folders.newFolder, {}, {}}}, &error))
+  if (!VerifyPatch(contents.script, {VerifyGroup{folders.oldFolders, folders.newFolder, {}, {}}}, &error,
+                   DeltaFeatures(entries)))
     return Fail(error);
   return WritePatch(&contents, entries, false, options.output, progress);
 }

@@ -102,7 +102,9 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
   if (entries.empty())
     return progress.Step(""), Fail(manifestPath + ": nothing to patch: the old folders hold the new "
                                    "files, and there are no registry blocks");
+  contents.features |= DeltaFeatures(entries);
   progress.Step("verifying the patch on copies of its folders");
-  if (!VerifyPatch(contents.script, VerifyGroupsOf(manifest.plan, entries), &error)) return Fail(error);
+  if (!VerifyPatch(contents.script, VerifyGroupsOf(manifest.plan, entries), &error, DeltaFeatures(entries)))
+    return Fail(error);
   return WritePatch(&contents, entries, manifest.plan.groups.size() > 1, output, progress);
 }

@@ -31,6 +31,16 @@ bool DamagedVersionDelta(const std::string& oldBytes, const std::string& newByte
   return true;
 }
 
+// A test aid, left out of the help: with VELUMOR_MAKE_WIDE_DELTAS set, every delta is a wide
+// one (format/delta_layout.h), so that tests can prove wide deltas on small files; without it
+// only pairs that together reach 2 GiB get them.
+bool WideVersionDelta(const std::string& oldBytes, const std::string& newBytes,
+                      const DeltaEncodeOptions& options, ScriptVersion* version, std::string* error) {
+  DeltaEncodeOptions wide = options;
+  wide.wide = true;
+  return EncodeVersionDelta(oldBytes, newBytes, wide, version, error);
+}
+
 }  // namespace
 
 void PutBranding(const Branding& branding, ContainerContents* contents) {
@@ -83,6 +93,7 @@ bool CheckStubCopy(const std::string& stub, const std::string& level, const Stub
 
 VersionEncoder ChosenEncoder() {
   if (std::getenv("VELUMOR_MAKE_TEST_DAMAGE") != nullptr) return DamagedVersionDelta;
+  if (std::getenv("VELUMOR_MAKE_WIDE_DELTAS") != nullptr) return WideVersionDelta;
   return EncodeVersionDelta;
 }
 

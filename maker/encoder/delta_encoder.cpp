@@ -17,7 +17,11 @@
 
 namespace {
 
-constexpr std::uint64_t kMaxTotal = 0x7FFFFFFF;
+// The suffix array holds 32-bit positions: the old file stays below 2 GiB. Either file stays
+// below 4 GiB - 1 bytes, the most a delta's sizes hold (the all-ones length is the engine's
+// failed one, platform/platform.h).
+constexpr std::uint64_t kMaxOld = 0x7FFFFFFF;
+constexpr std::uint64_t kMaxFile = 0xFFFFFFFE;
 // A match found by the suffix search must be this much longer than what the current alignment
 // already gives over the same bytes before the alignment changes (6 came out best of 0 to 32
 // on the release pairs of bench/corpus_bench.sh).
@@ -680,7 +684,10 @@ std::size_t SampledSize(const Candidate& c, std::size_t every, libdeflate_compre
 }
 
 // The header values every way of writing the delta shares.
-DeltaChoices SharedChoices(const std::string& oldBytes, const std::string& newBytes) {
+DeltaChoices SharedChoices(const std::string& oldBytes, const std::string& newBytes, bool wide) {
+  // Only where the plain numbers cannot address both files (or asked to, for tests).
+  if (wide || NeedsWideDelta(oldBytes.size(), newBytes.size()))
+    return WideChoices(static_cast<std::uint32_t>(oldBytes.size()), static_cast<std::uint32_t>(newBytes.size()));
   DeltaChoices choices;
   choices.oldSize = static_cast<std::uint32_t>(oldBytes.size());
   choices.expectedSize = static_cast<std::uint32_t>(newBytes.size());
@@ -780,8 +787,12 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, Encod
 
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
                  const DeltaEncodeOptions& options, EncodedDelta* delta, std::string* error) {
-  if (std::uint64_t{oldBytes.size()} + newBytes.size() > kMaxTotal) {
-    *error = "the old and the new file together reach 2 GiB, more than a delta addresses";
+  if (oldBytes.size() > kMaxOld) {
+    *error = "the old file is 2 GiB or larger, more than the delta encoder sorts";
+    return false;
+  }
+  if (std::uint64_t{newBytes.size()} > kMaxFile) {
+    *error = "the new file is 4 GiB - 1 bytes or larger, more than a delta rebuilds";
     return false;
   }
   const MatchRules rules = RulesFor(newBytes);
@@ -790,7 +801,7 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     *error = "the suffix sort of the old file failed";
     return false;
   }
-  const DeltaChoices choices = SharedChoices(oldBytes, newBytes);
+  const DeltaChoices choices = SharedChoices(oldBytes, newBytes, options.wide);
   const std::uint64_t markStep =
       std::max<std::uint64_t>(1, (newBytes.size() + kSamplePieces - 1) / kSamplePieces);
   BestWays ways;
@@ -813,6 +824,6 @@ void FillScriptVersion(EncodedDelta delta, std::uint32_t oldCrc, ScriptVersion* 
   version->oldSize = delta.choices.oldSize;
   version->literalPeriod = delta.choices.literalPeriod;
   version->deltaFlags = delta.choices.deltaFlags;
-  version->runChunk = delta.choices.runChunk;
+  version->runChunk = DeltaHeader(delta.choices, delta.streams).runChunk;
   static_cast<DeltaStreams&>(*version) = std::move(delta.streams);
 }

@@ -30,12 +30,16 @@ struct DeltaEncodeOptions {
   // exclusion window each installed copy may hold other bytes.
   std::uint32_t avoidStart = 0;
   std::uint32_t avoidLength = 0;
+  // A wide delta (format/delta_layout.h) even where the plain one would do: a test aid (the
+  // maker's VELUMOR_MAKE_WIDE_DELTAS). Pairs that together reach 2 GiB get one in any case.
+  bool wide = false;
   // Called now and then with the count of new bytes encoded so far.
   std::function<void(std::uint64_t newBytesDone)> progress;
 };
 
-// Encodes `newBytes` as a delta from `oldBytes`. False, with `error` saying why, only when the
-// two files together reach 2 GiB, beyond what the format's numbers address.
+// Encodes `newBytes` as a delta from `oldBytes`: a wide delta when the two together reach
+// 2 GiB, beyond what the plain numbers address. False, with `error` saying why, only when the
+// old file reaches 2 GiB (beyond the suffix sort) or the new one 4 GiB - 1 bytes.
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, EncodedDelta* delta,
                  std::string* error);
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,

@@ -21,10 +21,27 @@ struct DeltaWriter::Mark {
   std::uint64_t nextMark;
 };
 
+DeltaChoices WideChoices(std::uint32_t oldSize, std::uint32_t expectedSize) {
+  DeltaChoices choices;
+  choices.oldSize = oldSize;
+  choices.expectedSize = expectedSize;
+  choices.runChunk = 255;
+  choices.wide = true;
+  return choices;
+}
+
 DeltaWriter::DeltaWriter(const DeltaChoices& choices, std::string_view input)
     : choices_(choices),
       bound_(DeltaNumberBound(choices.oldSize, choices.expectedSize, choices.deltaFlags)),
-      input_(input) {}
+      input_(input) {
+  if (!choices.wide) return;
+  // The preamble, as the interpreter checks it before the first instruction.
+  std::string& numbers = streams_.numberStream;
+  numbers.assign(reinterpret_cast<const char*>(kWideMagic), sizeof kWideMagic);
+  numbers.push_back(static_cast<char>(kWideLayoutVersion));
+  numbers.push_back(static_cast<char>(choices.runChunk));
+  numbers.append(2, '\0');
+}
 
 DeltaWriter::DeltaWriter(const DeltaChoices& choices, std::string_view input,
                          std::string_view plannedOutput)
@@ -87,7 +104,23 @@ void DeltaWriter::PutNumberByte(std::uint8_t byte) {
   streams_.numberStream.push_back(static_cast<char>(byte));
 }
 
+bool DeltaWriter::PutWideNumber(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+  if (magnitude > kWideMaxMagnitude) return false;
+  std::uint64_t zigzag = WideZigzag(value);
+  while (zigzag >= 0x80) {
+    PutNumberByte(static_cast<std::uint8_t>(zigzag | 0x80));
+    zigzag >>= 7;
+  }
+  PutNumberByte(static_cast<std::uint8_t>(zigzag));
+  return true;
+}
+
+std::uint64_t DeltaWriter::MaxLength() const { return choices_.wide ? 0xFFFFFFFFu : kMaxNumber; }
+
 bool DeltaWriter::PutNumber(std::int64_t value) {
+  if (choices_.wide) return PutWideNumber(value);
   const std::uint64_t magnitude =
       value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
   if (magnitude > kMaxNumber) return false;
@@ -255,7 +288,7 @@ VersionHeader DeltaHeader(const DeltaChoices& choices, const DeltaStreams& strea
   SetStreamLengths(streams, &h);
   h.literalPeriod = choices.literalPeriod;
   h.deltaFlags = choices.deltaFlags;
-  h.runChunk = choices.runChunk;
+  h.runChunk = choices.wide ? kWideDeltaRunChunk : choices.runChunk;
   return h;
 }
 
@@ -281,7 +314,7 @@ bool DeltaWriter::Copy(std::int64_t address, std::uint32_t length, std::string_v
 }
 
 bool DeltaWriter::CopyBody(std::int64_t address, std::uint32_t length, std::string_view literals) {
-  if (!outputKnown_ || length == 0 || length > kMaxNumber) return false;
+  if (!outputKnown_ || length == 0 || length > MaxLength()) return false;
   if (PeriodStarts() ? literals.size() > 255 : literals.size() != instruction_.literalCount) return false;
   if (!CopyReadable(address, length)) return false;
   if (!PutCopyInstruction(length, address - CopyEnd(), static_cast<std::uint8_t>(literals.size())))
@@ -329,7 +362,7 @@ bool DeltaWriter::Run(std::string_view bytes, const ChunkChooser& choose) {
 
 bool DeltaWriter::RunBody(std::string_view bytes, const std::vector<ChunkMode>* modes,
                           const ChunkChooser* choose) {
-  if (!outputKnown_ || bytes.empty() || bytes.size() > kMaxNumber) return false;
+  if (!outputKnown_ || bytes.empty() || bytes.size() > MaxLength()) return false;
   const std::vector<std::uint32_t> sizes = RunChunkSizes(bytes.size());
   if (sizes.empty() || (modes != nullptr && modes->size() != sizes.size())) return false;
   if (!PutNumber(-static_cast<std::int64_t>(bytes.size()))) return false;

@@ -31,7 +31,14 @@ struct DeltaChoices {
   std::uint16_t literalPeriod = 0;
   std::uint8_t deltaFlags = 0;  // kSpanOldPlusNew, kPlainLiterals
   std::uint8_t runChunk = 1;
+  // A wide delta (format/delta_layout.h): the header's runChunk is 0, runChunk goes into the
+  // preamble that starts NumberStream, and numbers take the wide form.
+  bool wide = false;
 };
+
+// The choices of a wide delta between files of these sizes: the run chunk the encoder takes
+// for every delta, no kSpanOldPlusNew (wide numbers have no bound).
+DeltaChoices WideChoices(std::uint32_t oldSize, std::uint32_t expectedSize);
 
 // The VersionHeader the script reader would hand over for these choices and streams
 // (oldCrc 0); DeltaStreams is in maker/writers/script_writer.h.
@@ -62,14 +69,14 @@ class DeltaWriter {
     avoidLength_ = length;
   }
 
-  // A copy of `length` (1 to 2^31 - 1) source bytes from `address`, then `literals`: the
+  // A copy of `length` (1 to 2^31 - 1, or any 32-bit length in a wide delta) source bytes from `address`, then `literals`: the
   // output bytes that follow it, stored as they are with kPlainLiterals and otherwise as
   // differences to the source bytes after the copied range. Where a literal period starts,
   // literals.size() (at most 255) becomes the literal count and is written; elsewhere it must
   // equal LiteralCount(). False, with nothing written, when a source byte could not be read,
   // a number does not fit the bound, or the literals do not match the count.
   bool Copy(std::int64_t address, std::uint32_t length, std::string_view literals = {});
-  // A run of these output bytes (1 to 2^31 - 1 of them), one mode per chunk
+  // A run of these output bytes (1 to 2^31 - 1 of them, any 32-bit count in a wide delta), one mode per chunk
   // (modes.size() == RunChunkSizes(bytes.size()).size()), or the same mode for all, or modes
   // picked chunk by chunk. False, with nothing written, when an Add chunk's source cannot be
   // read, the number does not fit or runChunk is 0.
@@ -80,7 +87,8 @@ class DeltaWriter {
   bool PeriodStep();
 
   // Unchecked pieces. PutNumber is false (nothing written) when the magnitude exceeds
-  // 2^31 - 1 or needs more bytes than the bound allows. PutCopy writes the length, the
+  // 2^31 - 1 or needs more bytes than the bound allows (in a wide delta: when it exceeds
+  // kWideMaxMagnitude). PutCopy writes the length, the
   // distance and, where a period starts, `literalCount`; the literal bytes are the caller's
   // (PutLiteralBytes, already in stored form). PutRun writes the negative length, the stored
   // bytes and one mode bit per chunk (false when the modes do not match the chunks).
@@ -131,6 +139,9 @@ class DeltaWriter {
   struct Mark;
   Mark Save() const;
   void Restore(const Mark& mark);
+  bool PutWideNumber(std::int64_t value);
+  // The longest copy or run one instruction takes.
+  std::uint64_t MaxLength() const;
   bool PutCopyInstruction(std::uint32_t length, std::int64_t distance, std::uint8_t literalCount);
   bool CopyBody(std::int64_t address, std::uint32_t length, std::string_view literals);
   bool RunBody(std::string_view bytes, const std::vector<ChunkMode>* modes,

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "engine/script_reader.h"
+#include "format/container_layout.h"
 #include "format/crc.h"
+#include "format/delta_layout.h"
 #include "format/script_layout.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/similarity.h"
@@ -266,15 +268,24 @@ std::uint64_t SizeOnDisk(const std::string& path) {
   return ec ? 0 : size;
 }
 
-// The most a delta addresses: the old and the new file together below 2 GiB.
-constexpr std::uint64_t kMaxDeltaPair = 0x7FFFFFFF;
+// The most a delta is made from: an old file below 2 GiB, which the encoder's suffix sort
+// takes (a pair that together reaches 2 GiB gets a wide delta); and a new file below
+// 4 GiB - 1 bytes, the most a delta's sizes hold (the all-ones length is the engine's failed
+// one).
+constexpr std::uint64_t kMaxDeltaOld = 0x7FFFFFFF;
+constexpr std::uint64_t kMaxDeltaNew = 0xFFFFFFFE;
 
-// Whether a delta between files of these sizes cannot be made: they differ (so the files must
-// be diffed) and together pass what a delta addresses. Files of one size may be alike, which
-// only reading them tells; the encoder refuses those that are not.
-bool PairTooLarge(std::uint64_t oldSize, std::uint64_t newSize) {
-  return oldSize != newSize && oldSize + newSize > kMaxDeltaPair;
+// Why a delta between files of these sizes cannot be made, or "": they differ (so the files
+// must be diffed) and one passes its limit. Files of one size may be alike, which only reading
+// them tells; the encoder refuses those that are not.
+const char* PairProblem(std::uint64_t oldSize, std::uint64_t newSize) {
+  if (oldSize == newSize) return "";
+  if (oldSize > kMaxDeltaOld) return "the old file is 2 GiB or larger, more than the delta encoder sorts";
+  if (newSize > kMaxDeltaNew) return "the new file is 4 GiB - 1 bytes or larger, more than a delta rebuilds";
+  return "";
 }
+
+bool PairTooLarge(std::uint64_t oldSize, std::uint64_t newSize) { return *PairProblem(oldSize, newSize) != '\0'; }
 
 // A SourceFilter: no delta can be made from `old` to `fresh`.
 bool TooLargeForADelta(const ContentSketch& old, const ContentSketch& fresh) {
@@ -292,9 +303,9 @@ bool CheckDeltaSizes(const PatchGroup& group, const GroupListing& listing, std::
       const std::string* source = listing.SourceIn(v, key);
       if (source == nullptr) continue;
       const std::string oldPath = OnDisk(group.oldFolders[v], *source);
-      if (!PairTooLarge(SizeOnDisk(oldPath), SizeOnDisk(newPath))) continue;
-      *error = oldPath + " and " + newPath + ": the old and the new file together reach 2 GiB, more than a "
-               "delta addresses";
+      const char* problem = PairProblem(SizeOnDisk(oldPath), SizeOnDisk(newPath));
+      if (*problem == '\0') continue;
+      *error = oldPath + " and " + newPath + ": " + problem;
       return false;
     }
   }
@@ -538,7 +549,7 @@ bool EncodeVersions(const std::string& name, const NewFilePlan& plan, const Reco
 
 bool AppendPatchedRecord(const std::string& name, const std::string& scriptName, const FileSettings& settings,
                          const NewFilePlan& plan, const RecordMaking& making, std::string* records,
-                         std::string* error) {
+                         bool* wide, std::string* error) {
   if (plan.olds.size() > kMaxOldVersions) {
     *error = name + " has " + std::to_string(plan.olds.size()) +
              " distinct old versions; a patch carries at most 20 per file";
@@ -554,7 +565,10 @@ bool AppendPatchedRecord(const std::string& name, const std::string& scriptName,
   if (settings.quiet) patched.flags |= kQuiet;
   patched.newWindowStart = plan.newWindow.start;
   patched.newWindowLength = plan.newWindow.length;
-  return EncodeVersions(name, plan, making, &patched, error) && AppendPatchedFile(records, patched, error);
+  if (!EncodeVersions(name, plan, making, &patched, error)) return false;
+  for (const ScriptVersion& version : patched.versions)
+    if (version.runChunk == kWideDeltaRunChunk) *wide = true;
+  return AppendPatchedFile(records, patched, error);
 }
 
 // A record for every file of the new folder that needs one (added or patched), in name order.
@@ -571,11 +585,13 @@ bool AppendNewFileRecords(const PatchGroup& group, const GroupListing& listing, 
     if (!PlanNewFile(group, listing, key, &plan, error)) return false;
     if (!plan.needed) continue;  // already new wherever it is: nothing to do
     const std::size_t before = records->size();
+    bool wide = false;
     const bool appended = plan.kind == RecordKind::kAddedFile
                               ? AppendAddedRecord(scriptName, plan, records, error)
-                              : AppendPatchedRecord(name, scriptName, settings, plan, making, records, error);
+                              : AppendPatchedRecord(name, scriptName, settings, plan, making, records, &wide, error);
     if (!appended) return false;
     FolderPatchEntry entry = EntryOf(making.groupIndex, name, plan.kind, before, *records);
+    entry.wideDelta = wide;
     entry.newSize = plan.newBytes.size();
     if (plan.kind == RecordKind::kPatchedFile) entry.versions = static_cast<int>(plan.olds.size());
     for (const OldVersionBytes& old : plan.olds)
@@ -783,4 +799,10 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
   group.newFolder = options.newFolder;
   plan.groups.push_back(std::move(group));
   return BuildFolderPatch(plan, script, entries, error);
+}
+
+std::uint32_t DeltaFeatures(const std::vector<FolderPatchEntry>& entries) {
+  for (const FolderPatchEntry& entry : entries)
+    if (entry.wideDelta) return kFeatureWideDelta;
+  return 0;
 }

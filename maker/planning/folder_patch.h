@@ -93,7 +93,12 @@ struct FolderPatchEntry {
   // A patched file's old versions found under other names than its own: those names,
   // relative and '\' separated, oldest version first, each once.
   std::vector<std::string> movedFrom;
+  bool wideDelta = false;  // one of its deltas is a wide one (format/delta_layout.h)
 };
+
+// The feature bits the deltas of these records need in the integrity record:
+// kFeatureWideDelta when one of them is wide, else 0.
+std::uint32_t DeltaFeatures(const std::vector<FolderPatchEntry>& entries);
 
 // One group of old folders and a new folder, the backup folder name, the given folder as root.
 bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
@@ -116,7 +121,8 @@ bool BuildFolderPatch(const PatchPlan& plan, std::string* script,
 // matched on its own, and two new files may come from one old file. The old file stays an
 // obsolete record, moved to the backup folder at the commit, after every file is rebuilt.
 // FileSettings::from names the source instead. Old and new files that a delta is made of are
-// refused from their sizes before anything is read when together they reach 2 GiB.
+// refused from their sizes before anything is read when the old one reaches 2 GiB or the new
+// one 4 GiB - 1 bytes; a pair that together reaches 2 GiB gets a wide delta.
 
 // A text that two locations give alike exactly when the applier resolves them to one root:
 // every given folder is the folder the user picks, every Windows folder location the Windows

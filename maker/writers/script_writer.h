@@ -5,7 +5,7 @@
 // The writer refuses only what the layout cannot hold (a ScriptString over 255 bytes, more
 // old versions than a u16 counts, no location at all), so that tests can write damaged
 // scripts with it. The applier's own limits (20 location groups, 20 old versions, runChunk
-// of at least 1, 1001 bytes per OpSetValue, a backupFolderName that passes
+// of at least 1 (0 only for a wide delta, format/delta_layout.h), 1001 bytes per OpSetValue, a backupFolderName that passes
 // IsSafeBackupFolderName, non-empty file names that pass IsSafeRelativeName) are the caller's
 // to keep; BuildFolderPatch checks the names.
 #pragma once

@@ -101,6 +101,7 @@ struct Interpreter : InstructionState {
   std::uint16_t literalPeriod = 0;
   std::uint8_t runChunk = 0;
   bool addLiterals = false;
+  bool wide = false;  // a wide delta's numbers (format/delta_layout.h)
 
   // Streams; the number budget counts the bytes of NumberStream not yet read, as the header
   // gives its length, and bounds the instruction loop.
@@ -199,7 +200,23 @@ inline bool ReadNumberByte(std::uint8_t* byte) {
   return ReadStreamByte(DeltaStep.numbers, byte);
 }
 
-bool ReadNumber(std::int32_t* value) {
+// A wide delta's number: 1 to kWideNumberBytes bytes of seven bits, its zigzag form.
+bool ReadWideNumber(std::int64_t* value) {
+  std::uint64_t zigzag = 0;
+  for (int i = 0; i < kWideNumberBytes; ++i) {
+    std::uint8_t byte;
+    if (!ReadNumberByte(&byte)) return false;
+    zigzag |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+    if ((byte & 0x80) == 0) {
+      *value = WideUnzigzag(zigzag);
+      return true;
+    }
+  }
+  return false;  // longer than any number a wide delta holds
+}
+
+bool ReadNumber(std::int64_t* value) {
+  if (DeltaStep.wide) return ReadWideNumber(value);
   std::uint8_t byte;
   if (!ReadNumberByte(&byte)) return false;
   std::uint32_t magnitude = byte;
@@ -492,8 +509,11 @@ bool CopySource(std::int64_t address, std::uint32_t count) {
   return true;
 }
 
-MessageNumber CopyInstruction(std::int32_t n) {
-  std::int32_t distance;
+// `n` is at most kWideMaxMagnitude (and at most 2^31 - 1 in a delta of the plain layout), so
+// none of the sums below wraps; the length is checked against the expected size before it is
+// taken as a 32-bit count.
+MessageNumber CopyInstruction(std::int64_t n) {
+  std::int64_t distance;
   if (!ReadNumber(&distance)) return kMsgPatchBroken;
   if (DeltaStep.PeriodStarts()) {
     std::uint8_t literalCount;
@@ -520,8 +540,8 @@ MessageNumber CopyInstruction(std::int32_t n) {
   return 0;
 }
 
-MessageNumber RunInstruction(std::int32_t n) {
-  const std::uint64_t length = 0u - static_cast<std::uint32_t>(n);
+MessageNumber RunInstruction(std::int64_t n) {
+  const std::uint64_t length = static_cast<std::uint64_t>(-n);
   if (DeltaStep.count + length > DeltaStep.expectedSize) return kMsgCrcMismatch;
   const std::uint64_t chunk = DeltaStep.runChunk;
   const std::int64_t sourceStart = DeltaStep.RunSource();
@@ -549,7 +569,7 @@ MessageNumber RunInstruction(std::int32_t n) {
 MessageNumber RunInstructions() {
   while (DeltaStep.numberBudget > 0) {
     PumpMessages();
-    std::int32_t n;
+    std::int64_t n;
     if (!ReadNumber(&n)) return kMsgPatchBroken;
     MessageNumber result = 0;
     if (n == 0)
@@ -572,6 +592,7 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   DeltaStep.literalPeriod = header.literalPeriod;
   DeltaStep.runChunk = header.runChunk;
   DeltaStep.addLiterals = (header.deltaFlags & kPlainLiterals) == 0;
+  DeltaStep.wide = false;
   static_cast<InstructionState&>(DeltaStep) = InstructionState{};
 
   DeltaStep.numberBudget = header.numberLength;
@@ -605,13 +626,30 @@ void StartInterpreter(const VersionHeader& header, std::uint32_t expectedSize,
   EmptyCache(DeltaStep.outputCache);
 }
 
+// A wide delta's header and preamble, as format/delta_layout.h fixes them; the run chunk
+// comes from the preamble. False for anything else.
+bool StartWideDelta(const VersionHeader& header) {
+  if ((header.deltaFlags & ~kPlainLiterals) != 0 || header.bitsBLength != 0) return false;
+  std::uint8_t preamble[kWidePreambleSize];
+  for (std::uint8_t& byte : preamble)
+    if (!ReadNumberByte(&byte)) return false;
+  if (std::memcmp(preamble, kWideMagic, sizeof kWideMagic) != 0 || preamble[kWideVersionOffset] != kWideLayoutVersion ||
+      preamble[kWideRunChunkOffset] == 0 || ReadLe16(preamble + kWideReservedOffset) != 0)
+    return false;
+  DeltaStep.runChunk = preamble[kWideRunChunkOffset];
+  DeltaStep.wide = true;
+  return true;
+}
+
 }  // namespace
 
 MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize,
                          const DeltaFiles& files) {
   StartInterpreter(header, expectedSize, files);
-  // A run chunk of 0 would never end a run.
-  if (header.runChunk == 0) return kMsgPatchBroken;
+  // A run chunk of 0 would never end a run: it marks a wide delta, which only a patch that
+  // says it carries them has.
+  if (header.runChunk == kWideDeltaRunChunk && (!files.wideDeltas || !StartWideDelta(header)))
+    return kMsgPatchBroken;
   const MessageNumber result = RunInstructions();
   // On failure the bytes made so far still go to the file, so that it holds exactly what
   // LastDeltaOutput counts.

@@ -31,6 +31,9 @@ struct DeltaFiles {
   FileHandle output = 0;
   FileHandle streams[kStreamCount] = {};
   bool durableOutput = false;
+  // The patch has kFeatureWideDelta: a header with runChunk 0 is a wide delta
+  // (format/delta_layout.h). Without it such a header is a damaged patch.
+  bool wideDeltas = false;
   InputIdentification* identification = nullptr;  // nullptr: the input is identified already
 };
 
@@ -40,7 +43,8 @@ struct DeltaFiles {
 // Runs the instructions of one version. `expectedSize` is newSize for the record's last delta,
 // otherwise oldSize of the next version. Returns 0; kMsgPatchBroken when a stream or a source
 // byte that literals or runs add to cannot be read (a damaged patch: also a number or bit
-// beyond the end of its stream, and a runChunk of 0, refused before any output); kMsgDiskFull
+// beyond the end of its stream, a runChunk of 0 outside a wide delta and a wide delta that is
+// not as its layout says, refused before any output); kMsgDiskFull
 // when a copy or a write of the output fails; kMsgCrcMismatch as soon as the output would grow
 // past `expectedSize`.
 MessageNumber ApplyDelta(const VersionHeader& header, std::uint32_t expectedSize, const DeltaFiles& files);

@@ -3,6 +3,7 @@
 #include "container/container.h"
 #include "engine/delta.h"
 #include "engine/file_crc.h"
+#include "engine/script_reader.h"
 #include "engine/version_match.h"
 #include "format/crc.h"
 #include "staging/backup_path.h"
@@ -40,6 +41,7 @@ MessageNumber RebuildStep(const OldVersion& version, std::uint32_t expectedSize,
   files.input = input;
   files.output = output;
   files.durableOutput = durableOutput;
+  files.wideDeltas = WideDeltasMarked();
   files.identification = identification;
   SeekFromStart(Container.workingFile, version.dataOffset);
   MessageNumber result = 0;

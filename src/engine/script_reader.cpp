@@ -2,11 +2,16 @@
 
 #include "container/container.h"
 #include "format/container_layout.h"
+#include "format/delta_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
 #include "script/script_fields.h"
 #include "staging/file_walks.h"
 #include "state/engine_state.h"
+
+bool WideDeltasMarked() {
+  return Container.bodyChecked && (Container.integrity.features & kFeatureWideDelta) != 0;
+}
 
 namespace {
 
@@ -47,8 +52,12 @@ bool ReadOldVersion(OldVersion* version, bool hasWindows) {
   version->header = LoadVersionHeader(bytes);
   const VersionHeader& h = version->header;
   // A run chunk of 0 would never finish a run instruction; such a version is refused here,
-  // before any delta is started.
-  if (h.runChunk == 0) return false;
+  // before any delta is started, unless it marks a wide delta in a patch that says it has
+  // them (the interpreter reads the wide delta's own run chunk).
+  if (h.runChunk == kWideDeltaRunChunk &&
+      (!WideDeltasMarked() || (h.deltaFlags & ~kPlainLiterals) != 0 || h.bitsBLength != 0 ||
+       h.numberLength < kWidePreambleSize))
+    return false;
 
   if (hasWindows && !ReadWindow(&version->windowStart, &version->windowLength)) return false;
   const std::uint64_t streams = std::uint64_t{h.numberLength} + h.bitsALength + h.bitsBLength +

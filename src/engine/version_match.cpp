@@ -25,7 +25,8 @@ MessageNumber Matches(const std::string& path, FileHandle file, std::uint32_t si
                       std::uint32_t windowStart, std::uint32_t windowLength, bool* matches) {
   *matches = false;
   const std::uint32_t length = FileLength(file);
-  if (length != size) return 0;
+  // A length that cannot be told (a file of 4 GiB or more among them) is no version's.
+  if (length == kFailedPosition || length != size) return 0;
   if (!KnownCrcFits(path, length, windowStart, windowLength)) {
     KnownInstalledCrc.valid = false;
     std::uint32_t taken = 0;

@@ -90,9 +90,12 @@ static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the recor
 //   bit 0  kFeatureLzma2Body: the body is an LZMA2 stream (see the layout above)
 //   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
 //          web address (format/branding.h)
+//   bit 2  kFeatureWideDelta: a version whose header has runChunk 0 carries a wide delta
+//          (format/delta_layout.h), for files whose old and new size together reach 2 GiB
 constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
-constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding;
+constexpr std::uint32_t kFeatureWideDelta = 1u << 2;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding | kFeatureWideDelta;
 
 // The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
 // all the memory the decoder adds to extraction, so it is bounded before anything is allocated.

@@ -70,3 +70,43 @@ constexpr std::uint64_t DeltaNumberBound(std::uint32_t oldSize, std::uint32_t ex
   return (deltaFlags & kSpanOldPlusNew) != 0 ? std::uint64_t{oldSize} + expectedSize
                                              : (oldSize > expectedSize ? oldSize : expectedSize);
 }
+
+// The wide delta. The numbers above address old and new together below 2 GiB (a copy's
+// distance is a 32-bit two's-complement number); a pair of files beyond that takes a wide
+// delta, only in a patch whose integrity record has kFeatureWideDelta
+// (format/container_layout.h). It is the same instruction model with other number bytes:
+// - its VersionHeader has runChunk 0, which no other delta has (a reader of the plain layout
+//   refuses it before any delta starts), and deltaFlags with no bit but kPlainLiterals;
+// - NumberStream starts with the kWidePreambleSize bytes below: the magic "VLWD", the layout
+//   version 1, the run chunk (1 to 255) and two bytes 0;
+// - every number is its zigzag form (n >= 0 as 2n, n < 0 as -2n - 1) in 1 to kWideNumberBytes
+//   bytes, seven bits each, least significant first, bit 7 set on every byte but the last
+//   (and clear on a fifth): magnitudes up to 2^34 - 1, more than old and new together span;
+// - BitStreamA holds the mode bits of the run chunks alone, and BitStreamB is empty;
+// - the literal counts stay one byte each in NumberStream.
+// Anything else in a wide delta (another magic, version or reserved byte, a run chunk of 0, a
+// longer number, BitStreamB bytes, another deltaFlags bit) is a damaged patch.
+constexpr std::uint8_t kWideDeltaRunChunk = 0;
+constexpr std::uint8_t kWideMagic[4] = {'V', 'L', 'W', 'D'};
+constexpr std::uint8_t kWideLayoutVersion = 1;
+constexpr std::uint32_t kWidePreambleSize = 8;
+constexpr std::uint32_t kWideVersionOffset = 4;
+constexpr std::uint32_t kWideRunChunkOffset = 5;
+constexpr std::uint32_t kWideReservedOffset = 6;  // u16, 0
+constexpr int kWideNumberBytes = 5;
+constexpr std::uint64_t kWideMaxMagnitude = (std::uint64_t{1} << 34) - 1;
+
+constexpr std::uint64_t WideZigzag(std::int64_t n) {
+  return n >= 0 ? std::uint64_t(n) << 1 : ((std::uint64_t(-(n + 1))) << 1) | 1;
+}
+constexpr std::int64_t WideUnzigzag(std::uint64_t z) {
+  return (z & 1) == 0 ? static_cast<std::int64_t>(z >> 1) : -static_cast<std::int64_t>(z >> 1) - 1;
+}
+static_assert(WideUnzigzag(WideZigzag(-5)) == -5 && WideZigzag(-1) == 1 && WideZigzag(1) == 2,
+              "zigzag puts the sign in bit 0");
+
+// Whether the old and the expected size together are beyond what the numbers above address,
+// so that only a wide delta can rebuild the one from the other.
+constexpr bool NeedsWideDelta(std::uint64_t oldSize, std::uint64_t expectedSize) {
+  return oldSize + expectedSize > 0x7FFFFFFF;
+}

@@ -45,7 +45,9 @@ bool ReadBlock(FileHandle file, void* buffer, std::uint32_t count);
 // position afterwards is unspecified: a caller that reads or writes on from the current
 // position seeks first.
 bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uint32_t count);
-// Low 32 bits of the file's length, or kFailedPosition.
+// The file's length, or kFailedPosition, also for a file of 4 GiB or more (which no patch
+// describes: taken by its low 32 bits, it could pass for a version of that size). A file of
+// exactly 4 GiB - 1 bytes thus shows as a failure: the maker makes no delta from or to one.
 std::uint32_t FileLength(FileHandle file);
 // Moves to an absolute position; returns the new position, or kFailedPosition.
 std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position);

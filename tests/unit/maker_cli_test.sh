@@ -141,7 +141,8 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
   case $1 in
     huge) truncate -s 4G "$d/new/huge.bin" ;;
     # Sizes that differ: a delta the encoder would refuse, told before 2 GiB are read.
-    pair-2gib) truncate -s 1100M "$d/old/big.bin"; truncate -s 1000M "$d/new/big.bin" ;;
+    old-2gib) truncate -s 2048M "$d/old/big.bin"; truncate -s 1000M "$d/new/big.bin" ;;
+    new-4gib) truncate -s 1000M "$d/old/big.bin"; truncate -s 4294967295 "$d/new/big.bin" ;;
     long) long=$(printf 'n%.0s' $(seq 1 200))/$(printf 'm%.0s' $(seq 1 60)); mkdir -p "$d/new/${long%/*}"; printf x > "$d/new/$long" ;;
     hangul) printf x > "$d/new/한글.txt" ;;
     work-folder-file) mkdir -p "$d/new/PATCH0.TMP"; printf x > "$d/new/PATCH0.TMP/a.dll" ;;
@@ -202,7 +203,8 @@ while IFS='|' read -r name code pattern extra; do
   rm -rf "$t/bad/$name"
 done <<EOF
 huge|1|is 4 GiB or larger|
-pair-2gib|1|the old and the new file together reach 2 GiB, more than a delta addresses|
+old-2gib|1|the old file is 2 GiB or larger, more than the delta encoder sorts|
+new-4gib|1|the new file is 4 GiB - 1 bytes or larger, more than a delta rebuilds|
 long|1|bytes in Big5; a patch holds names of at most 255|
 stub-text|1|is not velumor.exe: it is no Windows program|--stub "$t/bad/\$name/text.exe"
 stub-console|1|is a console program, and the patch program is a Windows GUI one|--stub "$t/bad/\$name/console.exe"

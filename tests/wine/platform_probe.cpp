@@ -640,6 +640,29 @@ int Convert(bool toBig5, const char* hex) {
   return 0;
 }
 
+// Positions past 2 GiB in a file of up to 4 GiB: its length, a read and a write at `at` (hex)
+// through the positioned and the seeking calls, and the position after them. A file of 4 GiB or
+// more shows as a failed length.
+int Far(const char* path, const char* atHex) {
+  const std::uint32_t at = static_cast<std::uint32_t>(std::strtoul(atHex, nullptr, 16));
+  const FileHandle h = OpenFileReadWrite(path);
+  if (h == 0) {
+    std::printf("cannot open\n");
+    return 1;
+  }
+  char read[9] = {};
+  const bool readAt = ReadBlockAt(h, at, read, 8);
+  const bool wrote = SeekFromStart(h, at + 8) == at + 8 && WriteBlock(h, "WRITTEN!", 8);
+  const std::uint32_t after = FilePosition(h);
+  char back[9] = {};
+  const bool readBack = SeekFromStart(h, at + 8) == at + 8 && ReadBlock(h, back, 8);
+  std::printf("length %08lx read %s %s write %s position %08lx back %s\n",
+              static_cast<unsigned long>(FileLength(h)), readAt ? "ok" : "failed", readAt ? read : "-",
+              wrote ? "ok" : "failed", static_cast<unsigned long>(after), readBack ? back : "-");
+  CloseFile(h);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -664,6 +687,7 @@ int main(int argc, char** argv) {
   else if (argc == 2 && std::strcmp(argv[1], "lead-bytes") == 0) rc = LeadBytes();
   else if (argc == 3 && std::strcmp(argv[1], "u2b") == 0) rc = Convert(true, argv[2]);
   else if (argc == 3 && std::strcmp(argv[1], "b2u") == 0) rc = Convert(false, argv[2]);
+  else if (argc == 4 && std::strcmp(argv[1], "far") == 0) rc = Far(argv[2], argv[3]);
   if (rc == 2) std::printf("usage error\n");
   std::fflush(stdout);
   return rc;

@@ -196,7 +196,8 @@ bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uin
 
 std::uint32_t FileLength(FileHandle file) {
   struct stat st;
-  if (fstat(FdOf(file), &st) != 0) return kFailedPosition;
+  // A file of 4 GiB or more fails, as on Windows, rather than pass for its low 32 bits.
+  if (fstat(FdOf(file), &st) != 0 || st.st_size > static_cast<off_t>(0xFFFFFFFFu)) return kFailedPosition;
   return static_cast<std::uint32_t>(st.st_size);
 }
 
@@ -207,7 +208,7 @@ std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position) {
 
 std::uint32_t FilePosition(FileHandle file) {
   off_t r = lseek(FdOf(file), 0, SEEK_CUR);
-  return r < 0 ? kFailedPosition : static_cast<std::uint32_t>(r);
+  return r < 0 || r > static_cast<off_t>(0xFFFFFFFFu) ? kFailedPosition : static_cast<std::uint32_t>(r);
 }
 
 bool FlushFile(FileHandle file) {

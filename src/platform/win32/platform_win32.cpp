@@ -139,18 +139,29 @@ bool ReadBlockAt(FileHandle file, std::uint32_t position, void* buffer, std::uin
   return SeekFromStart(file, position) == position && ReadBlock(file, buffer, count);
 }
 
-std::uint32_t FileLength(FileHandle file) { return GetFileSize(ToHandle(file), nullptr); }
+// A file of 4 GiB or more fails, rather than pass for the size of its low 32 bits. (GetFileSize
+// with the high part, not GetFileSizeEx: the 9x family has only the former.)
+std::uint32_t FileLength(FileHandle file) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(ToHandle(file), &high);
+  return high != 0 ? kFailedPosition : low;
+}
 
 std::uint32_t SeekFromStart(FileHandle file, std::uint32_t position) {
   // Without a high part SetFilePointer takes the distance as a signed LONG, so positions
   // from 2 GiB to 4 GiB would be negative and fail; with a zero high part the low word
   // counts as unsigned.
+  // (SetFilePointerEx would say the same; the 9x family lacks it.)
   LONG high = 0;
   return SetFilePointer(ToHandle(file), static_cast<LONG>(position), &high, FILE_BEGIN);
 }
 
+// With the high part, so that positions from 2 GiB to 4 GiB come back whole (as for
+// SeekFromStart: SetFilePointer, not SetFilePointerEx, which the 9x family lacks).
 std::uint32_t FilePosition(FileHandle file) {
-  return SetFilePointer(ToHandle(file), 0, nullptr, FILE_CURRENT);
+  LONG high = 0;
+  const DWORD low = SetFilePointer(ToHandle(file), 0, &high, FILE_CURRENT);
+  return high != 0 ? kFailedPosition : low;
 }
 
 bool ForceDeleteFile(const char* path) {
