@@ -444,7 +444,7 @@ PatchGroup Group(const json& value, const std::string& path, const std::string& 
 
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
   const json& m =
-      Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url"});
+      Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url", "language"});
   const struct {
     const char* key;
     BrandingField field;
@@ -458,6 +458,11 @@ void Parse(const json& root, const std::string& base, Manifest* manifest) {
     const std::string why = BrandingFieldFromUtf8(field, String(*value, key), &(manifest->branding.*carried));
     if (!why.empty()) Fail(key, why);
     manifest->hasBranding = true;
+  }
+  if (const json* language = Find(m, "language")) {
+    manifest->language = String(*language, "language");
+    const std::string why = LanguageProblem(manifest->language);
+    if (!why.empty()) Fail("language", why);
   }
   const json* description = Find(m, "description");
   const json* descriptionFile = Find(m, "descriptionFile");

@@ -18,6 +18,8 @@ struct Manifest {
   // The keys "caption", "vendor" and "url", checked and converted (texts to Big5).
   bool hasBranding = false;
   Branding branding;
+  // The key "language", checked (LanguageProblem); "" when the manifest has none.
+  std::string language;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

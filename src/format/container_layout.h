@@ -90,9 +90,12 @@ static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the recor
 //   bit 0  kFeatureLzma2Body: the body is an LZMA2 stream (see the layout above)
 //   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
 //          web address (format/branding.h)
+//   bit 3  kFeatureLanguage: the first text block holds, after the branding block when bit 1
+//          is set too, the language the patch speaks in (format/language_section.h)
 constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
-constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding;
+constexpr std::uint32_t kFeatureLanguage = 1u << 3;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding | kFeatureLanguage;
 
 // The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
 // all the memory the decoder adds to extraction, so it is bounded before anything is allocated.

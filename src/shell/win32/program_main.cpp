@@ -90,12 +90,21 @@ int EndWith(int exitCode) {
 
 // A box of start-up, unless the run is unattended: then nothing may wait for an answer.
 void StartupBox(const std::string& text, UINT type) {
-  if (!Unattended(Options)) MessageBoxBig5(nullptr, text, kErrorCaption, type);
+  if (!Unattended(Options)) ShowMessageBox(nullptr, text, ShownShellTexts().errorCaption, type);
+}
+
+// The boxes before the run are in the patch's language too: the patch is opened for it alone
+// (what it gives does not matter here; a patch that cannot be read leaves its texts in the
+// language that the record or the program picks).
+void LearnPatchLanguage() {
+  OpenPatchContainer();
+  ClosePatchContainer();
 }
 
 [[noreturn]] void ShowUsageAndExit() {
   // No window exists yet: the box stands alone.
-  if (!Unattended(Options)) MessageBoxBig5(nullptr, GetMessageText(kMsgUsage), kUsageCaption, MB_OK);
+  if (!Unattended(Options)) LearnPatchLanguage();
+  if (!Unattended(Options)) ShowMessageBox(nullptr, GetMessageText(kMsgUsage), ShownShellTexts().usageCaption, MB_OK);
   ExitProcess(kExitUsage);
 }
 
@@ -132,6 +141,8 @@ int StartupFailureCode() {
   return Options.anySwitch && StartupResult == kMsgTemporaryDiskFull ? kMsgTemporaryDiskFull : kExitStartupFailure;
 }
 
+// Opens the patch, which says the language of every text after it; a patch that cannot be
+// opened is said in the box and the log file.
 bool OpenPatchAtStartup() {
   const MessageNumber result = OpenPatchContainer();
   StartupResult = result;
@@ -144,9 +155,13 @@ bool OpenPatchAtStartup() {
     StartupBox(GetMessageText(result), MB_OK);
     return false;
   }
-  if (!Options.quiet && Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
-  if (!Options.quiet && Container.branded) ApplyBranding(Container.branding);
   return true;
+}
+
+// The patch's description and branding in the window.
+void ShowPatchTexts() {
+  if (Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
+  if (Container.branded) ApplyBranding(Container.branding);
 }
 
 // /quiet: the run without any window; the log goes only to the log file.
@@ -187,11 +202,15 @@ int RunMessageLoop() {
 int ProgramMain(HINSTANCE module, const char* commandLine) {
   GetModuleFileNameA(nullptr, ProgramPath, kPathCapacity);
   ProgramInstance = module;
-  // Paths in the texts are the system's code page, not Big5, where the two differ.
-  MarkSystemTexts = WideDisplay();
+  // Paths in the texts are the system's code page, not the texts' encoding, where the texts
+  // are converted for display.
+  MarkSystemTexts = UnicodeWindows();
   ParseCommandLine(commandLine);
   if (!Options.logFile.empty() && !OpenLogFile(Options.logFile)) {
-    StartupBox(kLogFileErrorText + Options.logFile, MB_OK | MB_ICONHAND);
+    if (!Unattended(Options)) LearnPatchLanguage();
+    // The path is the system's text, marked as such for the conversion.
+    const std::string path = MarkSystemTexts ? kSystemTextStart + Options.logFile + kSystemTextEnd : Options.logFile;
+    StartupBox(ShownShellTexts().logFileErrorText + path, MB_OK | MB_ICONHAND);
     return kExitLogFileFailure;
   }
   if (Options.quiet) return RunQuietly();
@@ -201,19 +220,22 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
   AnswerQuestionsBySwitches();
 
   if (!RegisterMainWindowClass()) {
-    StartupBox(kWindowClassErrorText, MB_OK | MB_ICONHAND);
+    StartupBox(ShownShellTexts().windowClassErrorText, MB_OK | MB_ICONHAND);
     return EndWith(kExitStartupFailure);
   }
-  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
-  if (MainWindow == 0) {
-    UnregisterClassA(kWindowClassName, module);
-    return EndWith(kExitStartupFailure);
-  }
+  // The patch before the window: the window's own texts are in the patch's language.
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
     return EndWith(StartupFailureCode());
   }
+  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
+  if (MainWindow == 0) {
+    ClosePatchContainer();
+    UnregisterClassA(kWindowClassName, module);
+    return EndWith(kExitStartupFailure);
+  }
+  ShowPatchTexts();
 
   ShowMainWindow();
   SetBusy(false);
