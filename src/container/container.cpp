@@ -271,20 +271,28 @@ constexpr std::size_t kMaxFirstTextBytes = kMaxBrandingBlockBytes + kMaxLanguage
 // order, each exactly as long as it says, and nothing after the last.
 bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
   std::size_t at = 0;
+  Branding branding;
   if ((features & kFeatureBranding) != 0) {
-    const std::size_t length = BrandingBlockLength(block);
-    if (length == 0 || !ReadBrandingBlock(block.substr(0, length), &Container.branding)) return false;
-    Container.branded = true;
-    at = length;
+    at = BrandingBlockLength(block);
+    if (at == 0 || !ReadBrandingBlock(block.substr(0, at), &branding)) return false;
   }
+  std::string tag;
   if ((features & kFeatureLanguage) != 0) {
     const std::size_t length =
         block.size() - at >= kLanguageFixedBytes ? kLanguageFixedBytes + static_cast<unsigned char>(block[at + 5]) : 0;
-    std::string tag;
-    if (length == 0 || !ReadLanguageSection(block.substr(at, length), &tag) || !SelectLanguage(tag)) return false;
+    if (length == 0 || !ReadLanguageSection(block.substr(at, length), &tag) ||
+        (tag != kAutoLanguageTag && LanguageIndexOf(tag) < 0))
+      return false;
     at += length;
   }
-  return at == block.size();
+  if (at != block.size()) return false;
+  // Whole and valid: only now does any of it count.
+  if ((features & kFeatureBranding) != 0) {
+    Container.branding = branding;
+    Container.branded = true;
+  }
+  if (!tag.empty()) SelectLanguage(tag);
+  return true;
 }
 
 }  // namespace

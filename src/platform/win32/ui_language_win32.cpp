@@ -7,8 +7,9 @@ std::uint16_t UserInterfacePrimaryLanguage() {
   // import it lacks would keep the program from starting there at all.
   using Call = LANGID(WINAPI*)();
   const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  const Call uiLanguage =
-      kernel != nullptr ? reinterpret_cast<Call>(GetProcAddress(kernel, "GetUserDefaultUILanguage")) : nullptr;
+  const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "GetUserDefaultUILanguage") : nullptr;
+  // Through a function type without parameters, which GCC lets any function pointer go to.
+  const Call uiLanguage = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(found));
   const LANGID language = uiLanguage != nullptr ? uiLanguage() : GetUserDefaultLangID();
   return static_cast<std::uint16_t>(PRIMARYLANGID(language));
 }

@@ -24,16 +24,6 @@ std::wstring Widen(UINT codePage, const std::string& bytes) {
 
 TextEncoding ShownEncoding() { return ShownLanguage().encoding; }
 
-// Whether the system's own fonts, those of the ANSI code page, draw every character of `wide`.
-bool AnsiFontsHold(const std::wstring& wide) {
-  if (wide.empty()) return true;
-  BOOL defaultUsed = FALSE;
-  const int length = static_cast<int>(wide.size());
-  const int count = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr,
-                                        &defaultUsed);
-  return count > 0 && !defaultUsed;
-}
-
 }  // namespace
 
 bool UnicodeWindows() {
@@ -122,8 +112,10 @@ int ShowMessageBox(HWND owner, const std::string& text, const std::string& capti
   if (!UnicodeWindows()) return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
   const std::wstring wideText = WideFromShownText(text);
   const std::wstring wideCaption = WideFromShownText(caption);
-  if (AnsiFontsHold(wideText) && AnsiFontsHold(wideCaption))
-    return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), type);
+  // The system's box draws in the system's message font and labels its buttons in the
+  // system's language: right for a language whose code page the system has. Elsewhere both
+  // may be another script's (Chinese on a Western Windows, Japanese buttons beside English).
+  if (ShownLanguage().codePage == GetACP()) return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), type);
   return ShowOwnTextBox(owner, wideText, wideCaption, type);
 }
 

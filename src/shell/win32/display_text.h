@@ -48,10 +48,11 @@ HWND CreateShownWindow(DWORD exStyle, const char* className, const std::string& 
 // set that makes the system pick a face holding the language's script.
 HFONT CreateShownFont(int height, DWORD pitchAndFamily);
 
-// A message box with a shown-language text and caption. The system's box draws in the
-// system's message font, which holds the scripts of the ANSI code page only: a text with
-// characters beyond them (Chinese on a Western Windows) is shown in a box of the program's
-// own (text_box.cpp) with the same parts and in the language's font.
+// A message box with a shown-language text and caption: the system's box where the ANSI code
+// page is the language's own (Big5 under 950); elsewhere the system's message font need not
+// hold the language's script (Chinese on a Western Windows) and its buttons are in the
+// system's language, so the box is one of the program's own (text_box.h) with the same parts,
+// in the language's font and with the language's buttons.
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // TextOut of a whole shown-language text, and its width in the device context's current font.
