@@ -79,6 +79,10 @@ for kind in en auto zh; do
   probe_texts
   check_drawn "$kind: window after the run" "$shown"
   check "$kind: Exit button" "$(has_text control "${exit_idle[$shown]}")" yes
+  # The target box starts after its label, measured in the font it is painted in.
+  read_controls
+  left=$(control_field Edit 0 rect | cut -d, -f1)
+  check "$kind: the target box leaves room for its label" "$([ "${left:-0}" -ge 60 ] && echo yes || echo "no: $left")" yes
   drive close
   wait_app 20
   check "$kind: exit code" "$APP_RC" 0

@@ -17,6 +17,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/diagnostics.h"
+#include "messages/language.h"
 #include "messages/log_transcript.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
@@ -190,6 +191,22 @@ void ShowMainWindow() {
   UpdateWindow(window);
 }
 
+bool RecreateMainWindow() {
+  DestroyMainWindow();
+  // Its WM_DESTROY posted the quit message that belongs to the closing of the window shown.
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  for (HFONT* font : {&PaintFont, &LinkFont, &ButtonFont, &LogFont, &DescriptionFont}) {
+    if (*font != nullptr) DeleteObject(*font);
+    *font = nullptr;
+  }
+  // The label is measured on MainWindow's device context while the window is made: not the
+  // one just destroyed.
+  MainWindow = 0;
+  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
+  return MainWindow != 0;
+}
+
 int RunMessageLoop() {
   MSG message;
   while (GetMessageAny(&message)) {
@@ -223,14 +240,20 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
     StartupBox(ShownShellTexts().windowClassErrorText, MB_OK | MB_ICONHAND);
     return EndWith(kExitStartupFailure);
   }
-  // The patch before the window: the window's own texts are in the patch's language.
+  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
+  if (MainWindow == 0) {
+    UnregisterClassA(kWindowClassName, module);
+    return EndWith(kExitStartupFailure);
+  }
+  const int windowLanguage = ShownLanguageIndex();
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
     return EndWith(StartupFailureCode());
   }
-  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
-  if (MainWindow == 0) {
+  // The window, not shown yet, was made in the language of before the patch was opened: made
+  // again in the patch's, its own texts and fonts are that language's.
+  if (ShownLanguageIndex() != windowLanguage && !RecreateMainWindow()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
     return EndWith(kExitStartupFailure);
