@@ -59,4 +59,17 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
   fi
 fi
 
+# The Wine tests run velumor.exe under these locales (the ANSI code page and the interface
+# language follow the locale's name). The tests compile what they use for themselves too, so
+# this is for running the programs by hand; generated only where missing, as root.
+for locale in en_US zh_TW ja_JP; do
+  locale -a 2>/dev/null | grep -qix "$locale.utf-\?8" && continue
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: the locale $locale.UTF-8 is missing and generating it needs root" >&2
+    continue
+  fi
+  echo "setup: generating the locale $locale.UTF-8" >&2
+  localedef -i "$locale" -c -f UTF-8 "$locale.UTF-8"
+done
+
 bash "$(dirname "$0")/cross_deps.sh" i686-w64-mingw32

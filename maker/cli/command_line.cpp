@@ -36,6 +36,7 @@ bool TakeBrandingOption(const std::string& arg, BrandingInput* branding, const O
   if (arg == "--caption") *ok = branding->hasCaption = take(&branding->caption);
   else if (arg == "--vendor") *ok = branding->hasVendor = take(&branding->vendor);
   else if (arg == "--url") *ok = branding->hasUrl = take(&branding->url);
+  else if (arg == "--language") *ok = branding->hasLanguage = take(&branding->language);
   else return false;
   return true;
 }

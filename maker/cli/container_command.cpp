@@ -71,6 +71,10 @@ std::optional<int> CheckContainerOptions(const ContainerCommandOptions& options,
     return UsageError("give either --description or --raw-description");
   if (options.branding.Any() && !options.firstText.empty())
     return UsageError("--caption, --vendor and --url make the first text block; give them or --first-text");
+  if (options.branding.hasLanguage && !options.firstText.empty())
+    return UsageError("--language goes into the first text block; give it or --first-text");
+  if (options.branding.hasLanguage && !options.check)
+    return UsageError("--language is marked in the integrity record, which --no-check leaves out");
   if (options.branding.Any() && !options.check)
     return UsageError("--caption, --vendor and --url are marked in the integrity record, which --no-check leaves out");
   {
@@ -105,6 +109,7 @@ bool ReadContainerInputs(ContainerCommandOptions& options, const Branding& brand
       !ReadInputFile(options.firstText, "the first text", 0xFFFF, &contents->firstText, error))
     return false;
   if (options.branding.Any()) PutBranding(branding, contents);
+  PutLanguage(options.branding.language, contents);
   if (!options.rawDescription.empty() &&
       !ReadInputFile(options.rawDescription, "the description", 0xFFFF, &contents->description, error))
     return false;

@@ -111,6 +111,7 @@ int MakeFolderPatch(FolderCommandOptions& options, const Branding& branding, Pro
   ContainerContents contents;
   options.body.Apply(&contents);
   if (options.branding.Any()) PutBranding(branding, &contents);
+  PutLanguage(options.branding.language, &contents);
   std::string error;
   if (!options.description.empty()) {
     std::string utf8;

@@ -18,7 +18,7 @@ namespace {
 std::optional<int> RefusedBesideManifest(const FolderCommandOptions& options, const Arguments& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
     for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url",
-                               "--version-info", "--icon"})
+                               "--version-info", "--icon", "--language"})
       if (arguments[i] == option)
         return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
   if (options.output.stub.empty() || options.output.out.empty()) return UsageError("a patch needs --stub and -o");
@@ -93,6 +93,7 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   if (manifest.hasBranding) PutBranding(manifest.branding, &contents);
+  PutLanguage(manifest.language, &contents);
   manifest.plan.encoder = ChosenEncoder();
   manifest.plan.progress = progress.Reporter();
 

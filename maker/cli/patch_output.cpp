@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format/language_section.h"
 #include "maker/checks/verify.h"
 #include "maker/cli/command_line.h"
 #include "maker/cli/interrupt.h"
 #include "maker/cli/summary_table.h"
 #include "maker/encoder/version_encoder.h"
 #include "maker/writers/execution_level.h"
+#include "messages/language.h"
 #include "platform/tool_platform.h"
 
 namespace {
@@ -46,6 +48,12 @@ bool WideVersionDelta(const std::string& oldBytes, const std::string& newBytes,
 void PutBranding(const Branding& branding, ContainerContents* contents) {
   contents->firstText = WriteBrandingBlock(branding);
   contents->features |= kFeatureBranding;
+}
+
+void PutLanguage(const std::string& tag, ContainerContents* contents) {
+  if (tag.empty() || LanguageIndexOf(tag) == kTraditionalChinese) return;
+  contents->firstText += WriteLanguageSection(tag);
+  contents->features |= kFeatureLanguage;
 }
 
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,

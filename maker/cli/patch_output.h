@@ -17,6 +17,10 @@
 
 // The branding as the first text block, marked in the integrity record.
 void PutBranding(const Branding& branding, ContainerContents* contents);
+// The language section after the branding block (format/language_section.h) and its feature
+// bit, for a language other than Traditional Chinese: "zh-Hant" and "" add nothing, so that
+// such a patch is byte for byte one made without the option. Call after PutBranding.
+void PutLanguage(const std::string& tag, ContainerContents* contents);
 
 // Writes the stub with `container` appended to `out`, signed when that was asked for.
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,

@@ -1,5 +1,7 @@
 #include "maker/planning/branding_input.h"
 
+#include "format/language_section.h"
+#include "messages/language.h"
 #include "platform/platform.h"
 
 std::string BrandingFieldFromUtf8(BrandingField field, const std::string& utf8, std::string* carried) {
@@ -17,7 +19,18 @@ std::string BrandingFieldFromUtf8(BrandingField field, const std::string& utf8, 
   return field == BrandingField::Caption ? CaptionProblem(*carried) : VendorProblem(*carried);
 }
 
+std::string LanguageProblem(const std::string& tag) {
+  if (tag == kAutoLanguageTag || LanguageIndexOf(tag) >= 0) return "";
+  std::string choices;
+  for (int i = 0; i < LanguageCount(); ++i) choices += std::string(LanguageAt(i).tag) + ", ";
+  return "is \"" + tag + "\"; it is one of " + choices + "or auto";
+}
+
 bool BrandingFromOptions(const BrandingInput& input, Branding* branding, std::string* error) {
+  if (input.hasLanguage && !LanguageProblem(input.language).empty()) {
+    *error = "--language " + LanguageProblem(input.language);
+    return false;
+  }
   Branding made;
   const struct {
     bool given;

@@ -14,7 +14,14 @@ struct BrandingInput {
   bool hasCaption = false, hasVendor = false, hasUrl = false;
   std::string caption, vendor, url;  // UTF-8
   bool Any() const { return hasCaption || hasVendor || hasUrl; }
+  // --language, beside the branding in the first text block: "" when not given.
+  bool hasLanguage = false;
+  std::string language;
 };
+
+// Why `tag` cannot be a patch's language ("" when it can): a language of the program
+// (messages/language.h: "zh-Hant", "en") or "auto".
+std::string LanguageProblem(const std::string& tag);
 
 // One field as the patch carries it (texts in Big5, the address as it is); "" when it can be
 // carried, else why not, e.g. "is 70 bytes in Big5; the window has room for 64 (...)".

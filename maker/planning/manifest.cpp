@@ -458,7 +458,7 @@ void Identity(const json& m, const std::string& base, StubIdentity* identity) {
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
   const json& m =
       Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url",
-                        "versionInfo", "icon"});
+                        "versionInfo", "icon", "language"});
   Identity(m, base, &manifest->identity);
   const struct {
     const char* key;
@@ -473,6 +473,11 @@ void Parse(const json& root, const std::string& base, Manifest* manifest) {
     const std::string why = BrandingFieldFromUtf8(field, String(*value, key), &(manifest->branding.*carried));
     if (!why.empty()) Fail(key, why);
     manifest->hasBranding = true;
+  }
+  if (const json* language = Find(m, "language")) {
+    manifest->language = String(*language, "language");
+    const std::string why = LanguageProblem(manifest->language);
+    if (!why.empty()) Fail("language", why);
   }
   const json* description = Find(m, "description");
   const json* descriptionFile = Find(m, "descriptionFile");

@@ -22,6 +22,8 @@ struct Manifest {
   // The keys "versionInfo" (an object of texts by their keys) and "icon" (an .ico file, its
   // path relative to the manifest's folder), checked; the icon is read by the caller.
   StubIdentity identity;
+  // The key "language", checked (LanguageProblem); "" when the manifest has none.
+  std::string language;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

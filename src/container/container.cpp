@@ -8,6 +8,8 @@
 #include "container/code_signature.h"
 #include "format/body_codec.h"
 #include "format/crc.h"
+#include "format/language_section.h"
+#include "messages/language.h"
 
 namespace {
 
@@ -259,6 +261,42 @@ MessageNumber ExtractPatchBody() {
   return 0;
 }
 
+namespace {
+
+// The features whose sections the first text block holds, and the most bytes they take.
+constexpr std::uint32_t kFirstTextFeatures = kFeatureBranding | kFeatureLanguage;
+constexpr std::size_t kMaxFirstTextBytes = kMaxBrandingBlockBytes + kMaxLanguageSectionBytes;
+
+// The one place that splits the first text block: the sections its features name, in their
+// order, each exactly as long as it says, and nothing after the last.
+bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
+  std::size_t at = 0;
+  Branding branding;
+  if ((features & kFeatureBranding) != 0) {
+    at = BrandingBlockLength(block);
+    if (at == 0 || !ReadBrandingBlock(block.substr(0, at), &branding)) return false;
+  }
+  std::string tag;
+  if ((features & kFeatureLanguage) != 0) {
+    const std::size_t length =
+        block.size() - at >= kLanguageFixedBytes ? kLanguageFixedBytes + static_cast<unsigned char>(block[at + 5]) : 0;
+    if (length == 0 || !ReadLanguageSection(block.substr(at, length), &tag) ||
+        (tag != kAutoLanguageTag && LanguageIndexOf(tag) < 0))
+      return false;
+    at += length;
+  }
+  if (at != block.size()) return false;
+  // Whole and valid: only now does any of it count.
+  if ((features & kFeatureBranding) != 0) {
+    Container.branding = branding;
+    Container.branded = true;
+  }
+  if (!tag.empty()) SelectLanguage(tag);
+  return true;
+}
+
+}  // namespace
+
 MessageNumber OpenPatchContainer() {
   Container.programFile = OpenFileRead(ProgramPath);
   if (Container.programFile == 0) return kMsgCannotOpenPatchProgram;
@@ -286,6 +324,9 @@ MessageNumber OpenPatchContainer() {
       (!IntegrityRecordFits(Container.containerHeader, Container.integrity, headerDistance) ||
        !CodecIsReadable(Container.containerHeader[kHeaderFlagsOffset], Container.integrity)))
     return kMsgPatchBroken;
+  // A patch that names its language says which one in its body: until that is read (and if
+  // the body is damaged), its texts are in the user's interface language, as "auto" picks.
+  if (Container.bodyChecked && (Container.integrity.features & kFeatureLanguage) != 0) SelectLanguage(kAutoLanguageTag);
 
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;
@@ -295,20 +336,17 @@ MessageNumber OpenPatchContainer() {
       ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
   const std::uint32_t kept =
       descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
-  // The first text is kept only when it is a branding block, which has a small bound.
-  const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
-  char firstText[kMaxBrandingBlockBytes];
-  const std::uint32_t firstKept = branded && firstTextLength <= kMaxBrandingBlockBytes ? firstTextLength : 0;
+  // The first text is kept only when it holds sections of ours, which have a small bound.
+  const bool sections = Container.bodyChecked && (Container.integrity.features & kFirstTextFeatures) != 0;
+  char firstText[kMaxFirstTextBytes];
+  const std::uint32_t firstKept = sections && firstTextLength <= kMaxFirstTextBytes ? firstTextLength : 0;
   if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
       !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
     return kMsgNoPatchInside;
   Container.scriptStart = FilePosition(Container.workingFile);
-  if (branded) {
-    if (firstTextLength > kMaxBrandingBlockBytes ||
-        !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
-      return kMsgPatchBroken;
-    Container.branded = true;
-  }
+  if (sections && (firstTextLength > kMaxFirstTextBytes ||
+                   !ReadFirstTextSections(std::string(firstText, firstKept), Container.integrity.features)))
+    return kMsgPatchBroken;
 
   // NUL separates lines in the stored text; the window takes 0x01 for a line break.
   for (std::uint32_t i = 0; i < kept; ++i)

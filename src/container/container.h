@@ -32,9 +32,12 @@
 //       not extract to exactly the recorded size and CRC (extraction stops at the recorded size)
 //   kMsgNoPatchInside           the first text block or the description cannot be read from
 //                               the working file
-// With the record's kFeatureBranding bit the first text block must be a branding block
-// (format/branding.h); one that is not gives kMsgPatchBroken, like any other damage the record
-// reveals.
+// With the record's kFeatureBranding bit the first text block must begin with a branding
+// block (format/branding.h), and with its kFeatureLanguage bit hold a language section
+// (format/language_section.h) after it, naming a language of the program, which is then the
+// one the texts are shown in (messages/language.h; until the section is read, the user's
+// interface language's). A first text block that is not exactly what its bits name gives
+// kMsgPatchBroken, like any other damage the record reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();

@@ -6,6 +6,7 @@
 #include "engine/target_roots.h"
 #include "engine/test_pass.h"
 #include "messages/diagnostics.h"
+#include "messages/language.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "staging/commit.h"
@@ -16,15 +17,6 @@
 #include "staging/registry_block.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
-
-namespace {
-
-// "更新程式可能需要重新開機才能夠生效喔" (the update may need a restart to take effect), Big5.
-const char kRestartCaption[] =
-    "\xA7\xF3\xB7\x73\xB5\x7B\xA6\xA1\xA5\x69\xAF\xE0\xBB\xDD\xAD\x6E\xAD\xAB\xB7\x73\xB6\x7D"
-    "\xBE\xF7\xA4\x7E\xAF\xE0\xB0\xF7\xA5\xCD\xAE\xC4\xB3\xE1";
-
-}  // namespace
 
 // What this run made goes, unless it is still needed (WorkFolderStillNeeded): then it stays
 // whole. The rest goes with everything in it, without reading the script again.
@@ -107,7 +99,7 @@ void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
 
 // Message 9's question; Yes and an accepted restart give 7, anything else 10.
 MessageNumber AskForRestart() {
-  if (ShowMessageBox(kMsgRestartQuestion, kRestartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return kResultRestartAccepted;
+  if (ShowMessageBox(kMsgRestartQuestion, ShownLanguage().restartCaption, MessageBoxButtons::YesNo) && RequestSystemRestart()) return kResultRestartAccepted;
   return kMsgRestartPending;
 }
 

@@ -114,6 +114,17 @@ std::string WriteBrandingBlock(const Branding& branding) {
   return block;
 }
 
+std::size_t BrandingBlockLength(const std::string& text) {
+  std::size_t at = 5;
+  for (int field = 0; field < 3; ++field) {
+    if (at >= text.size()) return 0;
+    const std::size_t length = static_cast<unsigned char>(text[at++]);
+    if (length > text.size() - at) return 0;
+    at += length;
+  }
+  return at;
+}
+
 bool ReadBrandingBlock(const std::string& block, Branding* branding) {
   if (block.size() < kBrandingFixedBytes || block.size() > kMaxBrandingBlockBytes) return false;
   if (std::memcmp(block.data(), kBrandingMagic, sizeof kBrandingMagic) != 0) return false;

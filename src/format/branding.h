@@ -66,6 +66,11 @@ std::string UrlProblem(const std::string& url);
 // The first text block for `branding`; every field must pass its check.
 std::string WriteBrandingBlock(const Branding& branding);
 
+// The length of the branding block at the start of `text`, as its own length bytes say: 0
+// when `text` is too short to hold the block they describe. The first text block is split
+// with it when other sections follow the branding block; ReadBrandingBlock then checks it.
+std::size_t BrandingBlockLength(const std::string& text);
+
 // Reads a first text block written by WriteBrandingBlock. False for any other content: wrong
 // magic or version, a length past the block or its limit, bytes after the last field, or a
 // field that fails its check.

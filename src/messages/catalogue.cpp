@@ -4,6 +4,8 @@
 // after escape processing. The unit test compares each entry with an independent encoder.
 #include "messages/catalogue.h"
 
+#include "messages/language.h"
+
 namespace {
 
 // Messages 9 and 10 are one text stored once: 9 asks the restart question, 10 is the result
@@ -11,8 +13,12 @@ namespace {
 constexpr char kRestartPending[] =
     "%n應該要被更新的部分檔案，目前仍然還在使用中。因此，這個將「舊檔案」更新替換成「新檔案」的動作，目前還尚未完全的執行完畢；%n直到您進行重新開機的動作後才會全部完成。%n請問您現在準備要重新開機了嗎？ ";
 
+}  // namespace
+
+const char kBig5RestartCaption[] = "更新程式可能需要重新開機才能夠生效喔";
+
 // Indexed by message number; 0 and 2 have no text.
-constexpr const char* const kTemplates[kLastMessage + 1] = {
+const char* const kBig5Templates[kLastMessage + 1] = {
     /*  0 */ nullptr,
     /*  1 */ "錯誤! 這個更新程式壞掉囉! ",
     /*  2 */ nullptr,
@@ -57,11 +63,11 @@ constexpr const char* const kTemplates[kLastMessage + 1] = {
     /* 41 */ "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ",
 };
 
-}  // namespace
-
-const char* MessageTemplate(MessageNumber number) {
+const char* MessageTemplateIn(int language, MessageNumber number) {
   if (number < kFirstMessage || number > kLastMessage) {
     return nullptr;
   }
-  return kTemplates[number];
+  return LanguageAt(language).templates[number];
 }
+
+const char* MessageTemplate(MessageNumber number) { return MessageTemplateIn(ShownLanguageIndex(), number); }

@@ -1,5 +1,6 @@
 // The fixed catalogue of numbered texts: progress reports, failure reports, the usage text and
-// the restart question. Entries are Big5 (code page 950) bytes; they are templates whose
+// the restart question. The Big5 (code page 950) entries are the texts every number means;
+// the other languages (messages/language.h) say the same. They are templates whose
 // placeholders %n, %p, %m and %s are expanded before display.
 #pragma once
 
@@ -8,6 +9,17 @@
 constexpr MessageNumber kFirstMessage = 1;
 constexpr MessageNumber kLastMessage = 41;
 
-// The unexpanded template of entry `number`, NUL-terminated Big5 bytes. Valid for 1 to 41
-// except 2, which has no text (nullptr is returned for it and for numbers out of range).
+// The unexpanded template of entry `number` in the language the texts are shown in
+// (messages/language.h; the Big5 catalogue unless a patch or the front end chose another),
+// NUL-terminated. Valid for 1 to 41 except 2, which has no text (nullptr is returned for it
+// and for numbers out of range).
 const char* MessageTemplate(MessageNumber number);
+// The same in the language at index `language` of the program's languages.
+const char* MessageTemplateIn(int language, MessageNumber number);
+
+// The tables behind the languages (messages/language.cpp lists them): indexed by message
+// number, nullptr for 0 and 2; and each language's caption of the restart question.
+extern const char* const kBig5Templates[kLastMessage + 1];
+extern const char kBig5RestartCaption[];
+extern const char* const kEnglishTemplates[kLastMessage + 1];
+extern const char kEnglishRestartCaption[];

@@ -5,6 +5,7 @@
 
 #include "messages/diagnostics.h"
 #include "messages/front_end.h"
+#include "messages/language.h"
 #include "messages/message_text.h"
 #include "platform/platform.h"
 
@@ -91,7 +92,10 @@ std::string TranscriptUtf8(const std::string& big5) {
   bool inSystemText = false;
   std::string utf8;
   for (const TextPart& part : SplitSystemTexts(big5, &inSystemText)) {
-    utf8 += part.systemText ? Utf8OfAnsi(part.bytes) : Big5PartUtf8(part.bytes);
+    if (part.systemText)
+      utf8 += Utf8OfAnsi(part.bytes);
+    else
+      utf8 += ShownLanguage().encoding == TextEncoding::kUtf8 ? part.bytes : Big5PartUtf8(part.bytes);
   }
   return utf8;
 }

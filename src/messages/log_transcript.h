@@ -30,8 +30,9 @@ void FlushLogTranscript();
 // Stops copying and puts the wrapped front end back (tests).
 void StopLogTranscript();
 
-// Big5 (code page 950) text as UTF-8; a byte that does not convert is written as \xNN, so
-// nothing is lost without a trace.
+// A text of the shown language (messages/language.h) as UTF-8: Big5 (code page 950) text
+// converted, a byte that does not convert written as \xNN, so nothing is lost without a trace;
+// UTF-8 text as it is. Parts marked as system texts are converted from the ANSI code page.
 std::string TranscriptUtf8(const std::string& big5);
 
 // ANSI code page text (a path the system gave, a diagnostic) as UTF-8; a text that does not

@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "messages/catalogue.h"
+#include "messages/language.h"
 #include "state/engine_state.h"
 
 namespace {
-
-// "目前所在的資料夾 " in code page 950: shown for a value that is just the current folder.
-constexpr char kCurrentFolderText[] =
-    "\xA5\xD8\xAB\x65\xA9\xD2\xA6\x62\xAA\xBA\xB8\xEA\xAE\xC6\xA7\xA8 ";
 
 // The path up to its terminator, never beyond the buffer even if it lacks one.
 std::string_view ProgramPathText() {
@@ -20,7 +17,7 @@ std::string_view ProgramPathText() {
 void AppendValue(std::string& result, std::string_view value, bool systemText = false) {
   if (value.empty()) return;
   if (value == "." || value == ".\\") {
-    result += kCurrentFolderText;
+    result += ShownLanguage().currentFolderText;
     return;
   }
   if (value.size() > 2 && value.substr(0, 2) == ".\\") value = value.substr(2);

@@ -17,8 +17,8 @@
 //   %s  CurrentTargetRoot
 // Any other byte after '%', and a '%' at the very end, leaves the '%' as it is; the byte after
 // it is then read normally, so "%%n" gives "%" and a carriage return. A value that is exactly
-// "." or ".\" shows as the current-folder text (Big5 for "目前所在的資料夾 ", with its final
-// blank); a longer value that begins with ".\" loses those two bytes; an empty value adds
+// "." or ".\" shows as the shown language's current-folder text (Big5 for "目前所在的資料夾 ",
+// with its final blank); a longer value that begins with ".\" loses those two bytes; an empty value adds
 // nothing. Values are inserted as they are, never expanded themselves.
 std::string ExpandMessage(std::string_view templateText);
 

@@ -1,10 +1,12 @@
 #include "messages/progress_log.h"
 
+#include "messages/language.h"
 #include "messages/message_text.h"
 
 namespace {
 
-int Width(const std::string& bytes) { return static_cast<int>(bytes.size()); }
+// Big5: a byte a unit, two for a Chinese character; UTF-8: a character a unit.
+int Width(const std::string& text) { return TextWidth(text, ShownLanguage().encoding); }
 
 }  // namespace
 

@@ -12,7 +12,8 @@
 #include "state/messages_state.h"
 #include "state/process_state.h"
 
-// Width of a log line in bytes of Big5 text (a Chinese character counts 2).
+// Width of a log line in units of the shown language's text (messages/language.h,
+// TextWidth): a byte of Big5 text (a Chinese character counts 2), a character of UTF-8 text.
 constexpr int LogLineWidth = 78;
 
 // The log's layout state is the record ProgressLog (state/messages_state.h).

@@ -1,7 +1,9 @@
 #include "shell/main_window.h"
 
 #include "engine/apply_run.h"
+#include "messages/language.h"
 #include "messages/progress_log.h"
+#include "platform/platform.h"
 #include "shell/shell_texts.h"
 #include "shell/target_browsing.h"
 #include "shell/web_page.h"
@@ -77,12 +79,20 @@ void SetDescription(const char* text) {
 }
 
 void ApplyBranding(const Branding& branding) {
-  SetBrandingTexts(branding);
+  // The author's texts are Big5; a language of another encoding shows them in its own.
+  Branding shown = branding;
+  if (ShownLanguage().encoding == TextEncoding::kUtf8) {
+    for (std::string* text : {&shown.caption, &shown.vendor}) {
+      std::string utf8;
+      *text = Big5ToUtf8(*text, &utf8) ? utf8 : std::string();
+    }
+  }
+  SetBrandingTexts(shown);
   if (!branding.caption.empty()) ActiveFrontEnd().setWindowText(MainWindow, ShownTexts().caption);
 }
 
 void LayoutControls(bool descriptionShown) {
-  const ControlLayout layout = LayoutFor(descriptionShown, LabelWidth(kTargetLabel));
+  const ControlLayout layout = LayoutFor(descriptionShown, LabelWidth(ShownShellTexts().targetLabel));
   MoveControl(TargetBox, layout.targetBox);
   MoveControl(BrowseButton, layout.browseButton);
   MoveControl(ProgressLogBox, layout.progressLogBox);
@@ -128,5 +138,6 @@ void OnCloseRequest() {
     DestroyMainWindow();
     return;
   }
-  if (AskStopQuestion(kStopQuestionText, kStopQuestionCaption)) AbortRequested = 1;
+  const ShellTexts& texts = ShownShellTexts();
+  if (AskStopQuestion(texts.stopQuestionText, texts.stopQuestionCaption)) AbortRequested = 1;
 }

@@ -37,3 +37,11 @@ const char kWebFallbackCaption[] = "Info";
 const char VendorLabel[] = "Velumor 工作室";
 const char WebAddress[] = "www.velumor.example";
 const char WebPageAddress[] = "http://www.velumor.example/";
+
+const ShellTexts kBig5ShellTexts = {
+    kWindowCaption,     kExitButtonInitialText, kExitButtonIdleText,   kExitButtonBusyText, kApplyButtonText,
+    kBrowseButtonText,  kTargetLabel,           kDescriptionHeading,   kLogHeading,         kFontFace,
+    136,                kStopQuestionText,      kStopQuestionCaption,  kUsageCaption,       kErrorCaption,
+    kWindowClassErrorText, kLogFileErrorText,   kBrowseTitle,          kWebFallbackBefore,  kWebFallbackAfter,
+    kWebFallbackCaption, VendorLabel,           "是(&Y)",              "否(&N)",            "確定",
+};

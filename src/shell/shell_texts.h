@@ -1,7 +1,9 @@
 // The shell's own fixed texts, apart from the message catalogue: the window's caption, labels
 // and buttons, the captions and texts of its boxes, the file dialog's title, the font face and
-// the credit line. Every Chinese text is stored as Big5 (code page 950) bytes, like the
-// catalogue; shell_texts.cpp is compiled with -fexec-charset=CP950.
+// the credit line. The k... texts below are the Traditional Chinese ones, stored as Big5
+// (code page 950) bytes like the catalogue (shell_texts.cpp is compiled with
+// -fexec-charset=CP950); each language of the program (messages/language.h) has them in a
+// ShellTexts table, and the shell shows the table of the shown language.
 #pragma once
 
 // Window class, and the icon group in the program's resources.
@@ -51,3 +53,45 @@ extern const char kWebFallbackCaption[];  // "Info"
 extern const char VendorLabel[];
 extern const char WebAddress[];
 extern const char WebPageAddress[];
+
+// One language's texts, in its encoding (messages/language.h), as the k... texts above are
+// for Traditional Chinese.
+struct ShellTexts {
+  const char* windowCaption;
+  const char* exitButtonInitial;
+  const char* exitButtonIdle;
+  const char* exitButtonBusy;
+  const char* applyButton;
+  const char* browseButton;
+  const char* targetLabel;
+  const char* descriptionHeading;
+  const char* logHeading;
+  // The face of the window's five fonts, and the character set asked for where the system's
+  // code page is not the language's (Language::codePage), so that the system picks a face that
+  // holds the script: CHINESEBIG5_CHARSET (136) for Big5; DEFAULT_CHARSET (1) for a language
+  // every face holds.
+  const char* fontFace;
+  unsigned char fontCharSet;
+  const char* stopQuestionText;
+  const char* stopQuestionCaption;
+  const char* usageCaption;
+  const char* errorCaption;
+  const char* windowClassErrorText;
+  const char* logFileErrorText;
+  const char* browseTitle;
+  const char* webFallbackBefore;
+  const char* webFallbackAfter;
+  const char* webFallbackCaption;
+  const char* vendorLabel;
+  // The buttons of the program's own message box (shell/win32/text_box.h).
+  const char* yesButton;
+  const char* noButton;
+  const char* okButton;
+};
+
+// The tables, in the order of the program's languages.
+extern const ShellTexts kBig5ShellTexts;
+extern const ShellTexts kEnglishShellTexts;
+
+// The texts of the language the texts are shown in.
+const ShellTexts& ShownShellTexts();

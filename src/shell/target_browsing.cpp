@@ -16,7 +16,7 @@ std::string BrowsePrefill(const std::string& targetText) {
 
 void BrowseForTarget() {
   std::string path = BrowsePrefill(GetControlText(TargetBox));
-  if (!PickExistingFile(&path, kBrowseTitle)) return;
+  if (!PickExistingFile(&path, ShownShellTexts().browseTitle)) return;
   TargetFolder = path;
   SetControlText(TargetBox, path);
 }

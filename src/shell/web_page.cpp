@@ -49,7 +49,8 @@ std::string BuildBrowserCommand(const std::string& openCommand, const std::strin
 }
 
 std::string WebFallbackText(const std::string& address) {
-  return std::string(kWebFallbackBefore) + "\"" + address + "\"" + kWebFallbackAfter;
+  const ShellTexts& texts = ShownShellTexts();
+  return std::string(texts.webFallbackBefore) + "\"" + address + "\"" + texts.webFallbackAfter;
 }
 
 void OpenWebPage(const char* address) {
@@ -57,5 +58,5 @@ void OpenWebPage(const char* address) {
   const bool started = IsSafeBrandingUrl(address) && ReadDefaultValue(".htm", &typeName) && !typeName.empty() &&
                        ReadDefaultValue(typeName + "\\shell\\open\\command", &openCommand) &&
                        StartCommandLine(BuildBrowserCommand(openCommand, address));
-  if (!started) ShowNoticeBox(WebFallbackText(address), kWebFallbackCaption);
+  if (!started) ShowNoticeBox(WebFallbackText(address), ShownShellTexts().webFallbackCaption);
 }

@@ -30,19 +30,30 @@ ControlLayout LayoutFor(bool descriptionShown, int labelWidth) {
 
 std::vector<PlacedText> WindowLabels(bool descriptionShown) {
   const int d = descriptionShown ? kDescriptionShift : 0;
-  std::vector<PlacedText> labels = {{kTargetLabel, 15, d + 12}};
-  if (descriptionShown) labels.push_back({kDescriptionHeading, 15, 4});
-  labels.push_back({kLogHeading, 15, d + 43});
+  const ShellTexts& texts = ShownShellTexts();
+  std::vector<PlacedText> labels = {{texts.targetLabel, 15, d + 12}};
+  if (descriptionShown) labels.push_back({texts.descriptionHeading, 15, 4});
+  labels.push_back({texts.logHeading, 15, d + 43});
   return labels;
 }
 
 namespace {
 
-WindowTexts OwnTexts() { return {kWindowCaption, VendorLabel, WebAddress, WebPageAddress}; }
+WindowTexts OwnTexts() {
+  const ShellTexts& texts = ShownShellTexts();
+  return {texts.windowCaption, texts.vendorLabel, WebAddress, WebPageAddress};
+}
+
+// The program's own texts follow the shown language until the author's replace them.
+struct ShownWindowTexts {
+  WindowTexts texts = OwnTexts();
+  const ShellTexts* language = &ShownShellTexts();
+};
 
 WindowTexts& Shown() {
-  static WindowTexts shown = OwnTexts();
-  return shown;
+  static ShownWindowTexts shown;
+  if (shown.language != &ShownShellTexts()) shown = ShownWindowTexts{};
+  return shown.texts;
 }
 
 }  // namespace
@@ -84,7 +95,10 @@ WindowCommand ShortcutCommand(unsigned character) {
   }
 }
 
-const char* ExitButtonText(bool busy) { return busy ? kExitButtonBusyText : kExitButtonIdleText; }
+const char* ExitButtonText(bool busy) {
+  const ShellTexts& texts = ShownShellTexts();
+  return busy ? texts.exitButtonBusy : texts.exitButtonIdle;
+}
 
 BusyLook BusyLookFor(bool busy, bool targetBoxEmpty) {
   if (busy) return {false, false, CursorShape::Wait};

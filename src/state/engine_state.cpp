@@ -49,6 +49,7 @@ WindowHandle ProgressLogBox = 0;
 DiagnosticSink InstalledDiagnosticSink = nullptr;
 TranscriptState LogTranscript;
 bool MarkSystemTexts = false;
+LanguageState TextLanguage;
 
 // state/container_state.h
 PatchContainer Container;

@@ -37,6 +37,8 @@
 //   LogTranscript             the log transcript while it copies the log;
 //                             messages/log_transcript
 //   MarkSystemTexts           whether the system's texts are marked; the window, at start-up
+//   TextLanguage              the language texts are shown in; messages/language, when the
+//                             patch is opened or the front end asks for one
 // state/container_state.h
 //   Container                 the opened patch: its files, header, texts; container/container
 //   ProgramContainerEnd       where the container ends in the program file; container/container
@@ -49,7 +51,7 @@
 // which has its own installer: ProgramPath; Container with ProgramContainerEnd, which hold the
 // open patch files and are cleared only by ClosePatchContainer (which closes them); and the
 // front end's wiring (InstalledFrontEnd, the window handles, InstalledDiagnosticSink,
-// LogTranscript, MarkSystemTexts), which a front end installs before any reset. Tests and
+// LogTranscript, MarkSystemTexts, TextLanguage), which a front end installs before any reset. Tests and
 // fuzzers call the reset between cases, the maker before each of its verification runs; the
 // engine itself never does. Within a run the engine starts its own records afresh at fixed
 // points, as steps of the run: StartRun forgets the work folders, LockTargetRoots the lock

@@ -99,3 +99,13 @@ extern TranscriptState LogTranscript;
 // Whether ExpandMessage marks the values the system gave (messages/message_text.h); set by
 // the window at start-up where the texts are shown in a code page other than Big5's.
 extern bool MarkSystemTexts;
+
+// The language the texts are shown in (messages/language.h): an index into the program's
+// languages, 0 (Traditional Chinese, the catalogue's Big5 texts) until an opened patch or the
+// front end says otherwise; `forced` (-1: none) is a language the front end asked for, which
+// wins over the patch's. Like the front end's wiring, kept by the reset.
+struct LanguageState {
+  int shown = 0;
+  int forced = -1;
+};
+extern LanguageState TextLanguage;

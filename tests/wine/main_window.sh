@@ -118,8 +118,9 @@ for locale in zh_TW.UTF-8 C.UTF-8; do
   check "$p caption" "$(driven_line caption)" "中文軟體升級程式"
   check "$p class" "$(driven_line class-style) $(driven_line class-extra) $(driven_line menu)" \
     "0x00000003 0 0 no"
-  check "$p unicode window only outside code page 950" "$(driven_line unicode)" \
-    "$([ "$acp" == 950 ] && echo no || echo yes)"
+  # Every text goes through the W interface, under code page 950 too (only the 9x family
+  # there keeps the A one).
+  check "$p unicode window in every code page" "$(driven_line unicode)" yes
 
   drive extent "套用位置:"
   w=$DRIVEN

@@ -13,6 +13,11 @@
 //                           visible, enabled, text
 //   fonts DLL FILE MS       the fonts the controls were given, read inside the program by
 //                           font_probe.dll (loaded there by a message hook) into FILE
+//   texts DLL FILE MS       every text the program's windows show, read back inside the
+//                           program by text_probe.dll (hooked into the thread of the main
+//                           window, or of the message box when there is no main window)
+//                           into FILE: Unicode window or not, and the characters its font
+//                           draws as missing glyphs
 //   log                     the list box's entries (LB_GETTEXT through SendMessageW: the A
 //                           form is broken across processes in Wine)
 //   wait-log TEXT MS        some entry contains TEXT
@@ -319,6 +324,36 @@ int CmdFonts(const std::wstring& dll, const std::wstring& file, DWORD ms, const 
   return 0;
 }
 
+// As CmdFonts, with text_probe.dll, on the thread of the main window or, before there is one,
+// of the message box.
+int CmdTexts(const std::wstring& dll, const std::wstring& file, DWORD ms) {
+  HWND target = MainWindow();
+  if (target == nullptr) target = FindDialog(false);
+  if (target == nullptr) return 1;
+  const HMODULE module = LoadLibraryW(dll.c_str());
+  const HOOKPROC proc =
+      module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TextProbeHook"))) : nullptr;
+  if (proc == nullptr) return 2;
+  DeleteFileW(file.c_str());
+  const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, proc, module, GetWindowThreadProcessId(target, nullptr));
+  if (hook == nullptr) return 1;
+  const bool written = WaitFor(ms, [&] {
+    PostMessageW(target, WM_NULL, 0, 0);
+    return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+  UnhookWindowsHookEx(hook);
+  if (!written) return 1;
+  std::string text;
+  if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 std::vector<std::wstring> LogLines() {
   std::vector<std::wstring> lines;
   const HWND main = MainWindow();
@@ -613,6 +648,7 @@ int RunAction(const std::vector<std::wstring>& a) {
   if (c == L"close") return Deliver(MainWindow(), WM_CLOSE, 0, 0, false) ? 0 : 1;
   if (c == L"type") return CmdType(arg(2));
   if (c == L"box") return CmdBox(Number(arg(2)));
+  if (c == L"texts") return CmdTexts(arg(2), arg(3), Number(arg(4)));
   if (c == L"answer") return CmdAnswer(static_cast<int>(Number(arg(2))), Number(arg(3)));
   if (c == L"no-box") {
     return WaitFor(Number(arg(2)), [] { return FindDialog(false) != nullptr; }) ? 1 : 0;

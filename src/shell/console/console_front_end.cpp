@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "messages/front_end.h"
+#include "messages/language.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,7 +18,9 @@ struct ConsoleLog {
   bool provisionalShown = false;   // the last entry stands on the terminal's current line
 } console;
 
+// A log entry of the shown language as UTF-8 (the entries of a UTF-8 language already are).
 std::string Utf8(const std::string& big5) {
+  if (ShownLanguage().encoding == TextEncoding::kUtf8) return big5;
   std::string utf8;
   if (!Big5ToUtf8(big5, &utf8)) {
     // Show what converts, then the rest as hexadecimal escapes: never lose a byte silently.

@@ -9,6 +9,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/diagnostics.h"
+#include "messages/language.h"
 #include "messages/log_transcript.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
@@ -90,6 +91,9 @@ const char kUsage[] =
     "  --system-dir DIR    the folder that stands for the System folder (without them, a\n"
     "                      location in the Windows or System folder ends the run with 40)\n"
 #endif
+    "  --language L        the language of the log and the messages: zh-Hant, en, or auto\n"
+    "                      (by the user's language: LC_ALL, LC_MESSAGES or LANG, or on\n"
+    "                      Windows the interface language); default: the patch's own\n"
     "  --help              this text\n"
     "\n"
     "exit code: the run's result: 0 applied; 7 files in use were scheduled and the restart was\n"
@@ -167,6 +171,7 @@ struct ApplyOptions {
   bool restart = false;
   bool completePending = false;
   bool check = false;
+  std::string language;  // --language; "" for the patch's own
   std::vector<std::string> positional;
 };
 
@@ -212,6 +217,9 @@ int ParseOptions(const std::vector<std::string>& args, ApplyOptions* options) {
     } else if (arg == "--complete-pending") {
       options->completePending = true;
 #endif
+    } else if (TakeValue(args, &i, "--language", &value)) {
+      if (value != "auto" && LanguageIndexOf(value) < 0) return Usage("--language takes zh-Hant, en or auto");
+      options->language = value;
     } else if (arg == "--check") {
       options->check = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -259,9 +267,9 @@ int SetPaths(const ApplyOptions& options) {
 MessageNumber OpenPatch(const std::string& patch) {
   const MessageNumber opened = OpenPatchContainer();
   if (opened == 0) return 0;
-  std::string text;
-  const std::string big5 = GetMessageText(opened);
-  if (!Big5ToUtf8(big5, &text)) text = big5;
+  const std::string shown = GetMessageText(opened);
+  std::string text = shown;
+  if (ShownLanguage().encoding == TextEncoding::kBig5 && !Big5ToUtf8(shown, &text)) text = shown;
   for (char& c : text)
     if (c == '\r') c = '\n';
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -319,6 +327,7 @@ int main(int argc, char** argv) {
 #endif
   const int pathProblem = SetPaths(options);
   if (pathProblem >= 0) return pathProblem;
+  if (!options.language.empty()) ForceLanguage(options.language);
   InstallConsoleFrontEnd(stdout, options.restart);
   SetDiagnosticSink(DiagnosticToStderr);
   // A full temporary folder is no patch that cannot be read: its own message number.

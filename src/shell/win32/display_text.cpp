@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "messages/language.h"
 #include "messages/message_text.h"
+#include "shell/shell_texts.h"
+#include "shell/win32/text_box.h"
 
 namespace {
 
@@ -19,14 +22,19 @@ std::wstring Widen(UINT codePage, const std::string& bytes) {
   return wide;
 }
 
+TextEncoding ShownEncoding() { return ShownLanguage().encoding; }
+
 }  // namespace
 
-bool WideDisplay() {
-  static const bool wide = GetACP() != kBig5CodePage;
-  return wide;
+bool UnicodeWindows() {
+  // The high bit of GetVersion is set on the 9x family.
+  static const bool unicode = (GetVersion() & 0x80000000u) == 0 || GetACP() != kBig5CodePage;
+  return unicode;
 }
 
-std::wstring WideFromBig5(const std::string& big5) { return Widen(kBig5CodePage, big5); }
+std::wstring WideFromText(const std::string& text, TextEncoding encoding) {
+  return Widen(encoding == TextEncoding::kUtf8 ? CP_UTF8 : kBig5CodePage, text);
+}
 
 std::wstring WideFromAnsi(const std::string& ansi) { return Widen(CP_ACP, ansi); }
 
@@ -34,7 +42,7 @@ std::wstring WideFromShownText(const std::string& text, bool* inSystemText) {
   bool own = false;
   std::wstring wide;
   for (const TextPart& part : SplitSystemTexts(text, inSystemText != nullptr ? inSystemText : &own))
-    wide += Widen(part.systemText ? CP_ACP : kBig5CodePage, part.bytes);
+    wide += part.systemText ? WideFromAnsi(part.bytes) : WideFromText(part.bytes, ShownEncoding());
   return wide;
 }
 
@@ -49,11 +57,11 @@ std::string AnsiFromWide(const std::wstring& wide) {
   return ansi;
 }
 
-void SetBig5WindowText(HWND window, const std::string& big5) {
-  if (WideDisplay()) {
-    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromShownText(big5).c_str()));
+void SetShownWindowText(HWND window, const std::string& text) {
+  if (UnicodeWindows()) {
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromShownText(text).c_str()));
   } else {
-    SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big5.c_str()));
+    SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
 }
 
@@ -75,86 +83,91 @@ std::string AnsiWindowText(HWND window, int capacity) {
   return std::string(buffer.data(), std::min(length, buffer.size() - 1));
 }
 
-HWND CreateWindowBig5(DWORD exStyle, const char* className, const std::string& big5Text,
-                      DWORD style, int x, int y, int width, int height, HWND parent,
-                      HINSTANCE instance) {
-  if (WideDisplay()) {
+HWND CreateShownWindow(DWORD exStyle, const char* className, const std::string& text, DWORD style, int x,
+                       int y, int width, int height, HWND parent, HINSTANCE instance) {
+  if (UnicodeWindows()) {
     const std::wstring wideClass = WideFromAnsi(className);
-    return CreateWindowExW(exStyle, wideClass.c_str(), WideFromBig5(big5Text).c_str(), style, x,
-                           y, width, height, parent, nullptr, instance, nullptr);
+    return CreateWindowExW(exStyle, wideClass.c_str(), WideFromShownText(text).c_str(), style, x, y, width,
+                           height, parent, nullptr, instance, nullptr);
   }
-  return CreateWindowExA(exStyle, className, big5Text.c_str(), style, x, y, width, height, parent,
-                         nullptr, instance, nullptr);
+  return CreateWindowExA(exStyle, className, text.c_str(), style, x, y, width, height, parent, nullptr,
+                         instance, nullptr);
 }
 
-int MessageBoxBig5(HWND owner, const std::string& big5Text, const std::string& big5Caption,
-                   UINT type) {
-  if (WideDisplay()) {
-    return MessageBoxW(owner, WideFromShownText(big5Text).c_str(), WideFromBig5(big5Caption).c_str(),
-                       type);
+HFONT CreateShownFont(int height, DWORD pitchAndFamily) {
+  const ShellTexts& texts = ShownShellTexts();
+  // Under the language's own code page the default character set is the system's own, whose
+  // fonts hold the script; elsewhere the language's set makes the system pick one that does.
+  const UINT codePage = ShownLanguage().codePage;
+  const DWORD charSet = codePage == 0 || codePage == GetACP() ? DEFAULT_CHARSET : texts.fontCharSet;
+  if (UnicodeWindows()) {
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charSet, 0, 0, PROOF_QUALITY,
+                       pitchAndFamily, WideFromText(texts.fontFace, ShownEncoding()).c_str());
   }
-  return MessageBoxA(owner, big5Text.c_str(), big5Caption.c_str(), type);
+  return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charSet, 0, 0, PROOF_QUALITY,
+                     pitchAndFamily, texts.fontFace);
 }
 
-HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD pitchAndFamily,
-                     const char* big5Face) {
-  if (WideDisplay()) {
-    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charSet, 0, 0, quality,
-                       pitchAndFamily, WideFromBig5(big5Face).c_str());
-  }
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charSet, 0, 0, quality,
-                     pitchAndFamily, big5Face);
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  if (!UnicodeWindows()) return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+  const std::wstring wideText = WideFromShownText(text);
+  const std::wstring wideCaption = WideFromShownText(caption);
+  // The system's box draws in the system's message font and labels its buttons in the
+  // system's language: right for a language whose code page the system has. Elsewhere both
+  // may be another script's (Chinese on a Western Windows, Japanese buttons beside English).
+  if (ShownLanguage().codePage == GetACP()) return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), type);
+  return ShowOwnTextBox(owner, wideText, wideCaption, type);
 }
 
-void DrawBig5Text(HDC dc, int x, int y, const std::string& big5) {
-  if (WideDisplay()) {
-    const std::wstring wide = WideFromBig5(big5);
+void DrawShownText(HDC dc, int x, int y, const std::string& text) {
+  if (UnicodeWindows()) {
+    const std::wstring wide = WideFromShownText(text);
     TextOutW(dc, x, y, wide.c_str(), static_cast<int>(wide.size()));
   } else {
-    TextOutA(dc, x, y, big5.c_str(), static_cast<int>(big5.size()));
+    TextOutA(dc, x, y, text.c_str(), static_cast<int>(text.size()));
   }
 }
 
-int Big5TextWidth(HDC dc, const std::string& big5) {
+int ShownTextWidth(HDC dc, const std::string& text) {
   SIZE size = {0, 0};
-  if (WideDisplay()) {
+  if (UnicodeWindows()) {
     // The label is drawn as UTF-16, so that is what is measured.
-    const std::wstring wide = WideFromBig5(big5);
+    const std::wstring wide = WideFromShownText(text);
     GetTextExtentPointW(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
   } else {
-    GetTextExtentPointA(dc, big5.c_str(), static_cast<int>(big5.size()), &size);
+    GetTextExtentPointA(dc, text.c_str(), static_cast<int>(text.size()), &size);
   }
   return size.cx;
 }
 
-void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText) {
-  if (WideDisplay()) {
+void AddListBoxLine(HWND listBox, const std::string& text, bool* inSystemText) {
+  if (UnicodeWindows()) {
     SendMessageW(listBox, LB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(WideFromShownText(big5, inSystemText).c_str()));
+                 reinterpret_cast<LPARAM>(WideFromShownText(text, inSystemText).c_str()));
   } else {
-    SendMessageA(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(big5.c_str()));
+    SendMessageA(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
 }
 
 BOOL GetMessageAny(MSG* message) {
-  return WideDisplay() ? GetMessageW(message, nullptr, 0, 0) : GetMessageA(message, nullptr, 0, 0);
+  return UnicodeWindows() ? GetMessageW(message, nullptr, 0, 0) : GetMessageA(message, nullptr, 0, 0);
 }
 
 BOOL PeekMessageAny(MSG* message) {
-  return WideDisplay() ? PeekMessageW(message, nullptr, 0, 0, PM_REMOVE)
-                       : PeekMessageA(message, nullptr, 0, 0, PM_REMOVE);
+  return UnicodeWindows() ? PeekMessageW(message, nullptr, 0, 0, PM_REMOVE)
+                          : PeekMessageA(message, nullptr, 0, 0, PM_REMOVE);
 }
 
 LRESULT DispatchMessageAny(const MSG* message) {
-  return WideDisplay() ? DispatchMessageW(message) : DispatchMessageA(message);
+  return UnicodeWindows() ? DispatchMessageW(message) : DispatchMessageA(message);
 }
 
 LRESULT DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return WideDisplay() ? DefWindowProcW(window, message, wParam, lParam)
-                       : DefWindowProcA(window, message, wParam, lParam);
+  return UnicodeWindows() ? DefWindowProcW(window, message, wParam, lParam)
+                          : DefWindowProcA(window, message, wParam, lParam);
 }
 
 LRESULT SendMessageAny(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return WideDisplay() ? SendMessageW(window, message, wParam, lParam)
-                       : SendMessageA(window, message, wParam, lParam);
+  return UnicodeWindows() ? SendMessageW(window, message, wParam, lParam)
+                          : SendMessageA(window, message, wParam, lParam);
 }

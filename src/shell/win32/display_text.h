@@ -1,8 +1,12 @@
-// Where the Big5 texts meet the screen. On a Windows whose ANSI code page is 950 the Big5
-// bytes go to the A functions unchanged. Elsewhere the window is a Unicode window and every
-// built-in text is converted from code page 950 to UTF-16 for the W functions, so the Chinese
-// reads correctly on a Windows of any language. Formatting and the log keep working on Big5
-// bytes; only these functions convert.
+// Where the texts meet the screen. Every text is shown through the W functions, converted
+// from the encoding it is stored in (WideFromText): the catalogue's and the shell's texts in
+// the shown language's (messages/language.h: Big5 or UTF-8), the paths the system gave in the
+// ANSI code page. So the texts read correctly on a Windows of any language. Formatting and
+// the log keep working on the stored bytes; only these functions convert.
+//
+// The one exception is the Windows 9x family under code page 950, whose windows cannot be
+// Unicode ones: there the Big5 bytes go to the A functions unchanged, which shows them as
+// they are meant (UnicodeWindows).
 //
 // Paths are not Big5 but bytes of the system's ANSI code page (the engine opens files with
 // the A functions): the target box's text goes in and out as ANSI in both modes.
@@ -12,46 +16,51 @@
 
 #include <string>
 
-// True when texts are shown through the W functions (the ANSI code page is not 950).
-bool WideDisplay();
+#include "format/text_encoding.h"
 
-// Big5 bytes as UTF-16; a byte sequence that code page 950 does not define becomes the code
-// page's default character.
-std::wstring WideFromBig5(const std::string& big5);
-// A text the core made (messages/message_text.h) as UTF-16: Big5, with the parts marked as
-// system texts (paths) converted from the ANSI code page. `inSystemText` carries the state of
-// a log from line to line; null for a text of its own.
+// True when windows are Unicode windows and texts go to the W functions: always on the NT
+// family, and on 9x where the ANSI code page is not 950.
+bool UnicodeWindows();
+
+// The conversion every shown text goes through: `text` in `encoding` as UTF-16. A byte
+// sequence the encoding does not define becomes the code page's default character.
+std::wstring WideFromText(const std::string& text, TextEncoding encoding);
+// A text the core made (messages/message_text.h) as UTF-16: in the shown language's encoding,
+// with the parts marked as system texts (paths) converted from the ANSI code page.
+// `inSystemText` carries the state of a log from line to line; null for a text of its own.
 std::wstring WideFromShownText(const std::string& text, bool* inSystemText = nullptr);
 // ANSI bytes as UTF-16, and back (a character the ANSI code page lacks becomes '?').
 std::wstring WideFromAnsi(const std::string& ansi);
 std::string AnsiFromWide(const std::wstring& wide);
 
-// Shows a Big5 text as a window's text (WM_SETTEXT).
-void SetBig5WindowText(HWND window, const std::string& big5);
+// Shows a shown-language text as a window's text (WM_SETTEXT).
+void SetShownWindowText(HWND window, const std::string& text);
 // Shows an ANSI text as a window's text.
 void SetAnsiWindowText(HWND window, const std::string& ansi);
 // The window's text in the ANSI code page, at most capacity - 1 bytes (WM_GETTEXT A).
 std::string AnsiWindowText(HWND window, int capacity);
 
-// A window or control with a Big5 caption; the class name is ASCII.
-HWND CreateWindowBig5(DWORD exStyle, const char* className, const std::string& big5Text,
-                      DWORD style, int x, int y, int width, int height, HWND parent,
-                      HINSTANCE instance);
+// A window or control with a shown-language caption; the class name is ASCII.
+HWND CreateShownWindow(DWORD exStyle, const char* className, const std::string& text, DWORD style, int x,
+                       int y, int width, int height, HWND parent, HINSTANCE instance);
 
-// MessageBox with Big5 text and caption.
-int MessageBoxBig5(HWND owner, const std::string& big5Text, const std::string& big5Caption,
-                   UINT type);
+// A font of the shown language's face (ShellTexts::fontFace), `height` high, in the character
+// set that makes the system pick a face holding the language's script.
+HFONT CreateShownFont(int height, DWORD pitchAndFamily);
 
-// CreateFont with a Big5 face name.
-HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD pitchAndFamily,
-                     const char* big5Face);
+// A message box with a shown-language text and caption: the system's box where the ANSI code
+// page is the language's own (Big5 under 950); elsewhere the system's message font need not
+// hold the language's script (Chinese on a Western Windows) and its buttons are in the
+// system's language, so the box is one of the program's own (text_box.h) with the same parts,
+// in the language's font and with the language's buttons.
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
-// TextOut of a whole Big5 text, and its width in the device context's current font.
-void DrawBig5Text(HDC dc, int x, int y, const std::string& big5);
-int Big5TextWidth(HDC dc, const std::string& big5);
+// TextOut of a whole shown-language text, and its width in the device context's current font.
+void DrawShownText(HDC dc, int x, int y, const std::string& text);
+int ShownTextWidth(HDC dc, const std::string& text);
 
 // The list box operations that carry a text; `inSystemText` as for WideFromShownText.
-void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText);
+void AddListBoxLine(HWND listBox, const std::string& text, bool* inSystemText);
 
 // The message functions of the mode: a Unicode window gets its messages unconverted.
 BOOL GetMessageAny(MSG* message);

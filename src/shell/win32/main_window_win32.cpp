@@ -40,17 +40,12 @@ static_assert(kSwissVariable == 0x22 && kModernVariable == 0x32 && kModernFixed 
 WindowHandle Handle(HWND window) { return reinterpret_cast<WindowHandle>(window); }
 HWND Window(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
-HFONT MakeFont(DWORD pitchAndFamily) {
-  // Outside code page 950 the default character set is the system's own, whose fonts need not
-  // have a Chinese glyph: the Big5 set makes the system pick one that has them.
-  const DWORD charSet = WideDisplay() ? CHINESEBIG5_CHARSET : DEFAULT_CHARSET;
-  return CreateFontBig5(-12, FW_NORMAL, charSet, PROOF_QUALITY, pitchAndFamily, kFontFace);
-}
+HFONT MakeFont(DWORD pitchAndFamily) { return CreateShownFont(-12, pitchAndFamily); }
 
 WindowHandle MakeControl(HWND parent, DWORD exStyle, const char* className, const char* text,
                          DWORD style, const ControlRect& rect) {
-  return Handle(CreateWindowBig5(exStyle, className, text, style, rect.left, rect.top, rect.width,
-                                 rect.height, parent, ProgramInstance));
+  return Handle(CreateShownWindow(exStyle, className, text, style, rect.left, rect.top, rect.width,
+                                  rect.height, parent, ProgramInstance));
 }
 
 void GiveFont(WindowHandle control, HFONT font) {
@@ -61,13 +56,13 @@ void GiveFont(WindowHandle control, HFONT font) {
 
 LRESULT OnCreate(HWND window) {
   const ControlRect placedLater = {0, 0, 0, 0};
+  const ShellTexts& texts = ShownShellTexts();
   PaintFont = MakeFont(kSwissVariable);
   LinkFont = MakeFont(kSwissVariable);
   ButtonFont = MakeFont(kSwissVariable);
-  ExitButton = MakeControl(window, 0, "BUTTON", kExitButtonInitialText, kButtonStyle,
-                           kExitButtonRect);
-  ApplyButton = MakeControl(window, 0, "BUTTON", kApplyButtonText, kButtonStyle, kApplyButtonRect);
-  BrowseButton = MakeControl(window, 0, "BUTTON", kBrowseButtonText, kButtonStyle, placedLater);
+  ExitButton = MakeControl(window, 0, "BUTTON", texts.exitButtonInitial, kButtonStyle, kExitButtonRect);
+  ApplyButton = MakeControl(window, 0, "BUTTON", texts.applyButton, kButtonStyle, kApplyButtonRect);
+  BrowseButton = MakeControl(window, 0, "BUTTON", texts.browseButton, kButtonStyle, placedLater);
   GiveFont(BrowseButton, ButtonFont);
   GiveFont(ApplyButton, ButtonFont);
   GiveFont(ExitButton, ButtonFont);
@@ -84,7 +79,7 @@ LRESULT OnCreate(HWND window) {
 }
 
 void DrawTexts(HDC dc, const std::vector<PlacedText>& texts) {
-  for (const PlacedText& placed : texts) DrawBig5Text(dc, placed.x, placed.y, placed.text);
+  for (const PlacedText& placed : texts) DrawShownText(dc, placed.x, placed.y, placed.text);
 }
 
 LRESULT OnPaint(HWND window) {
@@ -143,7 +138,7 @@ LRESULT OnDestroy() {
 }  // namespace
 
 bool RegisterMainWindowClass() {
-  if (WideDisplay()) {
+  if (UnicodeWindows()) {
     const std::wstring className = WideFromAnsi(kWindowClassName);
     const std::wstring iconName = WideFromAnsi(kPatchIconName);
     WNDCLASSEXW windowClass = {};
@@ -170,9 +165,9 @@ bool RegisterMainWindowClass() {
 HWND CreateMainWindow() {
   const ControlRect placement = MainWindowRect(GetSystemMetrics(SM_CXFULLSCREEN),
                                                GetSystemMetrics(SM_CYFULLSCREEN));
-  return CreateWindowBig5(0, kWindowClassName, kWindowCaption, kMainWindowStyle, placement.left,
-                          placement.top, placement.width, placement.height, nullptr,
-                          ProgramInstance);
+  return CreateShownWindow(0, kWindowClassName, ShownShellTexts().windowCaption, kMainWindowStyle,
+                           placement.left, placement.top, placement.width, placement.height, nullptr,
+                           ProgramInstance);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

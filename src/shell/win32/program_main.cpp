@@ -17,6 +17,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "messages/diagnostics.h"
+#include "messages/language.h"
 #include "messages/log_transcript.h"
 #include "messages/message_text.h"
 #include "messages/progress_log.h"
@@ -90,12 +91,21 @@ int EndWith(int exitCode) {
 
 // A box of start-up, unless the run is unattended: then nothing may wait for an answer.
 void StartupBox(const std::string& text, UINT type) {
-  if (!Unattended(Options)) MessageBoxBig5(nullptr, text, kErrorCaption, type);
+  if (!Unattended(Options)) ShowMessageBox(nullptr, text, ShownShellTexts().errorCaption, type);
+}
+
+// The boxes before the run are in the patch's language too: the patch is opened for it alone
+// (what it gives does not matter here; a patch that cannot be read leaves its texts in the
+// language that the record or the program picks).
+void LearnPatchLanguage() {
+  OpenPatchContainer();
+  ClosePatchContainer();
 }
 
 [[noreturn]] void ShowUsageAndExit() {
   // No window exists yet: the box stands alone.
-  if (!Unattended(Options)) MessageBoxBig5(nullptr, GetMessageText(kMsgUsage), kUsageCaption, MB_OK);
+  if (!Unattended(Options)) LearnPatchLanguage();
+  if (!Unattended(Options)) ShowMessageBox(nullptr, GetMessageText(kMsgUsage), ShownShellTexts().usageCaption, MB_OK);
   ExitProcess(kExitUsage);
 }
 
@@ -132,6 +142,8 @@ int StartupFailureCode() {
   return Options.anySwitch && StartupResult == kMsgTemporaryDiskFull ? kMsgTemporaryDiskFull : kExitStartupFailure;
 }
 
+// Opens the patch, which says the language of every text after it; a patch that cannot be
+// opened is said in the box and the log file.
 bool OpenPatchAtStartup() {
   const MessageNumber result = OpenPatchContainer();
   StartupResult = result;
@@ -144,9 +156,13 @@ bool OpenPatchAtStartup() {
     StartupBox(GetMessageText(result), MB_OK);
     return false;
   }
-  if (!Options.quiet && Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
-  if (!Options.quiet && Container.branded) ApplyBranding(Container.branding);
   return true;
+}
+
+// The patch's description and branding in the window.
+void ShowPatchTexts() {
+  if (Container.descriptionText[0] != '\0') SetDescription(Container.descriptionText);
+  if (Container.branded) ApplyBranding(Container.branding);
 }
 
 // /quiet: the run without any window; the log goes only to the log file.
@@ -175,6 +191,22 @@ void ShowMainWindow() {
   UpdateWindow(window);
 }
 
+bool RecreateMainWindow() {
+  DestroyMainWindow();
+  // Its WM_DESTROY posted the quit message that belongs to the closing of the window shown.
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  for (HFONT* font : {&PaintFont, &LinkFont, &ButtonFont, &LogFont, &DescriptionFont}) {
+    if (*font != nullptr) DeleteObject(*font);
+    *font = nullptr;
+  }
+  // The label is measured on MainWindow's device context while the window is made: not the
+  // one just destroyed.
+  MainWindow = 0;
+  MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
+  return MainWindow != 0;
+}
+
 int RunMessageLoop() {
   MSG message;
   while (GetMessageAny(&message)) {
@@ -187,11 +219,15 @@ int RunMessageLoop() {
 int ProgramMain(HINSTANCE module, const char* commandLine) {
   GetModuleFileNameA(nullptr, ProgramPath, kPathCapacity);
   ProgramInstance = module;
-  // Paths in the texts are the system's code page, not Big5, where the two differ.
-  MarkSystemTexts = WideDisplay();
+  // Paths in the texts are the system's code page, not the texts' encoding, where the texts
+  // are converted for display.
+  MarkSystemTexts = UnicodeWindows();
   ParseCommandLine(commandLine);
   if (!Options.logFile.empty() && !OpenLogFile(Options.logFile)) {
-    StartupBox(kLogFileErrorText + Options.logFile, MB_OK | MB_ICONHAND);
+    if (!Unattended(Options)) LearnPatchLanguage();
+    // The path is the system's text, marked as such for the conversion.
+    const std::string path = MarkSystemTexts ? kSystemTextStart + Options.logFile + kSystemTextEnd : Options.logFile;
+    StartupBox(ShownShellTexts().logFileErrorText + path, MB_OK | MB_ICONHAND);
     return kExitLogFileFailure;
   }
   if (Options.quiet) return RunQuietly();
@@ -201,7 +237,7 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
   AnswerQuestionsBySwitches();
 
   if (!RegisterMainWindowClass()) {
-    StartupBox(kWindowClassErrorText, MB_OK | MB_ICONHAND);
+    StartupBox(ShownShellTexts().windowClassErrorText, MB_OK | MB_ICONHAND);
     return EndWith(kExitStartupFailure);
   }
   MainWindow = reinterpret_cast<WindowHandle>(CreateMainWindow());
@@ -209,11 +245,20 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
     UnregisterClassA(kWindowClassName, module);
     return EndWith(kExitStartupFailure);
   }
+  const int windowLanguage = ShownLanguageIndex();
   if (!OpenPatchAtStartup()) {
     ClosePatchContainer();
     UnregisterClassA(kWindowClassName, module);
     return EndWith(StartupFailureCode());
   }
+  // The window, not shown yet, was made in the language of before the patch was opened: made
+  // again in the patch's, its own texts and fonts are that language's.
+  if (ShownLanguageIndex() != windowLanguage && !RecreateMainWindow()) {
+    ClosePatchContainer();
+    UnregisterClassA(kWindowClassName, module);
+    return EndWith(kExitStartupFailure);
+  }
+  ShowPatchTexts();
 
   ShowMainWindow();
   SetBusy(false);

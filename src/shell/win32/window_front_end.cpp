@@ -39,7 +39,7 @@ void ScrollTo(int index) {
 void SetRedraw(bool on) { SendMessageA(LogBox(), WM_SETREDRAW, on ? TRUE : FALSE, 0); }
 
 bool AskYesNo(const std::string& text, const std::string& caption) {
-  return MessageBoxBig5(Window(MainWindow), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ShowMessageBox(Window(MainWindow), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void PumpMessages() {
@@ -57,11 +57,12 @@ void PumpMessages() {
 }
 
 void SetWindowText(WindowHandle control, const std::string& text) {
-  // The target box shows paths, which are ANSI bytes; every other text is a built-in Big5 one.
+  // The target box shows paths, which are ANSI bytes; every other text is one of the shown
+  // language.
   if (control == TargetBox) {
     SetAnsiWindowText(Window(control), text);
   } else {
-    SetBig5WindowText(Window(control), text);
+    SetShownWindowText(Window(control), text);
   }
 }
 

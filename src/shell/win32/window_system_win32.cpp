@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "messages/language.h"
 #include "platform/library_search.h"
 #include "shell/target_browsing.h"
 #include "shell/win32/display_text.h"
@@ -61,13 +62,13 @@ bool PickWithAnsiDialog(std::string* path, const std::string& title) {
   return true;
 }
 
-// Outside code page 950 the title needs the W dialog; the path goes in and comes back as ANSI
+// The title goes to the W dialog as every shown text does; the path goes in and comes back as ANSI
 // bytes, which is what the engine opens files with.
 bool PickWithWideDialog(std::string* path, const std::string& title) {
   wchar_t name[kFileNameCapacity] = {};
   const std::wstring prefill = WideFromAnsi(*path);
   if (prefill.size() < kFileNameCapacity) std::wcscpy(name, prefill.c_str());
-  const std::wstring wideTitle = WideFromBig5(title);
+  const std::wstring wideTitle = WideFromShownText(title);
   OPENFILENAMEW dialog = DialogFor<OPENFILENAMEW>(name, wideTitle.c_str());
   if (!ShowOpenDialog(&dialog, "GetOpenFileNameW")) return false;
   *path = AnsiFromWide(name);
@@ -93,11 +94,13 @@ int MeasureLabelText(const char* text) {
   const HWND window = Window(MainWindow);
   const HDC dc = GetDC(window);
   if (dc == nullptr) return 0;
-  // Outside code page 950 the default font of a device context has no Chinese glyphs, and
-  // measures the label narrower than it is painted: the target box would cover its end. There
-  // it is measured in the font it is painted in.
-  const HGDIOBJ previous = WideDisplay() && PaintFont != nullptr ? SelectObject(dc, PaintFont) : nullptr;
-  const int width = Big5TextWidth(dc, text);
+  // Under the language's own code page the label is measured in the device context's default
+  // font, as it always was. Elsewhere that font need not hold the script (Chinese on a Western
+  // Windows) and measures the label narrower than it is painted: the target box would cover
+  // its end. There it is measured in the font it is painted in.
+  const bool ownCodePage = ShownLanguage().codePage == GetACP();
+  const HGDIOBJ previous = !ownCodePage && PaintFont != nullptr ? SelectObject(dc, PaintFont) : nullptr;
+  const int width = ShownTextWidth(dc, text);
   if (previous != nullptr) SelectObject(dc, previous);
   ReleaseDC(window, dc);
   return width;
@@ -114,15 +117,15 @@ void SendCommandToMainWindow(WindowHandle control) {
 void DestroyMainWindow() { DestroyWindow(Window(MainWindow)); }
 
 bool AskStopQuestion(const std::string& text, const std::string& caption) {
-  return MessageBoxBig5(Window(MainWindow), text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+  return ShowMessageBox(Window(MainWindow), text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
 void ShowNoticeBox(const std::string& text, const std::string& caption) {
-  MessageBoxBig5(nullptr, text, caption, MB_OK);
+  ShowMessageBox(nullptr, text, caption, MB_OK);
 }
 
 bool PickExistingFile(std::string* path, const std::string& title) {
-  return WideDisplay() ? PickWithWideDialog(path, title) : PickWithAnsiDialog(path, title);
+  return UnicodeWindows() ? PickWithWideDialog(path, title) : PickWithAnsiDialog(path, title);
 }
 
 bool StartCommandLine(const std::string& commandLine) {
