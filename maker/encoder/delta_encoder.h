@@ -25,11 +25,18 @@ struct EncodedDelta {
   DeltaStreams streams;
 };
 
+// The old file size from which a delta is found with the sampled index.
+inline constexpr std::uint64_t kSampledIndexFrom = std::uint64_t{32} << 20;
+
 struct DeltaEncodeOptions {
   // Old bytes [avoidStart, avoidStart + avoidLength) are never read by the delta: inside an
   // exclusion window each installed copy may hold other bytes.
   std::uint32_t avoidStart = 0;
   std::uint32_t avoidLength = 0;
+  // From this old file size on, the old file is looked up in a sampled index (a position
+  // every 16 bytes, maker/encoder/sampled_index.h) instead of a suffix array of all of it:
+  // half a byte to a byte per old byte instead of four, and no sort.
+  std::uint64_t sampledIndexFrom = kSampledIndexFrom;
   // Called now and then with the count of new bytes encoded so far.
   std::function<void(std::uint64_t newBytesDone)> progress;
 };

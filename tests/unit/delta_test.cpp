@@ -927,20 +927,26 @@ std::vector<Family> Families() {
   return families;
 }
 
+// Each family with the suffix array and with the sampled index (which large old files get).
 TEST_F(DeltaTest, EncodedDeltasRebuildTheNewFile) {
   for (const Family& f : Families()) {
-    SCOPED_TRACE(f.what);
-    EncodedDelta delta;
-    std::string error;
-    ASSERT_TRUE(EncodeDelta(f.old, f.now, &delta, &error)) << error;
-    EXPECT_EQ(f.old.size(), delta.choices.oldSize);
-    EXPECT_EQ(f.now.size(), delta.choices.expectedSize);
-    EXPECT_LE(StreamsSize(delta.streams), f.largestDelta);
-    const DeltaOutcome o = RunDelta(scratch, f.old, delta.choices, delta.streams);
-    EXPECT_EQ(0, o.result);
-    EXPECT_TRUE(o.output == f.now) << "the rebuilt file differs";
-    EXPECT_EQ(CrcOf(f.now), o.crc);
-    EXPECT_EQ(f.now.size(), o.count);
+    for (const bool sampled : {false, true}) {
+      SCOPED_TRACE(f.what);
+      SCOPED_TRACE(sampled ? "sampled index" : "suffix array");
+      DeltaEncodeOptions options;
+      if (sampled) options.sampledIndexFrom = 0;
+      EncodedDelta delta;
+      std::string error;
+      ASSERT_TRUE(EncodeDelta(f.old, f.now, options, &delta, &error)) << error;
+      EXPECT_EQ(f.old.size(), delta.choices.oldSize);
+      EXPECT_EQ(f.now.size(), delta.choices.expectedSize);
+      EXPECT_LE(StreamsSize(delta.streams), f.largestDelta);
+      const DeltaOutcome o = RunDelta(scratch, f.old, delta.choices, delta.streams);
+      EXPECT_EQ(0, o.result);
+      EXPECT_TRUE(o.output == f.now) << "the rebuilt file differs";
+      EXPECT_EQ(CrcOf(f.now), o.crc);
+      EXPECT_EQ(f.now.size(), o.count);
+    }
   }
 }
 
