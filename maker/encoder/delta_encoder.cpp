@@ -788,20 +788,22 @@ bool RenderAllWays(const std::string& oldBytes, const std::string& newBytes,
   std::vector<char> ok(kWays, 0);
   std::size_t every = 1;
   const OutputTable table(newBytes);
-  auto render = [&](std::size_t k) {
-    ok[k] = RenderWay(oldBytes, newBytes, choices, options, segments, kRenderings[k], rules,
-                      markStep, table, &made[k]);
-    if (!ok[k]) return;
+  auto rank = [&](std::size_t k) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContainerLevel);
     sizes[k] = SampledSize(made[k], every, compressor);
     libdeflate_free_compressor(compressor);
+  };
+  auto render = [&](std::size_t k) {
+    ok[k] = RenderWay(oldBytes, newBytes, choices, options, segments, kRenderings[k], rules,
+                      markStep, table, &made[k]);
+    if (ok[k]) rank(k);
   };
   ok[0] = RenderWay(oldBytes, newBytes, choices, options, segments, kRenderings[0], rules,
                     markStep, table, &made[0]);
   if (!ok[0]) return false;
   BestWays ways(made[0]);
   every = ways.every();
-  render(0);
+  rank(0);
   const std::size_t first = std::max<std::size_t>(1, StreamsSize(made[0].delta.streams));
   const std::size_t batch = std::clamp<std::size_t>(kRenderBudget / first, 1, kRenderThreads);
   ways.Offer(std::move(made[0]), kRenderings[0], sizes[0]);
