@@ -6,9 +6,10 @@
 // differences as the copies' literals) and the way whose streams deflate smallest is kept.
 // Any pair of files round-trips exactly.
 //
-// Memory: 4 bytes per old byte for the suffix array while the alignments are found, then the
-// streams of the way being written and of the best two so far (each up to about the new file's
-// size), besides the two files.
+// Memory: 4 bytes per old byte for the suffix array while the alignments are found (half a
+// byte to a byte with the sampled index of large old files), then the streams of the ways
+// being written (up to 96 MiB of them side by side, or one way at a time) and of the best two
+// so far (each up to about the new file's size), besides the two files.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,16 @@
 
 #include "maker/encoder/match_length.h"
 
+namespace {
+
+// A match longer than this ends the lookup: ties between such matches are rare, and comparing
+// long ones again and again (in long runs of one byte, say) would cost more than they bring.
+constexpr std::size_t kLongEnough = 4096;
+// How far from the preferred place the lookup also tries.
+constexpr std::int64_t kNear = 16;
+
+}  // namespace
+
 SampledIndex::SampledIndex(const std::uint8_t* old, std::size_t oldSize)
     : old_(old), oldSize_(oldSize) {
   const std::size_t entries = oldSize >= kKey ? (oldSize - kKey) / kStride + 1 : 0;
@@ -46,10 +56,17 @@ std::size_t SampledIndex::Longest(const std::uint8_t* probe, std::size_t probeLe
       at = p;
     }
   };
-  if (preferred >= 0 && static_cast<std::size_t>(preferred) < oldSize_) consider(preferred);
+  if (preferred >= 0) {
+    // The place the alignment in use would read, and those a few bytes inserted or deleted
+    // would move it to (bytes repeated too often to be all in the index are found there).
+    for (std::int64_t d = 0; d <= kNear && best <= kLongEnough; d = d > 0 ? -d : 1 - d) {
+      const std::int64_t p = preferred + d;
+      if (p >= 0 && static_cast<std::size_t>(p) < oldSize_) consider(p);
+    }
+  }
   // A match that starts at an old position between two sampled ones reaches a sampled one
   // within kStride bytes: looked up there and taken back to the probe's start.
-  for (std::size_t j = 0; j < kStride && j + kKey <= probeLength; ++j) {
+  for (std::size_t j = 0; j < kStride && j + kKey <= probeLength && best <= kLongEnough; ++j) {
     const std::uint32_t* bucket = &slots_[Bucket(probe + j) * kSlots];
     for (std::size_t k = 0; k < kSlots && bucket[k] != 0; ++k)
       if (bucket[k] - 1 >= j) consider(static_cast<std::int64_t>(bucket[k] - 1 - j));

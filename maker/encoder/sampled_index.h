@@ -5,7 +5,9 @@
 // found there back to the start, so a match of kKey + kStride - 1 bytes or more is found
 // wherever it starts, as the suffix array finds it; shorter ones may be missed. The place the
 // alignment in use would read is looked at too, so a stretch that goes on agreeing is
-// followed, however short.
+// followed, however short, and the places up to 16 bytes before and after it, where a short
+// insertion or deletion moves the alignment: in files whose pieces repeat more often than a
+// bucket holds, the index alone would find only far copies of them.
 //
 // Memory: 32 bytes a bucket, half a byte to a byte per old byte (SampledIndex::Bytes; at
 // least 512 bytes), where the suffix array took four.

@@ -26,13 +26,19 @@ struct LookupCase {
   std::int64_t expectAt;
 };
 
-// A random old file of 1 MiB, with a block of 4 KiB repeated at 600,000 and 900,000.
+// A random old file of 1 MiB, with a block of 4 KiB repeated at 600,000 and 900,000. A match
+// is found wherever it starts; where its first bytes repeat too often for the index, near the
+// preferred place (a few bytes inserted or deleted since).
 TEST(SampledIndex, FindsLongMatchesWhereverTheyStart) {
   std::mt19937 rng(3);
   std::string old = Random(rng, 1 << 20);
   const std::string block = old.substr(100000, 4096);
   old.replace(600000, block.size(), block);
   old.replace(900000, block.size(), block);
+  // 32 bytes a hundred times from 200,000 on: more places with the same key than a bucket
+  // holds.
+  const std::string unit = old.substr(300000, 32);
+  for (std::size_t i = 0; i < 100; ++i) old.replace(200000 + 32 * i, unit.size(), unit);
   const SampledIndex index(Bytes(old), old.size());
   const std::size_t k = SampledIndex::kKey, stride = SampledIndex::kStride;
   const LookupCase cases[] = {
@@ -47,6 +53,9 @@ TEST(SampledIndex, FindsLongMatchesWhereverTheyStart) {
       {"a repeated block, nearest to the preferred place", 600000, 4096, 890000, 4096, 900000},
       {"a repeated block, the other way", 600000, 4096, 610000, 4096, 600000},
       {"the preferred place, though shorter than a key", 77777, 5, 77777, 5, 77777},
+      {"5 bytes after the preferred place, from the repeats on", 203005, 695, 203000, 695,
+       203005},
+      {"7 bytes before it", 203005, 695, 203012, 695, 203005},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,7 +84,8 @@ TEST(SampledIndex, BytesThatAgreeWithNothingGiveNoLongMatch) {
 // apart, two to four positions a bucket), whatever the size.
 TEST(SampledIndex, HoldsAtMostAByteForEveryOldByte) {
   const std::string old(3 << 20, 'x');
-  for (std::size_t size : {std::size_t{1} << 20, std::size_t{1} << 21, (std::size_t{3} << 20) - 7}) {
+  const std::size_t mib = std::size_t{1} << 20;
+  for (std::size_t size : {mib, 2 * mib, 3 * mib - 7}) {
     SCOPED_TRACE(size);
     const SampledIndex index(Bytes(old), size);
     EXPECT_LE(index.Bytes(), size);
