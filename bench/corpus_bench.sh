@@ -18,7 +18,7 @@
 # time. The download column needs the Windows build's stub (cmake --preset win32 && cmake
 # --build --preset win32); without it the patches are made with a test stub and the column
 # says so. hdiffz (HDiffPatch) is not packaged by Debian: it is looked for on the PATH and in
-# ../shared/tools, and left out, with a note, where it is not found.
+# ../shared/tools or ../../shared/tools, and left out, with a note, where it is not found.
 #
 # Environment: VELUMOR_BUILD (default build/native), VELUMOR_STUB (default
 # build/win32/src/shell/win32/velumor.exe), VELUMOR_HDIFFZ (default: hdiffz on the PATH, else
@@ -41,7 +41,11 @@ for program in bsdiff bspatch xdelta3 zstd xz /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "corpus_bench: $program is missing" >&2; exit 1; }
 done
 hdiffz=${VELUMOR_HDIFFZ:-$(command -v hdiffz || true)}
-[ -n "$hdiffz" ] || hdiffz=$root/../shared/tools/hdiffz
+if [ -z "$hdiffz" ]; then
+  # beside the checkout, or beside its parent (a worktree)
+  hdiffz=$root/../shared/tools/hdiffz
+  [ -x "$hdiffz" ] || hdiffz=$root/../../shared/tools/hdiffz
+fi
 hpatchz=$(dirname "$hdiffz")/hpatchz
 if [ ! -x "$hdiffz" ] || [ ! -x "$hpatchz" ]; then
   echo "corpus_bench: hdiffz is not installed (Debian has no package of it); going on without it" >&2

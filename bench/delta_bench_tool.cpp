@@ -3,6 +3,10 @@
 //
 //   delta_bench_tool generate SEED SIZE EDITS OLD NEW   binary-like old file of SIZE bytes, and
 //                                                         the new one with EDITS small edits
+//   delta_bench_tool series SEED SIZE LIST OLD NEW      old file of SIZE bytes: the files LIST
+//                                                         names (one a line) joined end to end;
+//                                                         the new one with a small change every
+//                                                         few KiB and moved blocks
 //   delta_bench_tool encode OLD NEW DIR                  DIR/header and the five DIR/stream-N
 //   delta_bench_tool apply OLD DIR OUT                   rebuilds OUT (must not exist)
 //   delta_bench_tool moves COUNT DIR plain|durable       the commit's two moves of COUNT files
@@ -119,6 +123,76 @@ int Generate(int argc, char** argv) {
   return WriteAll(argv[5], old) && WriteAll(argv[6], now) ? 0 : 1;
 }
 
+// The files `list` names, one a line, joined end to end up to `size` bytes (from the first
+// again if they run out).
+bool JoinFiles(const std::string& list, std::size_t size, std::string* joined) {
+  std::string names;
+  if (!ReadAll(list, &names)) return false;
+  std::vector<std::string> files;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = std::min(names.find('\n', at), names.size());
+    if (end > at) files.push_back(names.substr(at, end - at));
+    at = end + 1;
+  }
+  joined->clear();
+  joined->reserve(size);
+  for (std::size_t k = 0; joined->size() < size && !files.empty(); ++k) {
+    std::string bytes;
+    if (!ReadAll(files[k % files.size()], &bytes)) return false;
+    joined->append(bytes, 0, std::min(bytes.size(), size - joined->size()));
+  }
+  return joined->size() == size;
+}
+
+// A release of a large program: every 2 to 8 KiB a change of 1 to 16 bytes (replaced,
+// inserted or deleted, a third each), and every 1 to 4 MiB a block of 16 to 256 KiB moved
+// 1 to 8 MiB further on.
+std::string SeriesEdit(std::mt19937_64& rng, const std::string& old) {
+  std::string s;
+  s.reserve(old.size() + old.size() / 1024);
+  for (std::size_t from = 0; from < old.size();) {
+    const std::size_t keep = std::min(old.size() - from, 2048 + rng() % 6144);
+    s.append(old, from, keep);
+    from += keep;
+    const std::size_t n = 1 + rng() % 16;
+    switch (rng() % 3) {
+      case 0:
+        for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(rng());
+        from = std::min(old.size(), from + n);
+        break;
+      case 1:
+        for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(rng());
+        break;
+      default:
+        from = std::min(old.size(), from + n);
+    }
+  }
+  for (std::size_t at = 0;;) {
+    at += (1 << 20) + rng() % (3 << 20);
+    const std::size_t length = (16 << 10) + rng() % (240 << 10);
+    const std::size_t to = at + length + (1 << 20) + rng() % (7 << 20);
+    if (to > s.size()) break;
+    // [at, at + length) goes to just before `to`: the bytes between move up.
+    std::rotate(s.begin() + static_cast<std::ptrdiff_t>(at),
+                s.begin() + static_cast<std::ptrdiff_t>(at + length),
+                s.begin() + static_cast<std::ptrdiff_t>(to));
+    at = to;
+  }
+  return s;
+}
+
+int Series(int argc, char** argv) {
+  if (argc != 7) return 2;
+  std::mt19937_64 rng(std::strtoull(argv[2], nullptr, 10));
+  std::string old;
+  if (!JoinFiles(argv[4], std::strtoull(argv[3], nullptr, 10), &old)) {
+    std::fprintf(stderr, "delta_bench_tool: the files of %s are unreadable or too few\n", argv[4]);
+    return 1;
+  }
+  const std::string now = SeriesEdit(rng, old);
+  return WriteAll(argv[5], old) && WriteAll(argv[6], now) ? 0 : 1;
+}
+
 int Encode(int argc, char** argv) {
   if (argc != 5) return 2;
   std::string old, now, error;
@@ -208,6 +282,8 @@ int main(int argc, char** argv) {
   int rc = 2;
   if (command == "generate")
     rc = Generate(argc, argv);
+  else if (command == "series")
+    rc = Series(argc, argv);
   else if (command == "encode")
     rc = Encode(argc, argv);
   else if (command == "apply")
@@ -217,6 +293,7 @@ int main(int argc, char** argv) {
   if (rc == 2)
     std::fprintf(stderr,
                  "usage: delta_bench_tool generate SEED SIZE EDITS OLD NEW\n"
+                 "       delta_bench_tool series SEED SIZE LIST OLD NEW\n"
                  "       delta_bench_tool encode OLD NEW DIR\n"
                  "       delta_bench_tool apply OLD DIR OUT\n"
                  "       delta_bench_tool moves COUNT DIR plain|durable\n");

@@ -1,9 +1,9 @@
 // Fuzzes the delta encoder: for a new file made from a fixed old file by the input's commands
 // (edits, insertions, moved pointers, repeats, an exclusion window), every way of writing the
 // delta must be accepted by the delta writer, and the delta chosen must rebuild the new file
-// exactly: from the old file, and from a copy whose window holds other bytes. One bit of the
-// input asks for a wide delta, which the interpreter then takes as a patch with
-// kFeatureWideDelta would.
+// exactly: from the old file, and from a copy whose window holds other bytes; with the suffix
+// array and with the sampled index. One bit of the input asks for a wide delta, which the
+// interpreter then takes as a patch with kFeatureWideDelta would.
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.avoidStart = e.avoidStart;
   options.avoidLength = e.avoidLength;
   options.wide = e.wide;
+  // Half of the inputs (by the last byte's low bit) have the old file looked up in the sampled
+  // index that large old files get.
+  if (size > 0 && (data[size - 1] & 1) != 0) options.sampledIndexFrom = 0;
   EncodedDelta delta;
   std::string error;
   if (!EncodeDelta(old, e.now, options, &delta, &error)) __builtin_trap();

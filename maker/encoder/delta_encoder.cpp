@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "format/delta_layout.h"
 #include "format/script_layout.h"
+#include "maker/encoder/match_length.h"
+#include "maker/encoder/sampled_index.h"
 
 namespace {
 
@@ -69,21 +72,6 @@ struct Segment {
   std::uint32_t extraLength = 0;
 };
 
-std::size_t MatchLength(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b,
-                        std::size_t bLength) {
-  const std::size_t limit = std::min(aLength, bLength);
-  std::size_t n = 0;
-  while (n + 8 <= limit) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
-
 // What the scan and the instructions go by, set by the kind of the new file. Text (no byte
 // below a tab; executables' fields and padding are full of zeros) differs from code where it
 // changes: between the agreeing bytes of code are mostly shifted pointers, whose differences
@@ -111,16 +99,19 @@ MatchRules RulesFor(const std::string& newBytes) {
 class SegmentFinder {
  public:
   SegmentFinder(const std::string& oldBytes, const std::string& newBytes, const MatchRules& rules,
-                const std::function<void(std::uint64_t)>& progress)
+                const DeltaEncodeOptions& options)
       : old_(reinterpret_cast<const std::uint8_t*>(oldBytes.data())),
         oldSize_(static_cast<std::int64_t>(oldBytes.size())),
         new_(reinterpret_cast<const std::uint8_t*>(newBytes.data())),
         newSize_(static_cast<std::int64_t>(newBytes.size())),
         agreement_(rules.agreement),
-        progress_(progress) {}
+        sampled_(oldBytes.size() >= options.sampledIndexFrom),
+        progress_(options.progress) {}
 
   bool Find(std::vector<Segment>* segments) {
-    if (oldSize_ > 0) {
+    if (sampled_) {
+      index_ = std::make_unique<SampledIndex>(old_, static_cast<std::size_t>(oldSize_));
+    } else if (oldSize_ > 0) {
       suffixes_.resize(static_cast<std::size_t>(oldSize_));
       if (divsufsort(old_, suffixes_.data(), static_cast<saidx_t>(oldSize_)) != 0) return false;
     }
@@ -356,6 +347,9 @@ class SegmentFinder {
       *position = 0;
       return 0;
     }
+    if (index_ != nullptr)
+      return static_cast<std::int64_t>(
+          index_->Longest(new_ + scan, static_cast<std::size_t>(end - scan), preferred, position));
     const std::uint8_t* probe = new_ + scan;
     const std::size_t probeLength = static_cast<std::size_t>(end - scan);
     auto common = [&](std::int64_t index, std::size_t from) {
@@ -406,8 +400,10 @@ class SegmentFinder {
   const std::uint8_t* new_;
   std::int64_t newSize_;
   std::int64_t agreement_;
+  bool sampled_;
   const std::function<void(std::uint64_t)>& progress_;
   std::vector<saidx_t> suffixes_;
+  std::unique_ptr<SampledIndex> index_;
 };
 
 // Cuts aligned stretches around the avoided window: its old bytes are carried as they are.
@@ -443,7 +439,10 @@ std::vector<Segment> AvoidWindow(const std::vector<Segment>& segments, std::uint
 // Positions of the new file by a hash of the 16 bytes there, for copies from the output. A
 // slot keeps the first position put into it: the oldest occurrence lies farthest behind, and a
 // copy from the output at least a piece behind may run on over what it writes (a repeated
-// pattern doubles from copy to copy).
+// pattern doubles from copy to copy). The table is filled once, and a lookup at a position
+// sees only the positions whose 16 bytes lie wholly before it: as a table filled while the
+// output is written would hold (its slots keep the first, the smallest, position), so that the
+// ways written side by side share it.
 class OutputTable {
  public:
   static constexpr std::size_t kWindow = 16;
@@ -453,17 +452,16 @@ class OutputTable {
     bits_ = 10;
     while ((std::size_t{1} << bits_) < bytes.size() / kStep + 1) ++bits_;
     slots_.assign(std::size_t{1} << bits_, 0);
-  }
-  // Takes in the positions whose 16 bytes lie wholly before `end`.
-  void IndexBefore(std::size_t end) {
-    for (; next_ + kWindow <= end; next_ += kStep) {
-      std::uint32_t& slot = slots_[Slot(next_)];
-      if (slot == 0) slot = static_cast<std::uint32_t>(next_ + 1);
+    for (std::size_t at = 0; at + kWindow <= bytes.size(); at += kStep) {
+      std::uint32_t& slot = slots_[Slot(at)];
+      if (slot == 0) slot = static_cast<std::uint32_t>(at + 1);
     }
   }
-  // A position whose bytes may equal those at `at`, or -1.
+  // A position before `at` whose bytes may equal those at `at`, or -1.
   std::int64_t Find(std::size_t at) const {
-    return static_cast<std::int64_t>(slots_[Slot(at)]) - 1;
+    const std::uint32_t slot = slots_[Slot(at)];
+    if (slot == 0 || slot - 1 + kWindow > at) return -1;
+    return static_cast<std::int64_t>(slot) - 1;
   }
 
  private:
@@ -477,7 +475,6 @@ class OutputTable {
   const std::string& bytes_;
   int bits_;
   std::vector<std::uint32_t> slots_;
-  std::size_t next_ = 0;
 };
 
 // How the stretches are put into instructions.
@@ -500,13 +497,13 @@ class Renderer {
  public:
   Renderer(const std::string& oldBytes, const std::string& newBytes, const DeltaChoices& choices,
            const DeltaEncodeOptions& options, const Rendering& rendering, const MatchRules& rules,
-           std::uint64_t markStep)
+           std::uint64_t markStep, const OutputTable& table)
       : old_(oldBytes),
         new_(newBytes),
         writer_(choices, oldBytes, newBytes),
         rendering_(rendering),
         minLoneCopy_(rules.minLoneCopy),
-        table_(newBytes) {
+        table_(table) {
     if (options.avoidLength != 0) writer_.AvoidInput(options.avoidStart, options.avoidLength);
     writer_.MarkEvery(markStep);
   }
@@ -559,9 +556,11 @@ class Renderer {
 
   // How many bytes of the aligned stretch agree from its byte `k` on.
   std::uint32_t AgreeingFrom(const Segment& s, std::uint32_t k) const {
-    std::uint32_t n = 0;
-    while (k + n < s.diffLength && Same(s.newStart + k + n, s.oldStart + k + n)) ++n;
-    return n;
+    return static_cast<std::uint32_t>(
+        MatchLength(reinterpret_cast<const std::uint8_t*>(new_.data()) + s.newStart + k,
+                    s.diffLength - k,
+                    reinterpret_cast<const std::uint8_t*>(old_.data()) + s.oldStart + k,
+                    s.diffLength - k));
   }
 
   // New bytes from `newAt` on: `same` that agree with the old bytes from `oldAt` on, then the
@@ -608,7 +607,6 @@ class Renderer {
     std::size_t from = plainStart_;
     std::size_t i = plainStart_;
     while (i + OutputTable::kWindow <= end) {
-      table_.IndexBefore(i);
       const std::int64_t at = table_.Find(i);
       std::size_t length = 0;
       if (at >= 0) {
@@ -649,7 +647,7 @@ class Renderer {
   DeltaWriter writer_;
   Rendering rendering_;
   std::uint32_t minLoneCopy_;
-  OutputTable table_;
+  const OutputTable& table_;
   std::uint32_t plainStart_ = 0;
   std::uint32_t plainLength_ = 0;
 };
@@ -704,7 +702,7 @@ bool FindSegments(const std::string& oldBytes, const std::string& newBytes,
   {
     // The suffix array (4 bytes per old byte) is the largest thing the encoder holds; it goes
     // before the instructions are written.
-    SegmentFinder finder(oldBytes, newBytes, rules, options.progress);
+    SegmentFinder finder(oldBytes, newBytes, rules, options);
     if (!finder.Find(segments)) return false;
   }
   if (options.avoidLength != 0)
@@ -724,10 +722,11 @@ constexpr Rendering kRenderings[] = {{1024, false, 0}, {64, false, 0}, {4, true,
 bool RenderWay(const std::string& oldBytes, const std::string& newBytes, DeltaChoices choices,
                const DeltaEncodeOptions& options, const std::vector<Segment>& segments,
                const Rendering& rendering, const MatchRules& rules, std::uint64_t markStep,
-               Candidate* c) {
+               const OutputTable& table, Candidate* c) {
   c->delta.choices = choices;
   c->delta.choices.literalPeriod = rendering.literalIslands ? 1 : 0;
-  Renderer renderer(oldBytes, newBytes, c->delta.choices, options, rendering, rules, markStep);
+  Renderer renderer(oldBytes, newBytes, c->delta.choices, options, rendering, rules, markStep,
+                    table);
   if (!renderer.Render(segments)) return false;
   c->marks = renderer.Marks();
   c->delta.streams = renderer.TakeStreams();
@@ -738,18 +737,16 @@ bool RenderWay(const std::string& oldBytes, const std::string& newBytes, DeltaCh
 // their streams deflated (or a sample of them, the same parts for all).
 class BestWays {
  public:
-  BestWays() : compressor_(libdeflate_alloc_compressor(kContainerLevel)) {}
-  ~BestWays() { libdeflate_free_compressor(compressor_); }
-  BestWays(const BestWays&) = delete;
-  BestWays& operator=(const BestWays&) = delete;
+  // The first way, with the most zero differences in its runs, is the longest: its length
+  // sets the sample for all.
+  explicit BestWays(const Candidate& first)
+      : every_(std::max<std::size_t>(
+            1, (StreamsSize(first.delta.streams) + kSampleBytes - 1) / kSampleBytes)) {}
 
-  void Offer(Candidate c, const Rendering& rendering) {
-    // The first way, with the most zero differences in its runs, is the longest: its length
-    // sets the sample for all.
-    if (every_ == 0)
-      every_ = std::max<std::size_t>(
-          1, (StreamsSize(c.delta.streams) + kSampleBytes - 1) / kSampleBytes);
-    const std::size_t size = SampledSize(c, every_, compressor_);
+  std::size_t every() const { return every_; }
+
+  // `size`: the candidate's SampledSize at every().
+  void Offer(Candidate c, const Rendering& rendering, std::size_t size) {
     const int kind = rendering.literalIslands || rendering.fixedLiterals != 0 ? kLiterals : kRuns;
     if (best_[kind].marks.empty() || size < size_[kind]) {
       best_[kind] = std::move(c);
@@ -772,11 +769,65 @@ class BestWays {
  private:
   static constexpr int kRuns = 0;
   static constexpr int kLiterals = 1;
-  libdeflate_compressor* compressor_;
   Candidate best_[2];
   std::size_t size_[2] = {0, 0};
-  std::size_t every_ = 0;
+  std::size_t every_;
 };
+
+// The ways after the first are written side by side, as many at a time as their streams (about
+// as long as the first way's at most) fit into kRenderBudget besides it, at most
+// kRenderThreads. Each is ranked on its own thread; the ranks are offered in the table's order,
+// so the way kept does not depend on how many ran at once.
+constexpr std::size_t kRenderThreads = 6;
+constexpr std::size_t kRenderBudget = std::size_t{96} << 20;
+
+// Writes the ways of kRenderings and keeps the best. False when the writer refuses an
+// instruction.
+bool RenderAllWays(const std::string& oldBytes, const std::string& newBytes,
+                   const DeltaEncodeOptions& options, const std::vector<Segment>& segments,
+                   const MatchRules& rules, EncodedDelta* delta) {
+  const DeltaChoices choices = SharedChoices(oldBytes, newBytes, options.wide);
+  const std::uint64_t markStep =
+      std::max<std::uint64_t>(1, (newBytes.size() + kSamplePieces - 1) / kSamplePieces);
+  constexpr std::size_t kWays = std::size(kRenderings);
+  std::vector<Candidate> made(kWays);
+  std::vector<std::size_t> sizes(kWays, 0);
+  std::vector<char> ok(kWays, 0);
+  std::size_t every = 1;
+  const OutputTable table(newBytes);
+  auto rank = [&](std::size_t k) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContainerLevel);
+    sizes[k] = SampledSize(made[k], every, compressor);
+    libdeflate_free_compressor(compressor);
+  };
+  auto render = [&](std::size_t k) {
+    ok[k] = RenderWay(oldBytes, newBytes, choices, options, segments, kRenderings[k], rules,
+                      markStep, table, &made[k]);
+    if (ok[k]) rank(k);
+  };
+  ok[0] = RenderWay(oldBytes, newBytes, choices, options, segments, kRenderings[0], rules,
+                    markStep, table, &made[0]);
+  if (!ok[0]) return false;
+  BestWays ways(made[0]);
+  every = ways.every();
+  rank(0);
+  const std::size_t first = std::max<std::size_t>(1, StreamsSize(made[0].delta.streams));
+  const std::size_t batch = std::clamp<std::size_t>(kRenderBudget / first, 1, kRenderThreads);
+  ways.Offer(std::move(made[0]), kRenderings[0], sizes[0]);
+  for (std::size_t from = 1; from < kWays; from += batch) {
+    const std::size_t to = std::min(kWays, from + batch);
+    std::vector<std::thread> helpers;
+    for (std::size_t k = from + 1; k < to; ++k) helpers.emplace_back(render, k);
+    render(from);
+    for (std::thread& t : helpers) t.join();
+    for (std::size_t k = from; k < to; ++k) {
+      if (!ok[k]) return false;
+      ways.Offer(std::move(made[k]), kRenderings[k], sizes[k]);
+    }
+  }
+  *delta = ways.TakeWinner();
+  return true;
+}
 
 }  // namespace
 
@@ -801,20 +852,10 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
     *error = "the suffix sort of the old file failed";
     return false;
   }
-  const DeltaChoices choices = SharedChoices(oldBytes, newBytes, options.wide);
-  const std::uint64_t markStep =
-      std::max<std::uint64_t>(1, (newBytes.size() + kSamplePieces - 1) / kSamplePieces);
-  BestWays ways;
-  for (const Rendering& rendering : kRenderings) {
-    Candidate c;
-    if (!RenderWay(oldBytes, newBytes, choices, options, segments, rendering, rules, markStep,
-                   &c)) {
-      *error = "the delta writer refused an instruction of the encoder";
-      return false;
-    }
-    ways.Offer(std::move(c), rendering);
+  if (!RenderAllWays(oldBytes, newBytes, options, segments, rules, delta)) {
+    *error = "the delta writer refused an instruction of the encoder";
+    return false;
   }
-  *delta = ways.TakeWinner();
   if (options.progress) options.progress(newBytes.size());
   return true;
 }

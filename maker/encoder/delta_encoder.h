@@ -6,9 +6,10 @@
 // differences as the copies' literals) and the way whose streams deflate smallest is kept.
 // Any pair of files round-trips exactly.
 //
-// Memory: 4 bytes per old byte for the suffix array while the alignments are found, then the
-// streams of the way being written and of the best two so far (each up to about the new file's
-// size), besides the two files.
+// Memory: 4 bytes per old byte for the suffix array while the alignments are found (half a
+// byte to a byte with the sampled index of large old files), then the streams of the ways
+// being written (up to 96 MiB of them side by side, or one way at a time) and of the best two
+// so far (each up to about the new file's size), besides the two files.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct EncodedDelta {
   DeltaStreams streams;
 };
 
+// The old file size from which a delta is found with the sampled index.
+inline constexpr std::uint64_t kSampledIndexFrom = std::uint64_t{32} << 20;
+
 struct DeltaEncodeOptions {
   // Old bytes [avoidStart, avoidStart + avoidLength) are never read by the delta: inside an
   // exclusion window each installed copy may hold other bytes.
@@ -33,6 +37,10 @@ struct DeltaEncodeOptions {
   // A wide delta (format/delta_layout.h) even where the plain one would do: a test aid (the
   // maker's VELUMOR_MAKE_WIDE_DELTAS). Pairs that together reach 2 GiB get one in any case.
   bool wide = false;
+  // From this old file size on, the old file is looked up in a sampled index (a position
+  // every 16 bytes, maker/encoder/sampled_index.h) instead of a suffix array of all of it:
+  // half a byte to a byte per old byte instead of four, and no sort.
+  std::uint64_t sampledIndexFrom = kSampledIndexFrom;
   // Called now and then with the count of new bytes encoded so far.
   std::function<void(std::uint64_t newBytesDone)> progress;
 };

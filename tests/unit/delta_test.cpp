@@ -927,20 +927,26 @@ std::vector<Family> Families() {
   return families;
 }
 
+// Each family with the suffix array and with the sampled index (which large old files get).
 TEST_F(DeltaTest, EncodedDeltasRebuildTheNewFile) {
   for (const Family& f : Families()) {
-    SCOPED_TRACE(f.what);
-    EncodedDelta delta;
-    std::string error;
-    ASSERT_TRUE(EncodeDelta(f.old, f.now, &delta, &error)) << error;
-    EXPECT_EQ(f.old.size(), delta.choices.oldSize);
-    EXPECT_EQ(f.now.size(), delta.choices.expectedSize);
-    EXPECT_LE(StreamsSize(delta.streams), f.largestDelta);
-    const DeltaOutcome o = RunDelta(scratch, f.old, delta.choices, delta.streams);
-    EXPECT_EQ(0, o.result);
-    EXPECT_TRUE(o.output == f.now) << "the rebuilt file differs";
-    EXPECT_EQ(CrcOf(f.now), o.crc);
-    EXPECT_EQ(f.now.size(), o.count);
+    for (const bool sampled : {false, true}) {
+      SCOPED_TRACE(f.what);
+      SCOPED_TRACE(sampled ? "sampled index" : "suffix array");
+      DeltaEncodeOptions options;
+      if (sampled) options.sampledIndexFrom = 0;
+      EncodedDelta delta;
+      std::string error;
+      ASSERT_TRUE(EncodeDelta(f.old, f.now, options, &delta, &error)) << error;
+      EXPECT_EQ(f.old.size(), delta.choices.oldSize);
+      EXPECT_EQ(f.now.size(), delta.choices.expectedSize);
+      EXPECT_LE(StreamsSize(delta.streams), f.largestDelta);
+      const DeltaOutcome o = RunDelta(scratch, f.old, delta.choices, delta.streams);
+      EXPECT_EQ(0, o.result);
+      EXPECT_TRUE(o.output == f.now) << "the rebuilt file differs";
+      EXPECT_EQ(CrcOf(f.now), o.crc);
+      EXPECT_EQ(f.now.size(), o.count);
+    }
   }
 }
 
@@ -1148,6 +1154,54 @@ TEST_F(DeltaTest, TheAlignmentInUseWinsOverMatchesElsewhere) {
     EXPECT_EQ(0, o.result);
     EXPECT_TRUE(o.output == now);
   }
+}
+
+// The sampled index (large old files) against the suffix array, on a file whose 16-byte pieces
+// repeat far more often than a bucket holds (words of a small vocabulary, and records of a few
+// dozen addresses), with short insertions and deletions every few KiB: after each, the scan
+// finds the shifted alignment near the place it was reading, not a far copy of the same bytes,
+// and the delta deflates about as small as with the suffix array.
+TEST_F(DeltaTest, TheSampledIndexFollowsShiftsInRepetitiveFiles) {
+  std::mt19937 rng(43);
+  static const char* const words[] = {"open ", "patch ", "file ", "the ", "window ", "data "};
+  std::uint32_t addresses[24];
+  for (std::uint32_t& a : addresses)
+    a = 0x00400000u + static_cast<std::uint32_t>(rng() % 0x10000);
+  std::string old;
+  while (old.size() < 600000) {
+    for (int i = 0; i < 2000; ++i) old += words[rng() % 6];
+    for (int i = 0; i < 2000; ++i) {
+      old += static_cast<char>(0x80 + rng() % 4);
+      old.append(reinterpret_cast<const char*>(&addresses[rng() % 24]), 4);
+    }
+  }
+  std::string now;
+  for (std::size_t at = 0; at < old.size();) {
+    const std::size_t keep = std::min(old.size() - at, 3000 + rng() % 3000);
+    now.append(old, at, keep);
+    at += keep;
+    if (rng() % 2 == 0) {
+      now += RandomBytes(rng, 1 + rng() % 12);
+    } else {
+      at = std::min(old.size(), at + 1 + rng() % 12);
+    }
+  }
+  std::size_t deflated[2] = {0, 0};
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled ? "sampled index" : "suffix array");
+    DeltaEncodeOptions options;
+    if (sampled) options.sampledIndexFrom = 0;
+    EncodedDelta delta;
+    std::string error;
+    ASSERT_TRUE(EncodeDelta(old, now, options, &delta, &error)) << error;
+    const DeltaStreams& st = delta.streams;
+    deflated[sampled] =
+        Deflated(st.numberStream + st.bitsA + st.bitsB + st.runStream + st.literalStream);
+    const DeltaOutcome o = RunDelta(scratch, old, delta.choices, delta.streams);
+    EXPECT_EQ(0, o.result);
+    EXPECT_TRUE(o.output == now);
+  }
+  EXPECT_LE(deflated[1] * 100, deflated[0] * 110) << deflated[0] << " " << deflated[1];
 }
 
 // Where text changed, the new bytes go plain, compressing against the text around them; in a
