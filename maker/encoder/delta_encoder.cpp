@@ -20,10 +20,11 @@
 
 namespace {
 
-// The suffix array holds 32-bit positions: the old file stays below 2 GiB. Either file stays
-// below 4 GiB - 1 bytes, the most a delta's sizes hold (the all-ones length is the engine's
-// failed one, platform/platform.h).
-constexpr std::uint64_t kMaxOld = 0x7FFFFFFF;
+// The suffix array holds signed 32-bit positions: an old file looked up in it stays below
+// 2 GiB; the sampled index takes any old file. Either file stays below 4 GiB - 1 bytes, the
+// most a delta's sizes hold (the all-ones length is the engine's failed one,
+// platform/platform.h).
+constexpr std::uint64_t kMaxSortedOld = 0x7FFFFFFF;
 constexpr std::uint64_t kMaxFile = 0xFFFFFFFE;
 // A match found by the suffix search must be this much longer than what the current alignment
 // already gives over the same bytes before the alignment changes (6 came out best of 0 to 32
@@ -838,7 +839,11 @@ bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes, Encod
 
 bool EncodeDelta(const std::string& oldBytes, const std::string& newBytes,
                  const DeltaEncodeOptions& options, EncodedDelta* delta, std::string* error) {
-  if (oldBytes.size() > kMaxOld) {
+  if (std::uint64_t{oldBytes.size()} > kMaxFile) {
+    *error = "the old file is 4 GiB - 1 bytes or larger, more than a delta reads";
+    return false;
+  }
+  if (oldBytes.size() > kMaxSortedOld && oldBytes.size() < options.sampledIndexFrom) {
     *error = "the old file is 2 GiB or larger, more than the delta encoder sorts";
     return false;
   }

@@ -268,11 +268,10 @@ std::uint64_t SizeOnDisk(const std::string& path) {
   return ec ? 0 : size;
 }
 
-// The most a delta is made from: an old file below 2 GiB, which the encoder's suffix sort
-// takes (a pair that together reaches 2 GiB gets a wide delta); and a new file below
-// 4 GiB - 1 bytes, the most a delta's sizes hold (the all-ones length is the engine's failed
-// one).
-constexpr std::uint64_t kMaxDeltaOld = 0x7FFFFFFF;
+// The most a delta is made from and to: files below 4 GiB - 1 bytes, the most a delta's sizes
+// hold (the all-ones length is the engine's failed one); a pair that together reaches 2 GiB
+// gets a wide delta. An old file that large is looked up in the encoder's sampled index.
+constexpr std::uint64_t kMaxDeltaOld = 0xFFFFFFFE;
 constexpr std::uint64_t kMaxDeltaNew = 0xFFFFFFFE;
 
 // Why a delta between files of these sizes cannot be made, or "": they differ (so the files
@@ -280,7 +279,7 @@ constexpr std::uint64_t kMaxDeltaNew = 0xFFFFFFFE;
 // them tells; the encoder refuses those that are not.
 const char* PairProblem(std::uint64_t oldSize, std::uint64_t newSize) {
   if (oldSize == newSize) return "";
-  if (oldSize > kMaxDeltaOld) return "the old file is 2 GiB or larger, more than the delta encoder sorts";
+  if (oldSize > kMaxDeltaOld) return "the old file is 4 GiB - 1 bytes or larger, more than a delta reads";
   if (newSize > kMaxDeltaNew) return "the new file is 4 GiB - 1 bytes or larger, more than a delta rebuilds";
   return "";
 }

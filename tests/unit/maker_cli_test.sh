@@ -140,8 +140,8 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
   printf 'old\n' > "$d/old/a.txt"; printf 'new\n' > "$d/new/a.txt"
   case $1 in
     huge) truncate -s 4G "$d/new/huge.bin" ;;
-    # Sizes that differ: a delta the encoder would refuse, told before 2 GiB are read.
-    old-2gib) truncate -s 2048M "$d/old/big.bin"; truncate -s 1000M "$d/new/big.bin" ;;
+    # Sizes that differ: a delta the encoder would refuse, told before gigabytes are read.
+    old-4gib) truncate -s 4294967295 "$d/old/big.bin"; truncate -s 1000M "$d/new/big.bin" ;;
     new-4gib) truncate -s 1000M "$d/old/big.bin"; truncate -s 4294967295 "$d/new/big.bin" ;;
     long) long=$(printf 'n%.0s' $(seq 1 200))/$(printf 'm%.0s' $(seq 1 60)); mkdir -p "$d/new/${long%/*}"; printf x > "$d/new/$long" ;;
     hangul) printf x > "$d/new/한글.txt" ;;
@@ -203,7 +203,7 @@ while IFS='|' read -r name code pattern extra; do
   rm -rf "$t/bad/$name"
 done <<EOF
 huge|1|is 4 GiB or larger|
-old-2gib|1|the old file is 2 GiB or larger, more than the delta encoder sorts|
+old-4gib|1|the old file is 4 GiB - 1 bytes or larger, more than a delta reads|
 new-4gib|1|the new file is 4 GiB - 1 bytes or larger, more than a delta rebuilds|
 long|1|bytes in Big5; a patch holds names of at most 255|
 stub-text|1|is not velumor.exe: it is no Windows program|--stub "$t/bad/\$name/text.exe"
