@@ -116,6 +116,7 @@ TEST(Lzma2Decoder, DecodesWhatTheLibraryEncodes) {
       {"text, the window larger than the data", Text(3 << 20, 3), 16u << 20, 4, 0, 0},
       {"literal position bits", Text(1 << 20, 4), 1u << 16, 0, 4, 4},
       {"noise: uncompressed chunks, then LZMA again", Join({noise, Text(200000, 5), noise}), 1u << 20, 1, 0, 0},
+      {"uncompressed chunks through a 4 KiB window", Join({noise, Text(20000, 16)}), 4096, 3, 0, 2},
       {"a repeat reaching back across the window's end", Join({Random(5000, 6), Text(1000, 7), Random(5000, 6)}),
        8192, 3, 0, 2},
       {"a dictionary not a multiple of 16", Join({Text(70000, 8), Random(9000, 9), Text(70000, 8)}), 10007, 3, 0, 2},
