@@ -8,7 +8,7 @@
 // without a dictionary reset, an LZMA chunk without properties after a dictionary reset,
 // literal and position bits over 4 together, a distance past the decoded bytes, an end
 // marker inside a chunk, a chunk whose range coder does not end at its packed size with a
-// zero code. velumor.exe links it instead of the library: it is a tenth of the size.
+// zero code. velumor.exe links it instead of the library: 3 KB where that was 22 KB.
 #pragma once
 
 #include <cstdint>
