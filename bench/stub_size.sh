@@ -49,11 +49,12 @@ awk '
     size = hex(($1 ~ /^\./) ? $3 : $2)
     from = $NF
     part = "the C runtime (MinGW, msvcrt imports, libgcc)"
-    if (from ~ /libvelumor_|objects\.a|\.obj$/) part = "our code"
+    # With link-time optimisation the program is compiled at the link into one object
+    # (NAME.ltrans0.ltrans.o): our code, with the library code it inlines.
+    if (from ~ /libvelumor_|objects\.a|\.obj$|\.ltrans\.o$/) part = "our code"
     if (from ~ /\.res\)?$/) part = "resources (icon, manifest, version)"
-    if (from ~ /libstdc\+\+|library_instances/) part = "libstdc++ (strings instantiated in the program included)"
+    if (from ~ /libstdc\+\+/) part = "libstdc++"
     if (from ~ /libz\.a/) part = "zlib (inflate)"
-    if (from ~ /liblzma/) part = "liblzma (decoder)"
     if (from ~ /^(dll|stuff)$/ || section ~ /^\.reloc/) part = "relocations"
     if (section ~ /^\.idata/) part = "import tables"
     sum[part] += size

@@ -93,13 +93,17 @@ build_zlib_inflate() {  # SOURCE PREFIX
   # CRC stays at -O3, as Debian builds it: every installed file's identification and every
   # rebuilt file's check run through it, and at -O2 it is 1.6 times slower (at -Os 2.6 times:
   # 770 MB under Wine, 0.26 s at -O3), for 800 bytes. inflate at -Os is as fast as at -O2.
+  # The tables are computed on first use instead of stored (5 KB of CRC tables, 2 KB of
+  # fixed Huffman codes): the same tables, in .bss. The program only inflates raw deflate
+  # streams, so the gzip wrapper's code is left out.
   local src=$1 out=$2
   mkdir -p "$out/lib" "$out/include" "$src/obj"
   local c level
   for c in inflate inftrees zutil adler32 inffast crc32; do
     level=-Os
     [ "$c" = crc32 ] && level=-O3
-    "$host-gcc" "$level" -ffunction-sections -fno-asynchronous-unwind-tables -I"$src" \
+    "$host-gcc" "$level" -ffunction-sections -fno-asynchronous-unwind-tables \
+      -DDYNAMIC_CRC_TABLE -DBUILDFIXED -DNO_GZIP -I"$src" \
       -c "$src/$c.c" -o "$src/obj/$c.o" || return 1
   done
   "$host-ar" rcs "$out/lib/libz.a" "$src"/obj/*.o && cp "$src/zlib.h" "$src/zconf.h" "$out/include/"

@@ -1,11 +1,11 @@
 #include "container/container.h"
 
-#include <lzma.h>
 #include <zlib.h>
 
 #include <cstring>
 
 #include "container/code_signature.h"
+#include "container/lzma2_decoder.h"
 #include "format/body_codec.h"
 #include "format/crc.h"
 #include "format/language_section.h"
@@ -117,61 +117,33 @@ class InflateBody final : public BodyDecoder {
   bool started_ = false;
 };
 
-void* LzmaAlloc(void*, std::size_t items, std::size_t size) { return AllocateItems(items, size); }
-void LzmaFree(void*, void* block) { FreeMemory(block); }
-
 // The LZMA2 body (container_layout.h): the lead byte, then a raw LZMA2 stream decoded with a
-// dictionary of `dictionary` bytes, which the caller has bounded.
-class Lzma2Body final : public BodyDecoder {
+// dictionary of `dictionary` bytes, which the caller has bounded. The decoder takes the body
+// straight from the program file, a chunk at a time, and its window goes to the working file
+// as it fills.
+class Lzma2Body final : public Lzma2Stream {
  public:
-  bool Start(std::uint32_t dictionary) {
-    allocator_.alloc = LzmaAlloc;
-    allocator_.free = LzmaFree;
-    allocator_.opaque = nullptr;
-    stream_.allocator = &allocator_;
-    // Literal and position bits come with the stream's first chunk; the decoder needs only
-    // the dictionary's size.
-    lzma_options_lzma options = {};
-    options.dict_size = dictionary;
-    options.lc = LZMA_LC_DEFAULT;
-    options.lp = LZMA_LP_DEFAULT;
-    options.pb = LZMA_PB_DEFAULT;
-    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    started_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
-    return started_;
+  Lzma2Body(std::int64_t bodySize, Extraction* extraction) : left_(bodySize), extraction_(extraction) {}
+  bool Take(std::uint8_t* to, std::uint32_t count) override {
+    if (left_ < count || !ReadBlock(Container.programFile, to, count)) return false;
+    left_ -= count;
+    return true;
   }
-  ~Lzma2Body() {
-    if (started_) lzma_end(&stream_);
-  }
-  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
-                    std::uint32_t room, std::uint32_t* produced) override {
-    *produced = 0;
-    if (!leadTaken_) {
-      if (*inLeft == 0) return DecodeStep::kGoesOn;
-      if (**in != kLzma2BodyLead) return DecodeStep::kBroken;
-      ++*in;
-      --*inLeft;
-      leadTaken_ = true;
-      return DecodeStep::kGoesOn;
-    }
-    stream_.next_in = *in;
-    stream_.avail_in = *inLeft;
-    stream_.next_out = out;
-    stream_.avail_out = room;
-    const lzma_ret r = lzma_code(&stream_, LZMA_RUN);
-    *produced = room - static_cast<std::uint32_t>(stream_.avail_out);
-    *in = stream_.next_in;
-    *inLeft = static_cast<std::uint32_t>(stream_.avail_in);
-    if (r == LZMA_STREAM_END) return DecodeStep::kEnded;
-    return r == LZMA_OK || r == LZMA_BUF_ERROR ? DecodeStep::kGoesOn : DecodeStep::kBroken;
+  MessageNumber Put(const std::uint8_t* bytes, std::uint32_t count) override {
+    return AppendToWorkingFile(bytes, count, extraction_);
   }
 
  private:
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  lzma_allocator allocator_ = {};
-  bool started_ = false;
-  bool leadTaken_ = false;
+  std::int64_t left_;
+  Extraction* extraction_;
 };
+
+MessageNumber DecodeLzma2Body(std::int64_t bodySize, Extraction* extraction) {
+  Lzma2Body body(bodySize, extraction);
+  std::uint8_t lead;
+  if (!body.Take(&lead, 1) || lead != kLzma2BodyLead) return kMsgPatchBroken;
+  return DecodeLzma2(Container.integrity.codecParameter, body);
+}
 
 // Decodes `bodySize` bytes of the program file into the working file through one input and
 // one output buffer of kExtractChunkSize. Every chunk of input is fed until used up; the
@@ -220,11 +192,8 @@ MessageNumber DecodeBodyWithItsCodec(std::int64_t bodySize, Extraction* extracti
       if (!inflate.Start()) return kMsgPatchBroken;
       return DecodeBody(inflate, bodySize, extraction);
     }
-    case BodyCodec::kLzma2: {
-      Lzma2Body lzma2;
-      if (!lzma2.Start(Container.integrity.codecParameter)) return kMsgPatchBroken;
-      return DecodeBody(lzma2, bodySize, extraction);
-    }
+    case BodyCodec::kLzma2:
+      return DecodeLzma2Body(bodySize, extraction);
   }
   return kMsgPatchBroken;
 }
