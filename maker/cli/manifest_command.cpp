@@ -16,7 +16,8 @@ namespace {
 // it are refused rather than silently merged; a usage error then.
 std::optional<int> RefusedBesideManifest(const FolderCommandOptions& options, const Arguments& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
-    for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url"})
+    for (const char* option :
+         {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url", "--install-path"})
       if (arguments[i] == option)
         return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
   if (options.output.stub.empty() || options.output.out.empty()) return UsageError("a patch needs --stub and -o");
@@ -83,6 +84,7 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   if (manifest.hasBranding) PutBranding(manifest.branding, &contents);
+  if (manifest.askFirst || options.askFirst) PutRunOptions(RunOptions{true}, &contents);
   manifest.plan.encoder = ChosenEncoder();
   manifest.plan.progress = progress.Reporter();
 

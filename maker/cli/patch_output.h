@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/branding.h"
+#include "format/run_options.h"
 #include "maker/cli/folder_options.h"
 #include "maker/cli/progress_display.h"
 #include "maker/planning/folder_patch.h"
@@ -17,6 +18,10 @@
 
 // The branding as the first text block, marked in the integrity record.
 void PutBranding(const Branding& branding, ContainerContents* contents);
+
+// The run options as the section that ends the first text block (after the branding, which
+// must be put first), marked in the integrity record.
+void PutRunOptions(const RunOptions& options, ContainerContents* contents);
 
 // Writes the stub with `container` appended to `out`, signed when that was asked for.
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,

@@ -18,6 +18,8 @@ struct Manifest {
   // The keys "caption", "vendor" and "url", checked and converted (texts to Big5).
   bool hasBranding = false;
   Branding branding;
+  // "askFirst": the window waits for Apply.
+  bool askFirst = false;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

@@ -259,6 +259,29 @@ MessageNumber ExtractPatchBody() {
   return 0;
 }
 
+namespace {
+
+// The features whose sections the first text block holds.
+constexpr std::uint32_t kFirstTextFeatures = kFeatureBranding | kFeatureRunOptions;
+
+// The one place that splits the first text block, in its order: the branding block, then the
+// run-options section, which ends the block. False when the block is not exactly the sections
+// its features name.
+bool ReadFirstTextSections(std::string block, std::uint32_t features) {
+  if ((features & kFeatureRunOptions) != 0) {
+    if (block.size() < kRunOptionsSectionBytes) return false;
+    const std::size_t at = block.size() - kRunOptionsSectionBytes;
+    if (!ReadRunOptionsSection(block.substr(at), &Container.runOptions)) return false;
+    block.resize(at);
+  }
+  if ((features & kFeatureBranding) == 0) return block.empty();
+  if (!ReadBrandingBlock(block, &Container.branding)) return false;
+  Container.branded = true;
+  return true;
+}
+
+}  // namespace
+
 MessageNumber OpenPatchContainer() {
   Container.programFile = OpenFileRead(ProgramPath);
   if (Container.programFile == 0) return kMsgCannotOpenPatchProgram;
@@ -295,20 +318,18 @@ MessageNumber OpenPatchContainer() {
       ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
   const std::uint32_t kept =
       descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
-  // The first text is kept only when it is a branding block, which has a small bound.
-  const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
-  char firstText[kMaxBrandingBlockBytes];
-  const std::uint32_t firstKept = branded && firstTextLength <= kMaxBrandingBlockBytes ? firstTextLength : 0;
+  // The first text is kept only when it holds sections (branding, run options), which have
+  // small bounds.
+  const std::uint32_t sections = Container.bodyChecked ? Container.integrity.features & kFirstTextFeatures : 0;
+  char firstText[kMaxBrandingBlockBytes + kRunOptionsSectionBytes];
+  const std::uint32_t firstKept = sections != 0 && firstTextLength <= sizeof firstText ? firstTextLength : 0;
   if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
       !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
     return kMsgNoPatchInside;
   Container.scriptStart = FilePosition(Container.workingFile);
-  if (branded) {
-    if (firstTextLength > kMaxBrandingBlockBytes ||
-        !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
-      return kMsgPatchBroken;
-    Container.branded = true;
-  }
+  if (sections != 0 &&
+      (firstTextLength > sizeof firstText || !ReadFirstTextSections(std::string(firstText, firstKept), sections)))
+    return kMsgPatchBroken;
 
   // NUL separates lines in the stored text; the window takes 0x01 for a line break.
   for (std::uint32_t i = 0; i < kept; ++i)

@@ -33,8 +33,9 @@
 //   kMsgNoPatchInside           the first text block or the description cannot be read from
 //                               the working file
 // With the record's kFeatureBranding bit the first text block must be a branding block
-// (format/branding.h); one that is not gives kMsgPatchBroken, like any other damage the record
-// reveals.
+// (format/branding.h), and with kFeatureRunOptions it must end with the run-options section
+// (format/run_options.h); one that is not gives kMsgPatchBroken, like any other damage the
+// record reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.
 MessageNumber OpenPatchContainer();

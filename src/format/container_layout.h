@@ -90,9 +90,12 @@ static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the recor
 //   bit 0  kFeatureLzma2Body: the body is an LZMA2 stream (see the layout above)
 //   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
 //          web address (format/branding.h)
+//   bit 5  kFeatureRunOptions: the first text block ends with the run-options section
+//          (format/run_options.h)
 constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
-constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding;
+constexpr std::uint32_t kFeatureRunOptions = 1u << 5;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding | kFeatureRunOptions;
 
 // The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
 // all the memory the decoder adds to extraction, so it is bounded before anything is allocated.
