@@ -17,6 +17,7 @@ std::uint8_t Busy;
 std::uint8_t AbortRequested;
 bool CheckMode;
 MessageNumber CheckFailure;
+bool CloseHoldingPrograms;
 std::string FailedRecordName;
 RootLockTable RootLocks;
 KnownCrc KnownInstalledCrc;

@@ -137,6 +137,10 @@ extern std::uint8_t AbortRequested;
 extern bool CheckMode;
 extern MessageNumber CheckFailure;
 
+// /closeapps: before the passes, the programs that hold the script's files are asked to close
+// (engine/held_files.h). Set up by the front end, like TargetFolder; the reset leaves it.
+extern bool CloseHoldingPrograms;
+
 // The record whose handler ended a pass with an error (its fileName), "" when the pass ended
 // before any record: what a failed run's diagnostic names.
 extern std::string FailedRecordName;
@@ -153,6 +157,9 @@ struct RootLockTable {
   int count = 0;
   // The folders the last LockTargetRoots created, outermost first.
   std::vector<std::string> madeForLock;
+  // The last LockTargetRoots gave up because another run held a lock all through the wait
+  // (kResultFolderLockBusy, whose number other failures share).
+  bool waitedOut = false;
 };
 extern RootLockTable RootLocks;
 

@@ -1,0 +1,106 @@
+// The Restart Manager's answers, looked up at run time: rstrtmgr.dll exists from Vista on, and
+// an import would keep the program from starting before it.
+#include "platform/file_holders.h"
+
+#include <windows.h>
+#include <restartmanager.h>
+
+#include "platform/library_search.h"
+
+namespace {
+
+using StartSession = DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*);
+using RegisterResources = DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
+using GetList = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, LPDWORD);
+using EndSession = DWORD(WINAPI*)(DWORD);
+
+struct RestartManager {
+  StartSession start = nullptr;
+  RegisterResources registerResources = nullptr;
+  GetList getList = nullptr;
+  EndSession end = nullptr;
+};
+
+bool Load(RestartManager* rm) {
+  const auto find = [](const char* name) { return SystemLibraryFunction("rstrtmgr.dll", name); };
+  rm->start = reinterpret_cast<StartSession>(find("RmStartSession"));
+  rm->registerResources = reinterpret_cast<RegisterResources>(find("RmRegisterResources"));
+  rm->getList = reinterpret_cast<GetList>(find("RmGetList"));
+  rm->end = reinterpret_cast<EndSession>(find("RmEndSession"));
+  return rm->start != nullptr && rm->registerResources != nullptr && rm->getList != nullptr && rm->end != nullptr;
+}
+
+std::wstring Wide(const std::string& ansi) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &wide[0], n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+  return wide;
+}
+
+std::string Ansi(const WCHAR* wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string ansi(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, &ansi[0], n, nullptr, nullptr);
+  ansi.resize(static_cast<std::size_t>(n - 1));
+  return ansi;
+}
+
+// The list of a session with `files` registered; the list grows between two calls when
+// programs start meanwhile, so the second call is tried a few times.
+std::vector<FileHolder> ListOf(const RestartManager& rm, DWORD session, std::vector<LPCWSTR>& files) {
+  std::vector<FileHolder> holders;
+  if (rm.registerResources(session, static_cast<UINT>(files.size()), files.data(), 0, nullptr, 0, nullptr) != 0)
+    return holders;
+  std::vector<RM_PROCESS_INFO> info;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UINT needed = 0, count = static_cast<UINT>(info.size());
+    DWORD reasons = 0;
+    const DWORD r = rm.getList(session, &needed, &count, info.empty() ? nullptr : info.data(), &reasons);
+    if (r == ERROR_MORE_DATA) {
+      info.resize(needed);
+      continue;
+    }
+    if (r != ERROR_SUCCESS) break;
+    for (UINT i = 0; i < count && i < info.size(); ++i)
+      holders.push_back({info[i].Process.dwProcessId, Ansi(info[i].strAppName)});
+    break;
+  }
+  return holders;
+}
+
+BOOL CALLBACK CloseWindowOf(HWND window, LPARAM processId) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(processId) && IsWindowVisible(window)) PostMessageA(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<FileHolder> ProgramsHolding(const std::vector<std::string>& paths) {
+  RestartManager rm;
+  if (paths.empty() || !Load(&rm)) return {};
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (rm.start(&session, 0, key) != ERROR_SUCCESS) return {};
+  std::vector<std::wstring> wide;
+  for (const std::string& path : paths) wide.push_back(Wide(path));
+  std::vector<LPCWSTR> files;
+  for (const std::wstring& w : wide) files.push_back(w.c_str());
+  const std::vector<FileHolder> holders = ListOf(rm, session, files);
+  rm.end(session);
+  return holders;
+}
+
+int AskHoldersToClose(const std::vector<FileHolder>& holders) {
+  int asked = 0;
+  for (const FileHolder& holder : holders) {
+    if (holder.processId == GetCurrentProcessId() || holder.processId == 0) continue;
+    EnumWindows(CloseWindowOf, static_cast<LPARAM>(holder.processId));
+    ++asked;
+  }
+  return asked;
+}
