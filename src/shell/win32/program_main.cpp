@@ -203,7 +203,7 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
   ParseCommandLine(commandLine);
   if (!Options.logFile.empty() && !OpenLogFile(Options.logFile)) {
     StartupBox(kLogFileErrorText + Options.logFile, MB_OK | MB_ICONHAND);
-    return kExitLogFileFailure;
+    return Options.msiExitCodes ? MsiExitCode(kExitLogFileFailure, false) : kExitLogFileFailure;
   }
   if (Options.quiet) return RunQuietly();
 
