@@ -9,6 +9,7 @@
 #include "engine/version_match.h"
 #include "messages/diagnostics.h"
 #include "messages/progress_log.h"
+#include "platform/byte_order.h"
 #include "staging/backup_path.h"
 #include "staging/commit.h"
 #include "state/engine_state.h"
@@ -18,42 +19,68 @@ namespace {
 // Set by SetListingSink for the calls after it; the listing holds nothing else between calls.
 ListingSink Sink = LogListingLine;
 
-void Line(const std::string& text) { Sink(text); }
+// The line being built. Appended to piece by piece and sent whole: in velumor.exe that is far
+// smaller than chains of string operators.
+std::string Out;
+
+void Put(const char* text) { Out += text; }
+void Put(const std::string& text) { Out += text; }
+void PutNumber(std::uint32_t value) { Out += std::to_string(value); }
+void EndLine() {
+  Sink(Out);
+  Out.clear();
+}
 
 void NoteFailure(MessageNumber r) {
   if (CheckFailure == 0) CheckFailure = r;
 }
 
-std::string FileLead(const std::string& name) { return "檔案 「" + name + "」 : "; }
-
-// "CRC-32 1C2A9F03", or with an exclusion window the register the patch compares, and where.
-std::string CrcText(std::uint32_t crcRegister, std::uint32_t windowStart, std::uint32_t windowLength) {
-  std::string text = "CRC-32 " + HexText(~crcRegister);
-  if (windowLength != 0)
-    text += " (不含第 " + std::to_string(windowStart) + " 到第 " + std::to_string(windowStart + windowLength - 1) +
-            " 位元組)";
-  return text;
+void PutFileLead(const std::string& name) {
+  Put("檔案 「");
+  Put(name);
+  Put("」 : ");
 }
 
-std::string SizeText(std::uint32_t size) { return std::to_string(size) + " 位元組"; }
+// "N 位元組, CRC-32 1C2A9F03", with an exclusion window the register the patch compares, and
+// where the window lies.
+void PutSizeAndCrc(std::uint32_t size, std::uint32_t crcRegister, std::uint32_t windowStart,
+                   std::uint32_t windowLength) {
+  PutNumber(size);
+  Put(" 位元組, CRC-32 ");
+  Put(HexText(~crcRegister));
+  if (windowLength == 0) return;
+  Put(" (不含第 ");
+  PutNumber(windowStart);
+  Put(" 到第 ");
+  PutNumber(windowStart + windowLength - 1);
+  Put(" 位元組)");
+}
 
-// What lies at `path` when it is no version: its size and CRC-32 ("" when nothing is there);
-// *failure gets the message of a file that is there but cannot be read.
-std::string DescribeInstalled(const std::string& path, MessageNumber* failure) {
+// What lies at `path` when it is no version: its size and CRC-32; nothing when nothing is
+// there. Returns the message of a file that is there but cannot be read (0 otherwise).
+MessageNumber PutInstalled(const std::string& path) {
   const FileHandle file = OpenFileRead(path.c_str());
   if (file == 0) {
-    *failure = UnopenedFile(path);
-    return *failure == kMsgReplacementInUse ? "無法讀取，可能正被其他程式使用中" : *failure != 0 ? "無法讀取" : "";
+    const MessageNumber failure = UnopenedFile(path);
+    if (failure != 0) Put(failure == kMsgReplacementInUse ? "無法讀取，可能正被其他程式使用中" : "無法讀取");
+    return failure;
   }
   std::uint32_t crcRegister = 0;
   const std::uint32_t size = FileLength(file);
-  *failure = FileCrc(file, 0, 0, &crcRegister);
+  const MessageNumber failure = FileCrc(file, 0, 0, &crcRegister);
   CloseFile(file);
-  if (*failure != 0) return "無法讀取";
-  return "版本不明 (" + SizeText(size) + ", " + CrcText(crcRegister, 0, 0) + ")";
+  if (failure != 0) {
+    Put("無法讀取");
+    return failure;
+  }
+  Put("版本不明 (");
+  PutSizeAndCrc(size, crcRegister, 0, 0);
+  Put(")");
+  return 0;
 }
 
-// Whether the file at `path` is there and has this size and CRC; *failure as above.
+// Whether the file at `path` is there and has this size and CRC; *failure gets the message
+// of a file that is there but cannot be read.
 bool IsVersion(const std::string& path, std::uint32_t size, std::uint32_t crc, std::uint32_t windowStart,
                std::uint32_t windowLength, MessageNumber* failure) {
   *failure = 0;
@@ -74,11 +101,20 @@ void ListKnownVersions() {
   const ScriptRecord& r = CurrentRecord;
   for (int i = 0; i < r.versionCount; ++i) {
     const OldVersion& v = r.versions[i];
-    Line("    第 " + std::to_string(i + 1) + " 個舊版本 : " + SizeText(v.header.oldSize) + ", " +
-         CrcText(v.header.oldCrc, v.windowStart, v.windowLength) +
-         (v.oldName != r.fileName ? " (舊檔名 「" + v.oldName + "」)" : ""));
+    Put("    第 ");
+    PutNumber(static_cast<std::uint32_t>(i + 1));
+    Put(" 個舊版本 : ");
+    PutSizeAndCrc(v.header.oldSize, v.header.oldCrc, v.windowStart, v.windowLength);
+    if (v.oldName != r.fileName) {
+      Put(" (舊檔名 「");
+      Put(v.oldName);
+      Put("」)");
+    }
+    EndLine();
   }
-  Line("    新版本 : " + SizeText(r.newSize) + ", " + CrcText(r.newCrc, r.newWindowStart, r.newWindowLength));
+  Put("    新版本 : ");
+  PutSizeAndCrc(r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength);
+  EndLine();
 }
 
 // The first old version found, installed or in the backup folder, as the rebuild looks for it:
@@ -105,37 +141,59 @@ int FoundVersion(bool* fromBackup, MessageNumber* failure) {
 void ListPatchedFile() {
   const ScriptRecord& r = CurrentRecord;
   const std::string target = TargetPath();
-  const std::string lead = FileLead(r.fileName);
+  PutFileLead(r.fileName);
   MessageNumber failure = 0;
-  if (IsVersion(target, r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength, &failure))
-    return Line(lead + "早就已經是新版本了");
+  if (IsVersion(target, r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength, &failure)) {
+    Put("早就已經是新版本了");
+    return EndLine();
+  }
   bool fromBackup = false;
   const int found = FoundVersion(&fromBackup, &failure);
   if (found != 0) {
-    return Line(lead + "將從第 " + std::to_string(found) + " 個舊版本更新成新版本" +
-                (fromBackup ? " (使用備份資料夾裡的舊版本)" : ""));
+    Put("將從第 ");
+    PutNumber(static_cast<std::uint32_t>(found));
+    Put(" 個舊版本更新成新版本");
+    if (fromBackup) Put(" (使用備份資料夾裡的舊版本)");
+    return EndLine();
   }
-  MessageNumber unread = 0;
-  const std::string installed = DescribeInstalled(target, &unread);
+  const std::size_t lead = Out.size();
+  const MessageNumber unread = PutInstalled(target);
   if (failure == 0) failure = unread;
   if (failure != 0) {
     NoteFailure(failure);
-    return Line(lead + installed);
+    return EndLine();
   }
   if (!r.optional) NoteFailure(kMsgRequiredFileFailed);
-  const std::string state = installed.empty() ? "找不到這個檔案" : installed;
-  Line(lead + state + (r.optional ? " (沒有這個檔案，程式應該也可以正常運作)" : "") + "；更新程式認得的版本 :");
+  if (Out.size() == lead) Put("找不到這個檔案");
+  if (r.optional) Put(" (沒有這個檔案，程式應該也可以正常運作)");
+  Put("；更新程式認得的版本 :");
+  EndLine();
   ListKnownVersions();
 }
 
 // A value that a registry block would write, as the listing shows it.
-std::string ValueText(std::uint32_t type, const std::string& data) {
-  if ((type == 1 || type == 2) && !data.empty()) return "\"" + data.substr(0, data.find('\0')) + "\"";
-  if (type == 4 && data.size() == 4) {
-    const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
-    return "數值 " + std::to_string(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+void PutValue(std::uint32_t type, const std::string& data) {
+  if ((type == 1 || type == 2) && !data.empty()) {
+    Put("\"");
+    Put(data.substr(0, data.find('\0')));
+    return Put("\"");
   }
-  return std::to_string(data.size()) + " 位元組的資料 (類型 " + std::to_string(type) + ")";
+  if (type == 4 && data.size() == 4) {
+    Put("數值 ");
+    return PutNumber(ReadLe32(data, 0));
+  }
+  PutNumber(static_cast<std::uint32_t>(data.size()));
+  Put(" 位元組的資料 (類型 ");
+  PutNumber(type);
+  Put(")");
+}
+
+void PutRegistryValueLead(const std::string& key, const std::string& valueName) {
+  Put("登錄值 「");
+  Put(key);
+  Put("」 的 「");
+  Put(valueName);
+  Put("」 ");
 }
 
 // The condition a registry pass tests first, tested the same way: read only.
@@ -157,7 +215,9 @@ MessageNumber ListRegistryBlock() {
   std::string key = RegistryKeyName(condition.rootKey, condition.subKey);
   if (!ConditionHolds(condition)) {
     NoteFailure(kResultRegistryConditionUnmet);
-    Line("登錄值 「" + key + "」 的 「" + condition.valueName + "」 不存在 : 不會寫入任何登錄值");
+    PutRegistryValueLead(key, condition.valueName);
+    Put("不存在 : 不會寫入任何登錄值");
+    EndLine();
     return 0;
   }
   for (;;) {
@@ -169,8 +229,20 @@ MessageNumber ListRegistryBlock() {
     if (op.dataLength > kMaxSetValueData) return kMsgPatchBroken;
     std::string data(op.dataLength, '\0');
     if (op.dataLength > 0 && !ReadScriptBytes(&data[0], op.dataLength)) return kMsgPatchBroken;
-    Line("登錄值 「" + key + "」 的 「" + op.valueName + "」 將寫入 : " + ValueText(op.valueType, data));
+    PutRegistryValueLead(key, op.valueName);
+    Put("將寫入 : ");
+    PutValue(op.valueType, data);
+    EndLine();
   }
+}
+
+// An added or obsolete file: what is there decides the line.
+void ListAddedOrObsolete(bool added) {
+  PutFileLead(CurrentRecord.fileName);
+  const bool absent = PathStatus(TargetPath().c_str()) == PathKind::Absent;
+  if (added) Put(absent ? "將會新增這個檔案" : "將會新增這個檔案，取代現有的檔案");
+  else Put(absent ? "沒有用了，早就已經不存在了" : "沒有用了，將會被移除 (移到備份資料夾)");
+  EndLine();
 }
 
 }  // namespace
@@ -185,18 +257,14 @@ void SetListingSink(ListingSink sink) { Sink = sink != nullptr ? sink : LogListi
 
 MessageNumber ListRecord(int, RecordKind kind) {
   PumpMessages();
-  const std::string lead = FileLead(CurrentRecord.fileName);
+  Out.clear();
   switch (kind) {
     case RecordKind::kPatchedFile:
       ListPatchedFile();
       return 0;
     case RecordKind::kAddedFile:
-      Line(lead + (PathStatus(TargetPath().c_str()) == PathKind::Absent ? "將會新增這個檔案"
-                                                                        : "將會新增這個檔案，取代現有的檔案"));
-      return 0;
     case RecordKind::kObsoleteFile:
-      Line(lead + (PathStatus(TargetPath().c_str()) == PathKind::Absent ? "沒有用了，早就已經不存在了"
-                                                                        : "沒有用了，將會被移除 (移到備份資料夾)"));
+      ListAddedOrObsolete(kind == RecordKind::kAddedFile);
       return 0;
     case RecordKind::kRegistryBlock:
       return ListRegistryBlock();

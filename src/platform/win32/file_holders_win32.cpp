@@ -48,26 +48,19 @@ std::string Ansi(const WCHAR* wide) {
   return ansi;
 }
 
-// The list of a session with `files` registered; the list grows between two calls when
-// programs start meanwhile, so the second call is tried a few times.
-std::vector<FileHolder> ListOf(const RestartManager& rm, DWORD session, std::vector<LPCWSTR>& files) {
+// The list of a session, in a buffer of room for this many programs (zero-filled storage,
+// no bytes in the file); more holders than that are not named.
+constexpr UINT kListRoom = 16;
+RM_PROCESS_INFO ListBuffer[kListRoom];
+
+std::vector<FileHolder> ListOf(const RestartManager& rm, DWORD session) {
   std::vector<FileHolder> holders;
-  if (rm.registerResources(session, static_cast<UINT>(files.size()), files.data(), 0, nullptr, 0, nullptr) != 0)
-    return holders;
-  std::vector<RM_PROCESS_INFO> info;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    UINT needed = 0, count = static_cast<UINT>(info.size());
-    DWORD reasons = 0;
-    const DWORD r = rm.getList(session, &needed, &count, info.empty() ? nullptr : info.data(), &reasons);
-    if (r == ERROR_MORE_DATA) {
-      info.resize(needed);
-      continue;
-    }
-    if (r != ERROR_SUCCESS) break;
-    for (UINT i = 0; i < count && i < info.size(); ++i)
-      holders.push_back({info[i].Process.dwProcessId, Ansi(info[i].strAppName)});
-    break;
-  }
+  UINT needed = 0, count = kListRoom;
+  DWORD reasons = 0;
+  const DWORD r = rm.getList(session, &needed, &count, ListBuffer, &reasons);
+  if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) return holders;
+  for (UINT i = 0; i < count && i < kListRoom; ++i)
+    holders.push_back({ListBuffer[i].Process.dwProcessId, Ansi(ListBuffer[i].strAppName)});
   return holders;
 }
 
@@ -86,11 +79,15 @@ std::vector<FileHolder> ProgramsHolding(const std::vector<std::string>& paths) {
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if (rm.start(&session, 0, key) != ERROR_SUCCESS) return {};
-  std::vector<std::wstring> wide;
-  for (const std::string& path : paths) wide.push_back(Wide(path));
-  std::vector<LPCWSTR> files;
-  for (const std::wstring& w : wide) files.push_back(w.c_str());
-  const std::vector<FileHolder> holders = ListOf(rm, session, files);
+  // A file at a time: no table of the wide names is needed.
+  bool registered = true;
+  for (const std::string& path : paths) {
+    const std::wstring wide = Wide(path);
+    LPCWSTR file = wide.c_str();
+    registered = registered && rm.registerResources(session, 1, &file, 0, nullptr, 0, nullptr) == ERROR_SUCCESS;
+  }
+  std::vector<FileHolder> holders;
+  if (registered) holders = ListOf(rm, session);
   rm.end(session);
   return holders;
 }
