@@ -16,18 +16,15 @@
 
 namespace {
 
-// Set by SetListingSink for the calls after it; the listing holds nothing else between calls.
-ListingSink Sink = LogListingLine;
-
-// The line being built. Appended to piece by piece and sent whole: in velumor.exe that is far
-// smaller than chains of string operators.
+// The line being built, emptied at every record: appended to piece by piece and sent whole
+// (in velumor.exe that is far smaller than chains of string operators).
 std::string Out;
 
 void Put(const char* text) { Out += text; }
 void Put(const std::string& text) { Out += text; }
 void PutNumber(std::uint32_t value) { Out += std::to_string(value); }
 void EndLine() {
-  Sink(Out);
+  (InstalledListingSink != nullptr ? InstalledListingSink : LogListingLine)(Out);
   Out.clear();
 }
 
@@ -253,7 +250,7 @@ void LogListingLine(const std::string& big5Line) {
   FlushLogWord();
 }
 
-void SetListingSink(ListingSink sink) { Sink = sink != nullptr ? sink : LogListingLine; }
+void SetListingSink(ListingSink sink) { InstalledListingSink = sink; }
 
 MessageNumber ListRecord(int, RecordKind kind) {
   PumpMessages();

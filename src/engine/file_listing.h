@@ -9,10 +9,10 @@
 #include <string>
 
 #include "format/record_kinds.h"
+#include "state/engine_state.h"
 #include "state/process_state.h"
 
-// Where the listing's lines go: one line of Big5 text each, without a line end.
-using ListingSink = void (*)(const std::string& big5Line);
+// ListingSink, and the record of the one installed, are in state/engine_state.h.
 
 // The progress log: the line as an entry of its own.
 void LogListingLine(const std::string& big5Line);
@@ -22,7 +22,7 @@ void LogListingLine(const std::string& big5Line);
 // missing or of an unknown version, one that cannot be read) is noted in CheckFailure.
 MessageNumber ListRecord(int group, RecordKind kind);
 
-// Sends the listing's lines to `sink` until the next call (the progress log at start).
+// Sends the listing's lines to `sink` until the next call (nullptr: the progress log).
 void SetListingSink(ListingSink sink);
 
 // The listing alone: message 30, the target roots resolved (read, never made), every group

@@ -18,6 +18,7 @@ std::uint8_t AbortRequested;
 bool CheckMode;
 MessageNumber CheckFailure;
 bool CloseHoldingPrograms;
+ListingSink InstalledListingSink;
 std::string FailedRecordName;
 RootLockTable RootLocks;
 KnownCrc KnownInstalledCrc;

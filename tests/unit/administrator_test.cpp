@@ -7,16 +7,25 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "container/container.h"
+#include "engine/apply_run.h"
+#include "engine/held_files.h"
+#include "messages/diagnostics.h"
 #include "format/branding.h"
 #include "format/message_numbers.h"
 #include "format/run_options.h"
 #include "maker/planning/install_path.h"
 #include "maker/writers/container_writer.h"
 #include "platform/file_holders.h"
+#include "platform/posix/posix_settings.h"
+#include "platform/stand_ins.h"
 #include "shell/command_line.h"
 #include "shell/exit_codes.h"
+#include "state/engine_state.h"
+#include "support/recording_front_end.h"
+#include "support/script_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -213,6 +222,104 @@ TEST(ProgramsHolding, AProcessWithTheFileOpenIsNamed) {
   EXPECT_EQ("sleep", holders[0].name);
   EXPECT_TRUE(ProgramsHolding({other}).empty());
   EXPECT_TRUE(ProgramsHolding({scratch / "absent.dll"}).empty());
+}
+
+// A process that holds `path` open under the name "sleep", once the system names it.
+pid_t StartHolder(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", "exec 3<\"$0\"; exec sleep 30", path.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 250; ++i) {
+    const std::vector<FileHolder> holders = ProgramsHolding({path});
+    if (!holders.empty() && holders[0].name == "sleep") break;
+    usleep(20000);
+  }
+  return child;
+}
+
+void StopHolder(pid_t child) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+std::vector<std::string> Diagnostics;
+void RecordDiagnostic(const std::string& line) { Diagnostics.push_back(line); }
+
+// /closeapps: the holders of the script's files are logged and the run waits for them, a
+// bounded time, before it changes anything; then it goes on as always.
+class CloseAppsTest : public FaultFreeTest {
+ protected:
+  ScratchFolder scratch;
+  ScopedRecordingFrontEnd recorder;
+  void SetUp() override {
+    FaultFreeTest::SetUp();
+    ResetEngineState();
+    Diagnostics.clear();
+    SetDiagnosticSink(RecordDiagnostic);
+    std::filesystem::create_directories(scratch / "app");
+    WriteFile(scratch / "app/a.dll", "the old a.dll");
+    LoadScript(scratch, SingleGroupScript(Patched("a.dll", "the old a.dll", "the new a.dll, longer")));
+    TargetFolder = scratch / "app";
+    CloseHoldingPrograms = true;
+  }
+  void TearDown() override {
+    CloseHoldingPrograms = false;
+    SetPausesSkipped(false);
+    SetDiagnosticSink(nullptr);
+    ClosePatchContainer();
+    FaultFreeTest::TearDown();
+  }
+  std::string Log() const {
+    std::string all;
+    for (const std::string& line : recorder->lines) all += line + "\n";
+    return all;
+  }
+};
+
+TEST_F(CloseAppsTest, TheHolderIsNamedAndTheRunGoesOnOnceItHasClosed) {
+  const pid_t holder = StartHolder(scratch / "app/a.dll");
+  // The holder "closes" at the first pump after it was asked to.
+  bool stopped = false;
+  recorder->onPump = [&] {
+    if (stopped || Diagnostics.empty()) return;
+    StopHolder(holder);
+    stopped = true;
+  };
+  ASSERT_EQ(0, ApplyRun());
+  if (!stopped) StopHolder(holder);
+  EXPECT_TRUE(stopped) << "the holder was never asked to close";
+  const std::string name = "sleep (process " + std::to_string(holder) + ")";
+  EXPECT_NE(std::string::npos, Log().find(name)) << Log();
+  EXPECT_EQ("the new a.dll, longer", ReadFile(scratch / "app/a.dll"));
+  ASSERT_FALSE(Diagnostics.empty());
+  EXPECT_EQ("/closeapps: asking " + name + " to close", Diagnostics[0]);
+  for (const std::string& line : Diagnostics) EXPECT_EQ(std::string::npos, line.find("still holding")) << line;
+}
+
+TEST_F(CloseAppsTest, AHolderThatStaysIsWaitedForABoundedTime) {
+  const pid_t holder = StartHolder(scratch / "app/a.dll");
+  SetPausesSkipped(true);  // the wait's pauses pass at once; its bound is the number of looks
+  int looks = 0;
+  recorder->onPump = [&] { ++looks; };
+  const MessageNumber r = ApplyRun();
+  StopHolder(holder);
+  EXPECT_EQ(0, r) << "Linux lets a held file be replaced: the run goes on";
+  EXPECT_GE(looks, static_cast<int>(kCloseAppsWaitMilliseconds / 250));
+  bool stillHolding = false;
+  for (const std::string& line : Diagnostics) stillHolding = stillHolding || line.find("still holding files after the wait: sleep") != std::string::npos;
+  EXPECT_TRUE(stillHolding);
+}
+
+TEST_F(CloseAppsTest, WithoutTheSwitchNothingIsAsked) {
+  CloseHoldingPrograms = false;
+  const pid_t holder = StartHolder(scratch / "app/a.dll");
+  const MessageNumber r = ApplyRun();
+  StopHolder(holder);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(std::string::npos, Log().find("sleep (process")) << Log();
+  EXPECT_TRUE(Diagnostics.empty());
 }
 
 }  // namespace
