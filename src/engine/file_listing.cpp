@@ -279,6 +279,7 @@ MessageNumber ListRun() {
   if (r == 0) r = ForEachGroup(ListRecord, false);
   if (r == 0) r = CheckFailure;
   CheckFailure = 0;
-  if (r != 0) LogMessage(r);
+  // As the catalogue says it: the patch can be applied to the folder, or why not.
+  LogMessage(r != 0 ? r : kMsgPatchFitsFolder);
   return r;
 }

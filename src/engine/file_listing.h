@@ -26,7 +26,7 @@ MessageNumber ListRecord(int group, RecordKind kind);
 void SetListingSink(ListingSink sink);
 
 // The listing alone: message 30, the target roots resolved (read, never made), every group
-// listed. Returns 0 when a run would apply as far as sizes and CRCs tell, otherwise the first
-// failure's message number (kMsgRequiredFileFailed for a file that matches no version), after
-// logging it.
+// listed. Returns 0 when a run would apply as far as sizes and CRCs tell, after logging
+// kMsgPatchFitsFolder, otherwise the first failure's message number (kMsgRequiredFileFailed for
+// a file that matches no version), after logging it.
 MessageNumber ListRun();

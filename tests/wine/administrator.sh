@@ -71,6 +71,15 @@ check "log: the version the patch knows, size and CRC-32" \
 check "log: ends with exit code 33" "$(tail -n 1 check.txt | sed 's/^=== [-0-9]* [0-9:]* //')" "exit code 33"
 check "log: no rebuild, no success line" "$(grep -c "完畢\|$SUCCEEDED" check.txt)" 0
 
+# A folder the patch applies to: exit code 0, message 23 naming it, nothing written.
+cp -a v1 fits
+before_fits=$(listing fits)
+quiet fits /check /log "$(winpath "$T/work/fits.log")"
+check "quiet /check, old version: exit code 0" "$RC" 0
+check "quiet /check, old version: the patch fits the folder (message 23)" \
+  "$(tr -d '\r' <fits.log | grep -cF '太好了! 更新程式可以套用到 「')" 1
+check "quiet /check, old version: nothing written" "$(listing fits)" "$before_fits"
+
 # The same in the window: the listing in its log, the folder untouched, Apply still there.
 start_app "$T/work/patch.exe" /check "$(winpath mixed)"
 drive wait-window 15000
