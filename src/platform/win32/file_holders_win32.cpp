@@ -49,7 +49,8 @@ std::string Ansi(const WCHAR* wide) {
 }
 
 // The list of a session, in a buffer of room for this many programs (zero-filled storage,
-// no bytes in the file); more holders than that are not named.
+// no bytes in the file). With more holders than that the list is not filled in
+// (ERROR_MORE_DATA), and none is named.
 constexpr UINT kListRoom = 16;
 RM_PROCESS_INFO ListBuffer[kListRoom];
 
@@ -58,7 +59,7 @@ std::vector<FileHolder> ListOf(const RestartManager& rm, DWORD session) {
   UINT needed = 0, count = kListRoom;
   DWORD reasons = 0;
   const DWORD r = rm.getList(session, &needed, &count, ListBuffer, &reasons);
-  if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) return holders;
+  if (r != ERROR_SUCCESS) return holders;
   for (UINT i = 0; i < count && i < kListRoom; ++i)
     holders.push_back({ListBuffer[i].Process.dwProcessId, Ansi(ListBuffer[i].strAppName)});
   return holders;
