@@ -12,13 +12,18 @@
 
 #include "container/code_signature.h"
 #include "container/container.h"
+#include "engine/file_listing.h"
 #include "maker/checks/patch_listing.h"
 #include "maker/writers/execution_level.h"
 #include "maker/writers/pe_resources.h"
 #include "maker/writers/stub_identity.h"
 #include "messages/catalogue.h"
+#include "messages/diagnostics.h"
+#include "messages/message_text.h"
 #include "platform/platform.h"
+#include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
+#include "state/engine_state.h"
 
 namespace {
 
@@ -156,6 +161,8 @@ void PrintContainerHeader(const ProgramFacts& facts) {
   const std::vector<BrandingLine> branding = BrandingLines();
   if (branding.empty()) std::printf("branding: none (the program's own caption, vendor line and web address)\n");
   for (const BrandingLine& line : branding) std::printf("%s: %s\n", line.key, line.utf8.c_str());
+  // Only a patch that carries run options says so: the listing of any other stays as it was.
+  if (Container.runOptions.askFirst) std::printf("run: the window waits for the Apply button (ask first)\n");
   PrintSignature(facts);
 }
 
@@ -174,9 +181,56 @@ std::optional<int> ReadInspectArguments(const Arguments& arguments, bool* asJson
   return std::nullopt;
 }
 
+void PrintListingLine(const std::string& big5Line) {
+  std::string utf8;
+  std::printf("%s\n", Big5ToUtf8(big5Line, &utf8) ? utf8.c_str() : big5Line.c_str());
+}
+
+void DiagnosticToStderr(const std::string& line) { std::fprintf(stderr, "velumor-make: %s\n", line.c_str()); }
+
+// inspect --against FOLDER [--registry FILE] FILE: the engine's own listing (engine/file_listing.h)
+// of what the patch would do to FOLDER, a UTF-8 line each. Nothing is written there.
+int ListAgainst(const Arguments& arguments) {
+  std::string folder, registry, path;
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if ((arg == "--against" || arg == "--registry") && i + 1 < arguments.size())
+      (arg == "--against" ? folder : registry) = arguments[++i];
+    else if (path.empty() && (arg.empty() || arg[0] != '-'))
+      path = arg;
+    else
+      return UsageError("inspect --against takes FOLDER, perhaps --registry FILE, and one FILE");
+  }
+  if (folder.empty() || path.empty()) return UsageError("inspect --against needs a FOLDER and a FILE");
+  if (!registry.empty()) SetRegistryStorePath(registry);
+  std::string target;
+  if (!EnginePathOf(NativePath(folder), &target))
+    return Fail("the path " + folder + " has characters that the system's code page cannot hold");
+  if (const std::string problem = OpenContainerOf(path); !problem.empty()) return Fail(problem);
+  ResetEngineState();
+  TargetFolder = target;
+  SetCaseFolding(true);  // names as Windows finds them, as velumor-apply does
+  SetDiagnosticSink(DiagnosticToStderr);
+  SetListingSink(PrintListingLine);
+  const MessageNumber r = ListRun();
+  SetListingSink(nullptr);
+  SetDiagnosticSink(nullptr);
+  ClosePatchContainer();
+  if (r != 0) {
+    std::string text;
+    if (!Big5ToUtf8(GetMessageText(r), &text)) text.clear();
+    for (char& c : text)
+      if (c == '\r') c = ' ';
+    std::fprintf(stderr, "velumor-make: the patch does not apply (message %d): %s\n", r, text.c_str());
+  }
+  return r;
+}
+
 }  // namespace
 
 int ContentsCommand(const Arguments& arguments) {
+  for (const std::string& arg : arguments)
+    if (arg == "--against") return ListAgainst(arguments);
   bool asJson = false;
   std::string path;
   if (const std::optional<int> ended = ReadInspectArguments(arguments, &asJson, &path)) return *ended;

@@ -13,6 +13,7 @@
 #include "maker/cli/progress_display.h"
 #include "maker/cli/usage.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/install_path.h"
 #include "maker/planning/windows_names.h"
 #include "maker/writers/execution_level.h"
 #include "platform/platform.h"
@@ -44,6 +45,8 @@ std::optional<int> ReadFolderOptions(const Arguments& arguments, FolderCommandOp
     else if (options->body.Take(arg, take, &ok)) {}
     else if (arg == "--quiet") options->quiet = true;
     else if (arg == "--progress") options->showProgress = true;
+    else if (arg == "--ask-first") options->askFirst = true;
+    else if (arg == "--install-path") ok = take(&options->installPath);
     else if (arg == "--help" || arg == "-h") return HelpCommand();
     else if (TakeBrandingOption(arg, &options->branding, take, &ok)) {}
     else if (TakeIdentityOption(arg, &output.identity, take, &ok, &options->identityProblem)) {}
@@ -92,6 +95,10 @@ std::optional<int> CheckFolderForm(FolderCommandOptions* options, Branding* bran
       options->output.out.empty())
     return UsageError("a patch needs --stub, at least one --old, --new and -o");
   if (folders.backupFolderName.empty()) return UsageError("the backup folder name must not be empty");
+  if (!options->installPath.empty()) {
+    std::string error;
+    if (!InstallPathLocation(options->installPath, &folders.location, &error)) return UsageError(error);
+  }
   std::vector<std::string> warnings;
   const std::string problem = VersionFolderProblem(folders.oldFolders, folders.newFolder, true, &warnings);
   if (!problem.empty()) return Fail(problem);
@@ -112,6 +119,7 @@ int MakeFolderPatch(FolderCommandOptions& options, const Branding& branding, Pro
   options.body.Apply(&contents);
   if (options.branding.Any()) PutBranding(branding, &contents);
   PutLanguage(options.branding.language, &contents);
+  if (options.askFirst) PutRunOptions(RunOptions{true}, &contents);
   std::string error;
   if (!options.description.empty()) {
     std::string utf8;

@@ -26,6 +26,8 @@ struct FolderCommandOptions {
   std::string manifest;        // --manifest
   bool levelGiven = false;     // --execution-level was given (perhaps empty)
   BrandingInput branding;      // --caption, --vendor, --url
+  bool askFirst = false;       // --ask-first: the window waits for Apply
+  std::string installPath;     // --install-path ROOT\KEY:VALUE (the folder form's)
   BodyChoice body;             // --store, --deflate, --lzma2-dictionary
   std::string identityProblem;  // a usage error in --version-info or --icon
   bool quiet = false;          // --quiet

@@ -18,7 +18,7 @@ namespace {
 std::optional<int> RefusedBesideManifest(const FolderCommandOptions& options, const Arguments& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
     for (const char* option : {"--old", "--new", "--backup", "--description", "--caption", "--vendor", "--url",
-                               "--version-info", "--icon", "--language"})
+                               "--version-info", "--icon", "--language", "--install-path"})
       if (arguments[i] == option)
         return UsageError(std::string(option) + " cannot be given with --manifest, which holds it");
   if (options.output.stub.empty() || options.output.out.empty()) return UsageError("a patch needs --stub and -o");
@@ -94,6 +94,7 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   if (manifest.hasBranding) PutBranding(manifest.branding, &contents);
   PutLanguage(manifest.language, &contents);
+  if (manifest.askFirst || options.askFirst) PutRunOptions(RunOptions{true}, &contents);
   manifest.plan.encoder = ChosenEncoder();
   manifest.plan.progress = progress.Reporter();
 

@@ -56,6 +56,11 @@ void PutLanguage(const std::string& tag, ContainerContents* contents) {
   contents->features |= kFeatureLanguage;
 }
 
+void PutRunOptions(const RunOptions& options, ContainerContents* contents) {
+  contents->firstText += WriteRunOptionsSection(options);
+  contents->features |= kFeatureRunOptions;
+}
+
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,
                  const ContainerContents& contents, const SigningOptions& signing, const std::string& out,
                  std::string* error) {

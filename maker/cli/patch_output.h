@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/branding.h"
+#include "format/run_options.h"
 #include "maker/cli/folder_options.h"
 #include "maker/cli/progress_display.h"
 #include "maker/planning/folder_patch.h"
@@ -21,6 +22,10 @@ void PutBranding(const Branding& branding, ContainerContents* contents);
 // bit, for a language other than Traditional Chinese: "zh-Hant" and "" add nothing, so that
 // such a patch is byte for byte one made without the option. Call after PutBranding.
 void PutLanguage(const std::string& tag, ContainerContents* contents);
+
+// The run options as the section that ends the first text block (after the branding, which
+// must be put first), marked in the integrity record.
+void PutRunOptions(const RunOptions& options, ContainerContents* contents);
 
 // Writes the stub with `container` appended to `out`, signed when that was asked for.
 bool WriteOutput(const std::string& stub, const std::vector<std::uint8_t>& container,

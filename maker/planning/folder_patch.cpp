@@ -792,7 +792,7 @@ bool BuildFolderPatch(const FolderPatchOptions& options, std::string* script,
   plan.encoder = options.encoder;
   plan.progress = options.progress;
   PatchGroup group;
-  group.location.kind = kGivenFolder;
+  group.location = options.location;
   group.backupFolderName = options.backupFolderName;
   group.oldFolders = options.oldFolders;
   group.newFolder = options.newFolder;

@@ -34,6 +34,9 @@ struct FolderPatchOptions {
   std::vector<std::string> oldFolders;  // oldest first
   std::string newFolder;
   std::string backupFolderName = "BACKUP";
+  // Where the files live at the user's end: the folder the user picks, or (--install-path) the
+  // folder a registry value names. Strings in Big5.
+  ScriptLocation location;
   VersionEncoder encoder = nullptr;
   FolderPatchProgress progress;  // may be empty
 };

@@ -14,6 +14,7 @@
 #include "format/script_layout.h"
 #include "maker/planning/branding_input.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/install_path.h"
 #include "maker/planning/windows_names.h"
 #include "platform/byte_order.h"
 #include "platform/name_folding.h"
@@ -401,10 +402,16 @@ std::string BackupName(const json& value, const std::string& path) {
 
 PatchGroup Group(const json& value, const std::string& path, const std::string& base,
                  const std::string& defaultBackup) {
-  const json& g = Object(value, path, {"location", "old", "new", "backup", "files", "registry"});
+  const json& g = Object(value, path, {"location", "installPath", "old", "new", "backup", "files", "registry"});
   PatchGroup group;
   group.backupFolderName = defaultBackup;
   if (const json* location = Find(g, "location")) group.location = Location(*location, Member(path, "location"));
+  if (const json* installPath = Find(g, "installPath")) {
+    const std::string at = Member(path, "installPath");
+    if (Find(g, "location") != nullptr) Fail(at, "give either \"location\" or \"installPath\"");
+    std::string error;
+    if (!InstallPathLocation(String(*installPath, at), &group.location, &error)) Fail(at, error);
+  }
   group.newFolder = Folder(Required(g, "new", path, "every group needs its new folder"), Member(path, "new"), base);
   if (const json* old = Find(g, "old")) {
     const std::string at = Member(path, "old");
@@ -458,8 +465,12 @@ void Identity(const json& m, const std::string& base, StubIdentity* identity) {
 void Parse(const json& root, const std::string& base, Manifest* manifest) {
   const json& m =
       Object(root, "", {"description", "descriptionFile", "backup", "groups", "caption", "vendor", "url",
-                        "versionInfo", "icon", "language"});
+                        "versionInfo", "icon", "language", "askFirst"});
   Identity(m, base, &manifest->identity);
+  if (const json* askFirst = Find(m, "askFirst")) {
+    Expect(askFirst->is_boolean(), *askFirst, "askFirst", "true or false");
+    manifest->askFirst = askFirst->get<bool>();
+  }
   const struct {
     const char* key;
     BrandingField field;

@@ -24,6 +24,8 @@ struct Manifest {
   StubIdentity identity;
   // The key "language", checked (LanguageProblem); "" when the manifest has none.
   std::string language;
+  // "askFirst": the window waits for Apply.
+  bool askFirst = false;
 };
 
 // Parses manifest text; `baseFolder` is what relative paths are relative to. False with

@@ -233,11 +233,13 @@ MessageNumber ExtractPatchBody() {
 namespace {
 
 // The features whose sections the first text block holds, and the most bytes they take.
-constexpr std::uint32_t kFirstTextFeatures = kFeatureBranding | kFeatureLanguage;
-constexpr std::size_t kMaxFirstTextBytes = kMaxBrandingBlockBytes + kMaxLanguageSectionBytes;
+constexpr std::uint32_t kFirstTextFeatures = kFeatureBranding | kFeatureLanguage | kFeatureRunOptions;
+constexpr std::size_t kMaxFirstTextBytes =
+    kMaxBrandingBlockBytes + kMaxLanguageSectionBytes + kRunOptionsSectionBytes;
 
 // The one place that splits the first text block: the sections its features name, in their
-// order, each exactly as long as it says, and nothing after the last.
+// order (branding, language, run options), each exactly as long as it says, and nothing after
+// the last.
 bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
   std::size_t at = 0;
   Branding branding;
@@ -254,6 +256,11 @@ bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
       return false;
     at += length;
   }
+  RunOptions runOptions;
+  if ((features & kFeatureRunOptions) != 0) {
+    if (!ReadRunOptionsSection(block.substr(at), &runOptions)) return false;
+    at += kRunOptionsSectionBytes;
+  }
   if (at != block.size()) return false;
   // Whole and valid: only now does any of it count.
   if ((features & kFeatureBranding) != 0) {
@@ -261,6 +268,7 @@ bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
     Container.branded = true;
   }
   if (!tag.empty()) SelectLanguage(tag);
+  Container.runOptions = runOptions;
   return true;
 }
 

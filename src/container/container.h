@@ -36,7 +36,8 @@
 // block (format/branding.h), and with its kFeatureLanguage bit hold a language section
 // (format/language_section.h) after it, naming a language of the program, which is then the
 // one the texts are shown in (messages/language.h; until the section is read, the user's
-// interface language's). A first text block that is not exactly what its bits name gives
+// interface language's); with kFeatureRunOptions it must end with the run-options section
+// (format/run_options.h). A first text block that is not exactly what its bits name gives
 // kMsgPatchBroken, like any other damage the record reveals.
 // After a failed extraction the working file is closed (and so deleted) at once; whatever
 // else was opened before a failure stays open until ClosePatchContainer.

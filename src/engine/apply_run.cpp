@@ -1,6 +1,8 @@
 #include "engine/apply_run.h"
 
 #include "container/container.h"
+#include "engine/file_listing.h"
+#include "engine/held_files.h"
 #include "engine/run_lock.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
@@ -30,7 +32,8 @@ void CleanUpPass() {
 }
 
 MessageNumber RunGroup(int group, RecordHandler handler) {
-  if (WorkFolders[group].path.empty()) {
+  // The listing and the walk that notes held files write nothing: no work folder for them.
+  if (WorkFolders[group].path.empty() && handler != ListRecord && handler != NoteHeldTarget) {
     MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolders[group].path);
     // The journal makes the folder this run's: a later run knows from it what to do with it.
     if (r == 0 && !CreateJournal(WorkFolders[group].path)) {
@@ -168,9 +171,11 @@ MessageNumber FailedBeforeCommit(const char* step, MessageNumber r) {
 // nothing is scheduled: false, and the run is rolled back instead.
 bool DeferFilesInUse(const PassSequence& sequence) {
   if (!MarkPlannedJournals(JournalState::Deferred)) return false;
+  const std::string holders = LogHoldersOf(CurrentTargetRoot + "\\" + FailedRecordName);
   if (DiagnosticsWanted())
     Diagnose(FailedRecordName + " in " + CurrentTargetRoot +
-             " is in use: it and the files after it are replaced at the next system start");
+             " is in use" + (holders.empty() ? "" : " by " + holders) +
+             ": it and the files after it are replaced at the next system start");
   sequence.runPass(DeferRecord, false);
   return true;
 }
@@ -186,6 +191,7 @@ MessageNumber ApplyRunOnLockedRoots() {
   // The moves scheduled by an earlier run still need their staged files, and would undo or
   // be undone by anything done now: the update completes at the restart.
   if (waitingForRestart) return AskForRestart();
+  if (CloseHoldingPrograms) CloseProgramsHoldingTargets();
   return RunPassSequence(PassSequence{});
 }
 
@@ -251,12 +257,18 @@ MessageNumber CheckRun() {
         Diagnose("an earlier run left a work folder in " + root +
                  ", which a real run settles before it starts; the check takes the files as they are");
   }
+  // What a run would do with each file, as velumor.exe's /check and velumor-make inspect
+  // --against list it; then the rebuild of every new file.
+  r = ForEachGroup(ListRecord, false);
+  const MessageNumber listed = r != 0 ? r : CheckFailure;
   CheckMode = true;
   CheckFailure = 0;
   r = TestPass(PassSequence{});
   CheckMode = false;
   if (r != 0) DiagnoseFailure("the test pass", r, true);
   if (r == 0) r = CheckFailure;
+  // A registry condition the listing found unmet fails the real run after its commit.
+  if (r == 0) r = listed;
   if (r != 0) LogMessage(r);
   CleanUpPass();
   UnlockTargetRoots();

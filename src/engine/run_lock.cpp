@@ -59,7 +59,10 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
     root->lock = LockFolder(root->folder.c_str(), &busy);
     if (root->lock != 0) return 0;
     if (!busy) return LockRefused(root->folder, LastFailureCause());
-    if (*waited >= kLockWaitMilliseconds) return kResultFolderLockBusy;
+    if (*waited >= kLockWaitMilliseconds) {
+      RootLocks.waitedOut = true;
+      return kResultFolderLockBusy;
+    }
     Pause(kLockRetryMilliseconds);
     *waited += kLockRetryMilliseconds;
     PumpMessages();  // the window stays alive, and may ask to stop
@@ -71,6 +74,7 @@ MessageNumber TakeLock(RootLock* root, std::uint32_t* waited) {
 
 MessageNumber LockTargetRoots() {
   UnlockTargetRoots();
+  RootLocks.waitedOut = false;
   std::vector<std::string> made;
   MessageNumber r = 0;
   for (int g = 0; g <= Groups.lastGroup && r == 0; ++g) {

@@ -1,5 +1,6 @@
 #include "engine/version_match.h"
 
+#include "engine/held_files.h"
 #include "engine/file_crc.h"
 #include "messages/diagnostics.h"
 #include "state/engine_state.h"
@@ -44,11 +45,13 @@ MessageNumber UnopenedFile(const std::string& path) {
   const FailureCause cause = LastFailureCause();
   const PathKind kind = PathStatus(path.c_str());
   if (kind == PathKind::Absent || kind == PathKind::Folder) return 0;
+  // The programs that hold it, where the system names them: in the log and the diagnostic.
+  const std::string holders = cause == FailureCause::InUse ? LogHoldersOf(path) : std::string();
   if (DiagnosticsWanted()) {
     const char* why = cause == FailureCause::InUse      ? ": another program holds it open"
                       : cause == FailureCause::NoRights ? ": no rights to read it"
                                                         : "";
-    Diagnose(path + " is there but cannot be opened for reading" + why);
+    Diagnose(path + " is there but cannot be opened for reading" + why + (holders.empty() ? "" : " (" + holders + ")"));
   }
   return cause == FailureCause::InUse ? kMsgReplacementInUse : kMsgSourceUnreadable;
 }

@@ -1,8 +1,11 @@
 #include "shell/command_line.h"
 
+#include "shell/shell_texts.h"
+#include "staging/file_walks.h"  // CharacterLength
+
 namespace {
 
-enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log };
+enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log, Check, MsiExitCodes, CloseApps };
 
 // The switch a token names ("/quiet", "-QUIET", ...), or None.
 Switch SwitchNamed(const std::string& token) {
@@ -17,7 +20,21 @@ Switch SwitchNamed(const std::string& token) {
   if (name == "norestart") return Switch::NoRestart;
   if (name == "forcerestart") return Switch::ForceRestart;
   if (name == "log") return Switch::Log;
+  // The administrator's switches.
+  if (name == "check") return Switch::Check;
+  if (name == "exitcodes:msi") return Switch::MsiExitCodes;
+  if (name == "closeapps") return Switch::CloseApps;
   return Switch::None;
+}
+
+// Whether a token asks for the help box: "/?", "-?", or "/help" in any letter case.
+bool AsksForHelp(const std::string& t) {
+  if (t == "/?" || t == "-?") return true;
+  if (t.size() != 5 || t[0] != '/') return false;
+  static const char kHelp[] = "help";
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((t[i + 1] | 0x20) != kHelp[i]) return false;
+  return true;
 }
 
 struct TokenWalk {
@@ -51,6 +68,15 @@ struct TokenWalk {
       case Switch::Log:
         logFileNext = true;
         break;
+      case Switch::Check:
+        outcome.check = true;
+        break;
+      case Switch::MsiExitCodes:
+        outcome.msiExitCodes = true;
+        break;
+      case Switch::CloseApps:
+        outcome.closeApps = true;
+        break;
       case Switch::None:
         break;
     }
@@ -64,6 +90,10 @@ struct TokenWalk {
     const std::string t = token;
     token.clear();
     if (t == "-h") return Usage();
+    if (AsksForHelp(t)) {
+      outcome.helpAsked = true;
+      return Usage();
+    }
     if (logFileNext) {
       outcome.logFile = t;
       logFileNext = false;
@@ -101,4 +131,15 @@ CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool progr
   if (walk.logFileNext) walk.outcome.showUsage = true;  // /log at the end names no file
   if (!programPathKnown) walk.outcome.showUsage = true;
   return walk.outcome;
+}
+
+std::string HelpBoxText(const std::string& programPath) {
+  // The name after the last separator; a Big5 trail byte of 0x5C is none.
+  std::size_t nameStart = 0;
+  for (std::size_t i = 0; i < programPath.size();) {
+    const int n = CharacterLength(programPath.c_str() + i);
+    if (n == 1 && (programPath[i] == '\\' || programPath[i] == '/' || programPath[i] == ':')) nameStart = i + 1;
+    i += n;
+  }
+  return std::string(kHelpUsageLead) + programPath.substr(nameStart) + kHelpText;
 }

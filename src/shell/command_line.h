@@ -10,6 +10,13 @@
 // switch names. Once a switch has been given, a token that begins with '/' or '-' and is no
 // switch is a mistake (a misspelt switch), not a folder: the usage box. After the target
 // folder every token is a surplus argument, a switch too.
+//
+// The administrator's switches, read like the ones above: /check (a dry run that lists what
+// the patch would do), /exitcodes:msi (the results as the codes of deployment tools) and
+// /closeapps (programs that hold files to update are asked to close). "/?", "-?" and "/help"
+// (any letter case) ask for the help box wherever they stand, like "-h" for the usage box: no
+// folder can be named "/?", and "/help" is the help even on a line without switches; "-help"
+// stays the folder name it always was.
 #pragma once
 
 #include <string>
@@ -26,6 +33,11 @@ struct CommandLineOutcome {
   bool passive = false;            // the window, no question, closes when the run ends
   RestartAnswer restart = RestartAnswer::Ask;
   std::string logFile;  // empty: no log file
+  // The administrator's switches (see above); helpAsked comes with showUsage.
+  bool helpAsked = false;  // the help box with every switch instead of message 28
+  bool check = false;
+  bool msiExitCodes = false;
+  bool closeApps = false;
 };
 
 // Splits the whole command line, the program's own name first (as GetCommandLineA gives it),
@@ -37,6 +49,10 @@ struct CommandLineOutcome {
 // usage box was decided are kept in the outcome (so that /quiet can keep the box away).
 // /norestart with /forcerestart, or /log without a file, is the usage box too.
 CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool programPathKnown);
+
+// The help box's text for the program at `programPath`: its own file name (the last part of
+// the path, as the user started it: "Acme-Update.exe"), then every switch. Big5.
+std::string HelpBoxText(const std::string& programPath);
 
 // Whether the run must ask nothing and show no box: /quiet or /passive.
 inline bool Unattended(const CommandLineOutcome& outcome) { return outcome.quiet || outcome.passive; }

@@ -2,6 +2,8 @@
 
 #include "engine/apply_run.h"
 #include "messages/language.h"
+#include "engine/file_listing.h"
+#include "engine/target_roots.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "shell/shell_texts.h"
@@ -69,6 +71,21 @@ MessageNumber StartApplyRun() {
   SetBusy(false);
   LastRunResult = result;
   return result;
+}
+
+MessageNumber StartCheckRun() {
+  SetBusy(true);
+  ClearLog();
+  const MessageNumber result = ListRun();
+  SetBusy(false);
+  LastRunResult = result;
+  return result;
+}
+
+void AwaitApply() {
+  if (ResolveTargetRoots() != 0 || Groups.lastGroup < 0) SetControlText(TargetBox, TargetFolder);
+  else SetControlText(TargetBox, Groups.targetRoot[0]);
+  LastRunResult = kMsgApplyDeclined;
 }
 
 void SetDescription(const char* text) {

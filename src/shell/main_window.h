@@ -29,6 +29,17 @@ void SetBusy(bool busy);
 // result.
 MessageNumber StartApplyRun();
 
+// The dry run of /check from the window (engine/file_listing's ListRun): busy, empty log, the
+// listing, idle; Browse, the target box and Apply stay usable, so that the user can apply
+// after looking. Sets LastRunResult and returns the listing's result.
+MessageNumber StartCheckRun();
+
+// The window of a patch that asks first: the target box shows the folder the run would take
+// (the root its first location resolves to, a registry location's folder among them; the
+// given folder when none resolves), and LastRunResult is kMsgApplyDeclined until Apply starts
+// a run. Nothing is logged or written.
+void AwaitApply();
+
 // The result of the last run that StartApplyRun started (0 before any): what an unattended
 // or scripted start ends the process with.
 extern MessageNumber LastRunResult;

@@ -27,6 +27,21 @@ const char kErrorCaption[] = "錯誤 ";
 const char kWindowClassErrorText[] = "錯誤! 視窗的類別失敗!";
 const char kLogFileErrorText[] = "錯誤! 無法開啟記錄檔: ";
 
+const char kHelpUsageLead[] = "用法 : ";
+const char kHelpText[] =
+    " [/quiet | /passive] [/norestart | /forcerestart] [/log 檔案]\r\n"
+    "    [/check] [/exitcodes:msi] [/closeapps] [目標資料夾]\r\n"
+    "\r\n"
+    "/quiet          不顯示視窗也不詢問，直接套用；結束代碼就是結果\r\n"
+    "/passive        顯示視窗但不詢問，套用完畢就自動關閉\r\n"
+    "/norestart      需要重新開機時不重新開機 (結束代碼 10)\r\n"
+    "/forcerestart   需要重新開機時直接重新開機 (結束代碼 7)\r\n"
+    "/log 檔案       把動作訊息附加到這個檔案 (UTF-8)\r\n"
+    "/check          只檢查：列出每個檔案將會怎麼更新，不做任何變動\r\n"
+    "/exitcodes:msi  使用部署工具的結束代碼 (0, 3010, 1641, 1602, 1618, 1603, 1620, 1642)\r\n"
+    "/closeapps      要求使用中檔案的程式先關閉，再套用\r\n"
+    "/? 或 /help     顯示這個說明\r\n";
+
 const char kBrowseTitle[] = "請選擇更新程式「目標資料夾」位置";
 
 const char kWebFallbackBefore[] =

@@ -38,6 +38,10 @@ extern const char kErrorCaption[];           // "錯誤 "
 extern const char kWindowClassErrorText[];  // 錯誤! 視窗的類別失敗!
 // Before the path of a /log file that cannot be opened (the run does not start).
 extern const char kLogFileErrorText[];  // "錯誤! 無法開啟記錄檔: "
+// The help box of /? and /help: the lead, the program's file name, then every switch, lines
+// ended by CR LF.
+extern const char kHelpUsageLead[];  // "用法 : "
+extern const char kHelpText[];
 
 // Title of the file dialog that picks the target.
 extern const char kBrowseTitle[];  // 請選擇更新程式「目標資料夾」位置

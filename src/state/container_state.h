@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "format/branding.h"
+#include "format/run_options.h"
 #include "format/certificate_table.h"
 #include "format/container_layout.h"
 #include "format/integrity_record.h"
@@ -32,6 +33,9 @@ struct PatchContainer {
   // when the checked record has kFeatureBranding; empty fields keep the program's own texts.
   bool branded = false;
   Branding branding;
+  // How the window starts its run: read from the first text block's run-options section only
+  // when the checked record has kFeatureRunOptions; the defaults otherwise.
+  RunOptions runOptions;
   // S: where the container ends. The size of the program file when it was opened, or where a
   // code signature's certificate table starts (container/code_signature.h).
   std::uint32_t programFileSize = 0;

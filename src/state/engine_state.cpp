@@ -17,6 +17,8 @@ std::uint8_t Busy;
 std::uint8_t AbortRequested;
 bool CheckMode;
 MessageNumber CheckFailure;
+bool CloseHoldingPrograms;
+ListingSink InstalledListingSink;
 std::string FailedRecordName;
 RootLockTable RootLocks;
 KnownCrc KnownInstalledCrc;

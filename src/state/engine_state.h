@@ -19,6 +19,9 @@
 //   CheckMode, CheckFailure   a dry run is under way, and its first failure; engine/apply_run,
 //                             engine/test_pass
 //   FailedRecordName          the record a failed pass ended at; engine/apply_run
+//   CloseHoldingPrograms      /closeapps was given; the front ends, at start-up
+//   InstalledListingSink      where the dry-run listing's lines go; engine/file_listing
+//                             (SetListingSink)
 //   RootLocks                 the run's locks on its roots, and the roots it made for them;
 //                             engine/run_lock
 //   KnownInstalledCrc         the last CRC taken of an installed file;
@@ -51,7 +54,8 @@
 // which has its own installer: ProgramPath; Container with ProgramContainerEnd, which hold the
 // open patch files and are cleared only by ClosePatchContainer (which closes them); and the
 // front end's wiring (InstalledFrontEnd, the window handles, InstalledDiagnosticSink,
-// LogTranscript, MarkSystemTexts, TextLanguage), which a front end installs before any reset. Tests and
+// LogTranscript, MarkSystemTexts, TextLanguage, InstalledListingSink, CloseHoldingPrograms),
+// which a front end installs before any reset. Tests and
 // fuzzers call the reset between cases, the maker before each of its verification runs; the
 // engine itself never does. Within a run the engine starts its own records afresh at fixed
 // points, as steps of the run: StartRun forgets the work folders, LockTargetRoots the lock
@@ -139,6 +143,16 @@ extern std::uint8_t AbortRequested;
 extern bool CheckMode;
 extern MessageNumber CheckFailure;
 
+// Where the dry-run listing's lines go (engine/file_listing.h): one line of Big5 text each,
+// without a line end; the progress log while null. Front-end wiring, installed by
+// SetListingSink like the diagnostic sink; the reset leaves it.
+using ListingSink = void (*)(const std::string& big5Line);
+extern ListingSink InstalledListingSink;
+
+// /closeapps: before the passes, the programs that hold the script's files are asked to close
+// (engine/held_files.h). Set up by the front end, like TargetFolder; the reset leaves it.
+extern bool CloseHoldingPrograms;
+
 // The record whose handler ended a pass with an error (its fileName), "" when the pass ended
 // before any record: what a failed run's diagnostic names.
 extern std::string FailedRecordName;
@@ -155,6 +169,9 @@ struct RootLockTable {
   int count = 0;
   // The folders the last LockTargetRoots created, outermost first.
   std::vector<std::string> madeForLock;
+  // The last LockTargetRoots gave up because another run held a lock all through the wait
+  // (kResultFolderLockBusy, whose number other failures share).
+  bool waitedOut = false;
 };
 extern RootLockTable RootLocks;
 

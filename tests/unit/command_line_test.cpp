@@ -37,7 +37,7 @@ const Case kCases[] = {
     {"-h quoted is still -h", "v.exe \"-h\"", true, ""},
     {"-H is a folder name", "v.exe -H", false, "-H"},
     {"-help is a folder name", "v.exe -help", false, "-help"},
-    {"/? is a folder name", "v.exe /?", false, "/?"},
+    {"/? is the help box, never a folder", "v.exe /?", true, ""},
     {"-x is a folder name", "v.exe -x", false, "-x"},
     {"without switches a misspelt one is still a folder", "v.exe /qiuet", false, "/qiuet"},
     {"a switch name inside a folder name", "v.exe C:\\quiet", false, "C:\\quiet"},
@@ -132,6 +132,58 @@ TEST(ParseCommandLineText, WithoutSwitchesNothingUnattended) {
     EXPECT_FALSE(outcome.anySwitch || outcome.quiet || outcome.passive);
     EXPECT_EQ(RestartAnswer::Ask, outcome.restart);
     EXPECT_EQ("", outcome.logFile);
+  }
+}
+
+struct AdminCase {
+  const char* what;
+  const char* commandLine;
+  bool usage, help;
+  const char* targetFolder;  // when not usage
+  bool check, msiExitCodes, closeApps;
+};
+
+const AdminCase kAdminCases[] = {
+    {"/? alone", "v.exe /?", true, true, "", false, false, false},
+    {"-? alone", "v.exe -?", true, true, "", false, false, false},
+    {"/help", "v.exe /help", true, true, "", false, false, false},
+    {"/HELP in any letter case", "v.exe /HeLp", true, true, "", false, false, false},
+    {"quoted /?", "v.exe \"/?\"", true, true, "", false, false, false},
+    {"/? after a folder is the help, not a surplus argument", "v.exe C:\\App /?", true, true, "", false, false,
+     false},
+    {"/? after a switch", "v.exe /quiet /?", true, true, "", false, false, false},
+    {"/? before a folder", "v.exe /? C:\\App", true, true, "", false, false, false},
+    {"-help stays a folder name", "v.exe -help", false, false, "-help", false, false, false},
+    {"/helpme is a folder name", "v.exe /helpme", false, false, "/helpme", false, false, false},
+    {"-h is the usage box, not the help", "v.exe -h", true, false, "", false, false, false},
+    {"a surplus argument is the usage box", "v.exe a b", true, false, "", false, false, false},
+    {"/check", "v.exe /check C:\\App", false, false, "C:\\App", true, false, false},
+    {"-CHECK with /quiet", "v.exe /quiet -CHECK", false, false, ".", true, false, false},
+    {"/exitcodes:msi", "v.exe /ExitCodes:MSI /quiet x", false, false, "x", false, true, false},
+    {"/closeapps", "v.exe /closeapps /passive x", false, false, "x", false, false, true},
+    {"all three", "v.exe /check /exitcodes:msi /closeapps D:\\T", false, false, "D:\\T", true, true, true},
+    {"/exitcodes: with another value after a switch", "v.exe /quiet /exitcodes:foo", true, false, "", false, false,
+     false},
+    {"/exitcodes:msi is kept for the usage box's code", "v.exe /exitcodes:msi /qiuet", true, false, "", false,
+     true, false},
+    {"/check after the folder is a surplus argument", "v.exe x /check", true, false, "", false, false, false},
+    {"without switches /check-like text is a folder", "v.exe /checks", false, false, "/checks", false, false,
+     false},
+};
+
+TEST(ParseCommandLineText, AdministratorSwitches) {
+  for (const AdminCase& c : kAdminCases) {
+    SCOPED_TRACE(c.what);
+    const CommandLineOutcome outcome = ParseCommandLineText(c.commandLine, true);
+    EXPECT_EQ(c.usage, outcome.showUsage);
+    EXPECT_EQ(c.help, outcome.helpAsked);
+    EXPECT_EQ(c.msiExitCodes, outcome.msiExitCodes);
+    if (!c.usage) {
+      EXPECT_EQ(c.targetFolder, outcome.targetFolder);
+      EXPECT_EQ(c.check, outcome.check);
+      EXPECT_EQ(c.closeApps, outcome.closeApps);
+      EXPECT_EQ(c.check || c.msiExitCodes || c.closeApps, outcome.anySwitch);
+    }
   }
 }
 

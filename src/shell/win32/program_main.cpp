@@ -10,12 +10,17 @@
 // of the message that says why it failed; 39 when the temporary folder has no room for the
 // working file, 255 when the patch cannot be opened, 1 for the usage box, kExitLogFileFailure
 // when the log file cannot be opened. Without switches a start-up failure ends with 255.
+// The administrator's switches: /check lists what the patch would do instead of running it
+// (engine/file_listing.h), /exitcodes:msi ends with the codes of shell/exit_codes.h, /? and
+// /help show every switch (on the console the program was started from, when there is one).
+// A patch made with --ask-first opens the window and waits for Apply, unless unattended.
 #include <windows.h>
 
 #include <string>
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/file_listing.h"
 #include "messages/diagnostics.h"
 #include "messages/language.h"
 #include "messages/log_transcript.h"
@@ -24,8 +29,10 @@
 #include "platform/library_search.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
+#include "shell/exit_codes.h"
 #include "shell/main_window.h"
 #include "shell/shell_texts.h"
+#include "shell/win32/console_output.h"
 #include "shell/win32/display_text.h"
 #include "shell/win32/main_window_win32.h"
 #include "shell/window_system.h"
@@ -34,11 +41,9 @@
 
 namespace {
 
-constexpr int kExitUsage = 1;
-constexpr int kExitStartupFailure = 255;
-// A /log file that cannot be opened: nothing ran. An unattended run whose log would be lost
-// is refused, as installers do, so that an administrator never finds a run without a record.
-constexpr int kExitLogFileFailure = 253;
+// kExitUsage, kExitStartupFailure and kExitLogFileFailure are in shell/exit_codes.h. An
+// unattended run whose log would be lost is refused, as installers do, so that an
+// administrator never finds a run without a record.
 
 CommandLineOutcome Options;
 HANDLE LogFile = INVALID_HANDLE_VALUE;
@@ -79,8 +84,10 @@ bool OpenLogFile(const std::string& path) {
   return LogFile != INVALID_HANDLE_VALUE;
 }
 
-// Every way out of the program after the command line passes here.
+// Every way out of the program after the command line passes here; /exitcodes:msi makes the
+// code one that deployment tools know.
 int EndWith(int exitCode) {
+  if (Options.msiExitCodes) exitCode = MsiExitCode(exitCode, RootLocks.waitedOut);
   if (LogFile != INVALID_HANDLE_VALUE) {
     WriteTranscriptLine("=== " + TimeStamp() + " exit code " + std::to_string(exitCode));
     CloseHandle(LogFile);
@@ -103,16 +110,20 @@ void LearnPatchLanguage() {
 }
 
 [[noreturn]] void ShowUsageAndExit() {
+  // /? and /help: every switch, on the console that started the program when there is one.
+  const std::string text = Options.helpAsked ? HelpBoxText(ProgramPath) : GetMessageText(kMsgUsage);
+  const bool written = Options.helpAsked && WriteToStartingConsole(text);
   // No window exists yet: the box stands alone.
-  if (!Unattended(Options)) LearnPatchLanguage();
-  if (!Unattended(Options)) ShowMessageBox(nullptr, GetMessageText(kMsgUsage), ShownShellTexts().usageCaption, MB_OK);
-  ExitProcess(kExitUsage);
+  if (!written && !Unattended(Options)) LearnPatchLanguage();
+  if (!written && !Unattended(Options)) ShowMessageBox(nullptr, text, ShownShellTexts().usageCaption, MB_OK);
+  ExitProcess(Options.msiExitCodes ? kMsiBadCommandLine : kExitUsage);
 }
 
 void ParseCommandLine(const char* commandLine) {
   Options = ParseCommandLineText(commandLine != nullptr ? commandLine : "", ProgramPath[0] != '\0');
   if (Options.showUsage) ShowUsageAndExit();
   TargetFolder = Options.targetFolder;
+  CloseHoldingPrograms = Options.closeApps;
 }
 
 // The restart question, answered by the switches: /forcerestart Yes, else No when unattended
@@ -175,8 +186,8 @@ int RunQuietly() {
     return EndWith(StartupFailureCode());
   }
   ClearLog();  // as the window does at the start of a run: the run's header
-  const MessageNumber result = ApplyRun();
-  if (result == 0) LogMessage(kMsgPatchApplied);
+  const MessageNumber result = Options.check ? ListRun() : ApplyRun();
+  if (result == 0 && !Options.check) LogMessage(kMsgPatchApplied);
   ClosePatchContainer();
   return EndWith(result);
 }
@@ -228,7 +239,7 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
     // The path is the system's text, marked as such for the conversion.
     const std::string path = MarkSystemTexts ? kSystemTextStart + Options.logFile + kSystemTextEnd : Options.logFile;
     StartupBox(ShownShellTexts().logFileErrorText + path, MB_OK | MB_ICONHAND);
-    return kExitLogFileFailure;
+    return Options.msiExitCodes ? MsiExitCode(kExitLogFileFailure, false) : kExitLogFileFailure;
   }
   if (Options.quiet) return RunQuietly();
 
@@ -262,7 +273,11 @@ int ProgramMain(HINSTANCE module, const char* commandLine) {
 
   ShowMainWindow();
   SetBusy(false);
-  StartApplyRun();  // the window stays open whatever the first run gave
+  // The first run at once, unless the patch asks first (then Apply starts it; an unattended
+  // start asks nothing) or /check lists instead. The window stays open whatever it gave.
+  if (Options.check) StartCheckRun();
+  else if (!Container.runOptions.askFirst || Unattended(Options)) StartApplyRun();
+  else AwaitApply();
   SetBusy(false);
   // /passive: the window goes as soon as the run is over (the loop still ends it properly).
   if (Options.passive) DestroyMainWindow();
