@@ -20,7 +20,7 @@ bool WriteUtf8(HANDLE out, const std::wstring& wide) {
 }  // namespace
 
 bool WriteToStartingConsole(const std::string& big5) {
-  const std::wstring wide = WideFromBig5(big5);
+  const std::wstring wide = WideFromText(big5, TextEncoding::kBig5);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   // A handle the starter gave (a redirection): the text as UTF-8, as the log file has it.
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_CHAR &&
