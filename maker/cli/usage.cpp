@@ -89,7 +89,7 @@ const char kUsage[] =
     "      registry blocks with their keys and values. --json: the same as one JSON document.\n"
     "  velumor-make inspect --against FOLDER [--registry FILE] FILE\n"
     "      What the patch would do to the installation in FOLDER, as velumor.exe /check and\n"
-    "      velumor-apply --check list it, a line per file: replaced from its old version N,\n"
+    "      velumor-apply's dry run list it, a line per file: replaced from its old version N,\n"
     "      added, removed (obsolete), already new, missing, or of an unknown version with\n"
     "      its size and CRC-32 beside those the patch knows; and the registry values it\n"
     "      would write. Nothing in FOLDER is written. --registry: the REGEDIT4 file that\n"
