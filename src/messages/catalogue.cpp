@@ -57,9 +57,20 @@ constexpr const char* const kTemplates[kLastMessage + 1] = {
     /* 41 */ "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ",
 };
 
+// The undo's texts, 60 to 65.
+constexpr const char* const kUndoTemplates[kLastUndoMessage - kFirstUndoMessage + 1] = {
+    /* 60 */ "正在還原更新前的檔案 :%n%n",
+    /* 61 */ "%n錯誤! 檔案「%m」在更新之後又被改過了，所以無法還原!%n",
+    /* 62 */ "%n錯誤! 備份資料夾裡沒有檔案「%m」的舊版本，所以無法還原!%n",
+    /* 63 */ "%n錯誤! 「%s」裡面沒有這個更新程式的還原紀錄!%n",
+    /* 64 */ "%n還原完畢了! 檔案都已經回到更新前的版本。%n",
+    /* 65 */ "正在還原 「%m」 : ",
+};
+
 }  // namespace
 
 const char* MessageTemplate(MessageNumber number) {
+  if (number >= kFirstUndoMessage && number <= kLastUndoMessage) return kUndoTemplates[number - kFirstUndoMessage];
   if (number < kFirstMessage || number > kLastMessage) {
     return nullptr;
   }

@@ -7,7 +7,11 @@
 
 constexpr MessageNumber kFirstMessage = 1;
 constexpr MessageNumber kLastMessage = 41;
+// The undo's texts: a range of their own beyond the first table.
+constexpr MessageNumber kFirstUndoMessage = 60;
+constexpr MessageNumber kLastUndoMessage = 65;
 
 // The unexpanded template of entry `number`, NUL-terminated Big5 bytes. Valid for 1 to 41
-// except 2, which has no text (nullptr is returned for it and for numbers out of range).
+// except 2, which has no text, and 60 to 65 (nullptr is returned for 2 and for numbers out of
+// range).
 const char* MessageTemplate(MessageNumber number);

@@ -1,0 +1,40 @@
+// The run records a run leaves in its groups' backup folders (staging/run_record.h): measured
+// from the commit plan before the commit moves anything (the old versions where they stand,
+// the new ones where they are staged), written once the commit and the registry pass are
+// through and before the journals say Settled, and put back as they were when the run fails
+// after all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "format/run_record_layout.h"
+#include "format/script_layout.h"
+#include "state/process_state.h"
+
+struct PendingRunRecords {
+  RunRecord records[kMaxLocationGroups];
+  bool measured[kMaxLocationGroups] = {};  // every file of the group's plan measured
+  bool replaced[kMaxLocationGroups] = {};  // written over what was there
+  std::string previous[kMaxLocationGroups];  // the bytes of the record that was there, or ""
+};
+
+// The patch a record belongs to: the CRC register and size of the extracted body (the values
+// of the checked integrity record, or else those of the working file itself).
+void PatchTie(std::uint32_t* bodyCrc, std::uint32_t* bodySize);
+
+// Measures what the commit plan (CommitRun) will move: the size and CRC-32 of every target it
+// moves aside and every staged file it moves in. A group whose files cannot all be read is
+// left unmeasured: it gets no record (and loses the one it had, which would no longer tell
+// the truth).
+void MeasureRunRecords(PendingRunRecords* pending);
+
+// Writes the record of every group that changed anything (a file moved, a registry value
+// written over other data), merged with the record of this patch that an earlier run left
+// there (its files that this run did not move, its values as they were before it). A group
+// that changed nothing keeps its record as it is. False when a record cannot be written
+// through to the disk.
+bool WriteRunRecords(PendingRunRecords* pending);
+
+// After a run that failed once WriteRunRecords had written: every record as it was before.
+void RestoreRunRecords(const PendingRunRecords& pending);
