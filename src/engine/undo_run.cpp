@@ -184,22 +184,23 @@ MessageNumber RestoreValues() {
   return 0;
 }
 
-// After the undo went through: the records go, then the folders the run made for the files
-// it added and the backup folders the old versions left empty.
+// After the undo went through: the folders the run made for the files it added, and those the
+// old versions left empty in the backup folder; then the record, and last the backup folder
+// where that leaves it empty. So an undo cut short here leaves at most that empty folder.
 void RemoveRecordsAndFolders() {
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     const GroupUndo& group = Undo[g];
     if (!group.hasRecord) continue;
     const std::string& root = Groups.targetRoot[g];
     const std::string& backup = group.record.backupFolderName;
-    if (!RemoveRunRecord(root, g, backup) && DiagnosticsWanted())
-      Diagnose("the record " + RunRecordName(g) + " in " + root + " could not be removed");
     for (const RecordedFile& f : group.record.files) {
       const std::string target = root + "\\" + f.fileName;
       if ((f.flags & kRecordedBefore) == 0 && f.created > 0)
         RemoveEmptyParentsBelow(target.c_str(), ParentFolder(root + "\\" + f.fileName.substr(0, f.created)));
-      RemoveEmptyParentsBelow(BackupPathIn(root, backup, f.fileName).c_str(), root);
+      RemoveEmptyParentsBelow(BackupPathIn(root, backup, f.fileName).c_str(), root + "\\" + backup);
     }
+    if (!RemoveRunRecord(root, g, backup) && DiagnosticsWanted())
+      Diagnose("the record " + RunRecordName(g) + " in " + root + " could not be removed");
     RemoveEmptyParentsBelow(BackupPathIn(root, backup, RunRecordName(g)).c_str(), root);
   }
 }

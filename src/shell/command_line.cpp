@@ -2,7 +2,14 @@
 
 namespace {
 
-enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log };
+enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log, Undo, Force };
+
+// The undo's switches.
+Switch UndoSwitchNamed(const std::string& name) {
+  if (name == "undo") return Switch::Undo;
+  if (name == "force") return Switch::Force;
+  return Switch::None;
+}
 
 // The switch a token names ("/quiet", "-QUIET", ...), or None.
 Switch SwitchNamed(const std::string& token) {
@@ -17,7 +24,7 @@ Switch SwitchNamed(const std::string& token) {
   if (name == "norestart") return Switch::NoRestart;
   if (name == "forcerestart") return Switch::ForceRestart;
   if (name == "log") return Switch::Log;
-  return Switch::None;
+  return UndoSwitchNamed(name);
 }
 
 struct TokenWalk {
@@ -50,6 +57,12 @@ struct TokenWalk {
       }
       case Switch::Log:
         logFileNext = true;
+        break;
+      case Switch::Undo:
+        outcome.undo = true;
+        break;
+      case Switch::Force:
+        outcome.force = true;
         break;
       case Switch::None:
         break;
@@ -99,6 +112,7 @@ CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool progr
   // which would otherwise be dropped without a word and leave the run on the current folder.
   if (!walk.CloseToken()) return walk.outcome;
   if (walk.logFileNext) walk.outcome.showUsage = true;  // /log at the end names no file
+  if (walk.outcome.force && !walk.outcome.undo) walk.outcome.showUsage = true;  // /force forces nothing else
   if (!programPathKnown) walk.outcome.showUsage = true;
   return walk.outcome;
 }

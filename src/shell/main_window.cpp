@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "engine/apply_run.h"
+#include "engine/undo_run.h"
 #include "messages/progress_log.h"
 #include "shell/shell_texts.h"
 #include "shell/target_browsing.h"
@@ -13,6 +14,8 @@ WindowHandle ExitButton = 0;
 WindowHandle ApplyButton = 0;
 WindowHandle BrowseButton = 0;
 MessageNumber LastRunResult = 0;
+bool UndoRequested = false;
+bool UndoForced = false;
 
 namespace {
 
@@ -55,9 +58,9 @@ MessageNumber StartApplyRun() {
   ClearLog();
   EnableControl(BrowseButton, false);
   EnableControl(TargetBox, false);
-  const MessageNumber result = ApplyRun();
+  const MessageNumber result = UndoRequested ? UndoRun(UndoForced) : ApplyRun();
   if (result == 0) {
-    LogMessage(kMsgPatchApplied);
+    LogMessage(UndoRequested ? kMsgUndoDone : kMsgPatchApplied);
     ShowControl(ApplyButton, false);
   } else {
     // The run has reported why; the user may pick another target and try again.

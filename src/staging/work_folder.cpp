@@ -116,8 +116,9 @@ bool AddedFileAlreadyThere() {
 }  // namespace
 
 MessageNumber StageAddedFile(int group) {
+  // The log says what it always said of an added file: the line ends with "done".
   if (AddedFileAlreadyThere()) {
-    LogMessage(kMsgAlreadyUpdated);
+    LogMessage(kMsgDone);
     return 0;
   }
   const std::string path = StagedFilePath(group);
