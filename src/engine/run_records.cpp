@@ -1,10 +1,9 @@
 #include "engine/run_records.h"
 
-#include <set>
+#include <utility>
 
 #include "container/container.h"
 #include "engine/file_crc.h"
-#include "messages/diagnostics.h"
 #include "platform/name_folding.h"
 #include "platform/platform.h"
 #include "script/script_fields.h"
@@ -46,48 +45,28 @@ bool MeasureGroup(const GroupPlan& plan, RunRecord* record) {
   return true;
 }
 
-bool SameValue(const RecordedValue& a, const RecordedValue& b) {
-  return a.rootKey == b.rootKey && FoldedPath(a.subKey) == FoldedPath(b.subKey) &&
-         FoldedPath(a.valueName) == FoldedPath(b.valueName);
-}
-
-// The earlier record's files that this run did not move come along, and its values keep what
-// they were before that run (this run found what that one wrote).
-void MergeEarlier(const RunRecord& earlier, RunRecord* record) {
-  std::set<std::string> moved;
-  for (const RecordedFile& f : record->files) moved.insert(FoldedPath(f.fileName));
-  std::vector<RecordedFile> files;
-  for (const RecordedFile& f : earlier.files)
-    if (moved.count(FoldedPath(f.fileName)) == 0) files.push_back(f);
-  files.insert(files.end(), record->files.begin(), record->files.end());
-  record->files = files;
-  std::vector<RecordedValue> values = earlier.values;
-  for (const RecordedValue& v : record->values) {
-    bool known = false;
-    for (const RecordedValue& e : earlier.values) known = known || SameValue(e, v);
-    if (!known) values.push_back(v);
-  }
-  record->values = values;
-}
-
 // The backup folder name of group g, from its group body.
 bool BackupFolderNameOf(int g, std::string* name) {
   return SeekFromStart(Container.workingFile, Groups.groupStart[g]) == Groups.groupStart[g] &&
          ReadScriptString(name);
 }
 
+// Whether a file this run moves has the record's name at the top of the root: its old
+// version lies where the record would go, and the record must not take its place. (A record
+// never holds such a name, since none was written for it.)
+bool NameOfAFile(int g) {
+  for (const JournalEntry& e : CommitRun.plans[g].journal.entries) {
+    const std::string name = FoldedPath(e.fileName);
+    if (name == RunRecordName(g) || name == NewRunRecordName(g)) return true;
+  }
+  return false;
+}
+
 bool WriteGroupRecord(int g, PendingRunRecords* pending) {
   RunRecord& record = pending->records[g];
   const std::string& root = Groups.targetRoot[g];
-  if (!pending->measured[g]) {
-    if (DiagnosticsWanted())
-      Diagnose("a file of the update in " + root + " could not be read to be recorded: an undo of this run is not possible");
-    return RemoveRunRecord(root, g, record.backupFolderName);
-  }
-  RunRecord earlier;
-  if (ReadRunRecord(root, g, record.backupFolderName, record.patchBodyCrc, record.patchBodySize, &earlier) ==
-      RunRecordRead::Readable)
-    MergeEarlier(earlier, &record);
+  if (NameOfAFile(g)) return true;
+  if (!pending->measured[g]) return RemoveRunRecord(root, g, record.backupFolderName);
   pending->replaced[g] = true;
   return ReplaceRunRecord(root, record, &pending->previous[g]);
 }
@@ -126,8 +105,9 @@ bool WriteRunRecords(PendingRunRecords* pending) {
   bool written = true;
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     RunRecord& record = pending->records[g];
-    record.values = CommitRun.valuesBefore[g];
-    if (!CommitRun.plans[g].planned && record.values.empty()) continue;
+    record.values = std::move(CommitRun.valuesBefore[g]);
+    // Nothing moved and no value changed: the record there stays (a second run of the patch).
+    if (CommitRun.plans[g].journal.entries.empty() && record.values.empty()) continue;
     if (record.backupFolderName.empty() && !BackupFolderNameOf(g, &record.backupFolderName)) return false;
     written = WriteGroupRecord(g, pending) && written;
   }

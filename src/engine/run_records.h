@@ -30,10 +30,10 @@ void PatchTie(std::uint32_t* bodyCrc, std::uint32_t* bodySize);
 void MeasureRunRecords(PendingRunRecords* pending);
 
 // Writes the record of every group that changed anything (a file moved, a registry value
-// written over other data), merged with the record of this patch that an earlier run left
-// there (its files that this run did not move, its values as they were before it). A group
-// that changed nothing keeps its record as it is. False when a record cannot be written
-// through to the disk.
+// written over other data) in place of the one there: an undo takes the folder back to what
+// it was before the last run that changed it. A group that changed nothing (a second run of
+// the patch) keeps its record as it is. False when a record cannot be written through to the
+// disk.
 bool WriteRunRecords(PendingRunRecords* pending);
 
 // After a run that failed once WriteRunRecords had written: every record as it was before.

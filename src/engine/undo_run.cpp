@@ -8,7 +8,6 @@
 #include "engine/file_crc.h"
 #include "engine/run_lock.h"
 #include "engine/run_records.h"
-#include "messages/diagnostics.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "script/script_fields.h"
@@ -61,10 +60,9 @@ struct GroupUndo {
 
 GroupUndo Undo[kMaxLocationGroups];
 
-// The refusal of a file: its name for %m, the message logged.
-MessageNumber Refuse(const std::string& fileName, MessageNumber r, const char* why) {
+// The refusal of a file: its name for %m, the message logged (it names the file and why).
+MessageNumber Refuse(const std::string& fileName, MessageNumber r) {
   CurrentRecord.fileName = fileName;
-  if (DiagnosticsWanted()) Diagnose(fileName + " in " + CurrentTargetRoot + " " + why + ": the undo changes nothing");
   LogMessage(r);
   return r;
 }
@@ -77,18 +75,15 @@ MessageNumber JudgeFile(const RecordedFile& f, bool force, GroupUndo* group) {
   const Found old = before ? Look(root, BackupPathBelowRoot(CurrentBackupFolderName, f.fileName)) : Found{PathKind::Absent};
   if (target.kind == PathKind::Unknown || target.kind == PathKind::Folder || old.kind == PathKind::Unknown ||
       old.kind == PathKind::Folder)
-    return Refuse(f.fileName, kMsgStructureError, "or its old version is reached through a link, is a folder or cannot be read");
+    return Refuse(f.fileName, kMsgStructureError);
   // Already as it was before the run: an undo that got this far before it was cut short.
   if (before ? target.Is(f.beforeSize, f.beforeCrc) : target.kind == PathKind::Absent) return 0;
   const bool asLeft = after ? target.Is(f.afterSize, f.afterCrc) : target.kind == PathKind::Absent;
   const bool oldThere = !before || old.Is(f.beforeSize, f.beforeCrc);
-  if (!asLeft && !force) return Refuse(f.fileName, kMsgUndoFileChanged, "is no longer what the update left");
-  if (!oldThere && !force)
-    return Refuse(f.fileName, kMsgUndoOldVersionMissing, "has no old version in the backup folder as the update left it");
-  if (!oldThere) {
-    if (DiagnosticsWanted()) Diagnose(f.fileName + " in " + root + " has no old version to come back: it stays as it is");
-    return 0;
-  }
+  if (!asLeft && !force) return Refuse(f.fileName, kMsgUndoFileChanged);
+  if (!oldThere && !force) return Refuse(f.fileName, kMsgUndoOldVersionMissing);
+  // Forced: a file whose old version is not to be had stays as it is.
+  if (!oldThere) return 0;
   group->actions.push_back(UndoAction{&f, before, target.kind == PathKind::File});
   return 0;
 }
@@ -108,12 +103,9 @@ MessageNumber JudgeGroups(bool force) {
     const RunRecordRead read =
         ReadRunRecord(CurrentTargetRoot, g, CurrentBackupFolderName, bodyCrc, bodySize, &group.record);
     if (read == RunRecordRead::Missing) continue;
-    if (read != RunRecordRead::Readable) {
-      if (DiagnosticsWanted())
-        Diagnose("the record " + RunRecordName(g) + " in the backup folder of " + CurrentTargetRoot +
-                 (read == RunRecordRead::OtherPatch ? " is another patch's" : " is damaged or cannot be read"));
-      return FailedBeforeStaging("reading the record of the run", kMsgUndoNoRecord);
-    }
+    // Damaged, another patch's, or not to be read now: the undo goes by no record of this
+    // patch's.
+    if (read != RunRecordRead::Readable) return FailedBeforeStaging("reading the record of the run", kMsgUndoNoRecord);
     group.hasRecord = any = true;
     for (const RecordedFile& f : group.record.files) {
       const MessageNumber r = JudgeFile(f, force, &group);
@@ -199,8 +191,7 @@ void RemoveRecordsAndFolders() {
         RemoveEmptyParentsBelow(target.c_str(), ParentFolder(root + "\\" + f.fileName.substr(0, f.created)));
       RemoveEmptyParentsBelow(BackupPathIn(root, backup, f.fileName).c_str(), root + "\\" + backup);
     }
-    if (!RemoveRunRecord(root, g, backup) && DiagnosticsWanted())
-      Diagnose("the record " + RunRecordName(g) + " in " + root + " could not be removed");
+    RemoveRunRecord(root, g, backup);
     RemoveEmptyParentsBelow(BackupPathIn(root, backup, RunRecordName(g)).c_str(), root);
   }
 }

@@ -37,7 +37,7 @@ struct RecordedValue {
 };
 
 // The most data of one recorded value. A value that held more before the run is not recorded:
-// an undo leaves it as the run wrote it (a diagnostic says so when the run writes it).
+// an undo leaves it as the run wrote it.
 constexpr std::uint32_t kMaxRecordedValueData = 65536;
 
 struct RunRecord {

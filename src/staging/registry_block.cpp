@@ -42,7 +42,8 @@ bool SameValue(const RecordedValue& v, std::uint32_t rootKey, const std::string&
 }
 
 // Notes what the value holds before the first write of this run to it (a later write would
-// find the run's own data). A value too long to note stays out of the record.
+// find the run's own data). A value too long to note (or that cannot be read) stays out of
+// the record: an undo leaves it as the patch writes it.
 void NoteValueBefore(int group, RegistryKey key, std::uint32_t rootKey, const std::string& subKey,
                      const RegistryOperationHead& op) {
   const std::string& name = op.valueName;
@@ -56,12 +57,8 @@ void NoteValueBefore(int group, RegistryKey key, std::uint32_t rootKey, const st
   std::uint32_t size = 0;
   value.existed = QueryRegistryValue(key, name.c_str(), &value.type, nullptr, &size);
   if (value.existed) {
-    if (size > kMaxRecordedValueData) {
-      if (DiagnosticsWanted())
-        Diagnose("the registry value " + name + " of " + subKey + " holds more than an undo can keep: an undo leaves it as the patch writes it");
+    if (size > kMaxRecordedValueData || !QueryRegistryValue(key, name.c_str(), &value.type, beforeBuffer, &size))
       return;
-    }
-    if (!QueryRegistryValue(key, name.c_str(), &value.type, beforeBuffer, &size)) return;
     value.data.assign(reinterpret_cast<const char*>(beforeBuffer), size);
     // A write of what the value already holds changes nothing (a second run of the patch).
     if (value.type == op.valueType && size == op.dataLength && std::memcmp(beforeBuffer, dataBuffer, size) == 0)

@@ -24,7 +24,9 @@ std::string TwoDigits(int group) {
   return std::string(1, static_cast<char>('0' + group / 10)) + static_cast<char>('0' + group % 10);
 }
 
-void PutName16(std::string* out, const std::string& name) {
+__attribute__((noinline)) void Put32(std::string* out, std::uint32_t v) { PutLe32(out, v); }
+
+__attribute__((noinline)) void PutName16(std::string* out, const std::string& name) {
   PutLe16(out, static_cast<std::uint16_t>(name.size()));
   *out += name;
 }
@@ -34,25 +36,26 @@ std::uint32_t RecordCrc(std::string bytes) {
   return CrcUpdate(kCrcRegisterStart, bytes.data(), bytes.size());
 }
 
-// Reads fields in order from the bytes of a record; every read fails once the bytes end.
+// Reads fields in order from the bytes of a record; every read fails once the bytes end. Its
+// reads stay calls (not inlined at each field): velumor.exe carries them.
 struct FieldReader {
   const std::string& bytes;
   std::size_t at;
   bool ok = true;
 
   bool Has(std::size_t n) { return ok = ok && bytes.size() - at >= n; }
-  std::uint32_t U8() { return Has(1) ? static_cast<std::uint8_t>(bytes[at++]) : 0; }
-  std::uint32_t U16() {
-    if (!Has(2)) return 0;
-    at += 2;
-    return ReadLe16(bytes, at - 2);
+  // The next `size` bytes (1 to 4) as a little-endian number.
+  __attribute__((noinline)) std::uint32_t Number(std::size_t size) {
+    std::uint32_t value = 0;
+    if (!Has(size)) return 0;
+    for (std::size_t i = size; i > 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i - 1]);
+    at += size;
+    return value;
   }
-  std::uint32_t U32() {
-    if (!Has(4)) return 0;
-    at += 4;
-    return ReadLe32(bytes, at - 4);
-  }
-  std::string Bytes(std::size_t n) {
+  std::uint32_t U8() { return Number(1); }
+  std::uint32_t U16() { return Number(2); }
+  std::uint32_t U32() { return Number(4); }
+  __attribute__((noinline)) std::string Bytes(std::size_t n) {
     if (!Has(n)) return std::string();
     at += n;
     return bytes.substr(at - n, n);
@@ -190,10 +193,10 @@ std::string EncodeRunRecord(const RunRecord& record) {
   PutLe16(&out, kLayoutVersion);
   out.push_back(static_cast<char>(record.group));
   out.push_back('\0');
-  PutLe32(&out, 0);  // the length, set below
-  PutLe32(&out, 0);  // the CRC, set below
-  PutLe32(&out, record.patchBodyCrc);
-  PutLe32(&out, record.patchBodySize);
+  Put32(&out, 0);  // the length, set below
+  Put32(&out, 0);  // the CRC, set below
+  Put32(&out, record.patchBodyCrc);
+  Put32(&out, record.patchBodySize);
   PutName16(&out, record.backupFolderName);
   PutLe16(&out, static_cast<std::uint16_t>(record.files.size()));
   for (const RecordedFile& f : record.files) {
@@ -201,23 +204,23 @@ std::string EncodeRunRecord(const RunRecord& record) {
     out.push_back(static_cast<char>(f.flags));
     PutLe16(&out, f.created);
     PutName16(&out, f.fileName);
-    for (std::uint32_t v : {f.beforeSize, f.beforeCrc, f.afterSize, f.afterCrc}) PutLe32(&out, v);
+    for (std::uint32_t v : {f.beforeSize, f.beforeCrc, f.afterSize, f.afterCrc}) Put32(&out, v);
   }
   PutLe16(&out, static_cast<std::uint16_t>(record.values.size()));
   for (const RecordedValue& v : record.values) {
-    PutLe32(&out, v.rootKey);
+    Put32(&out, v.rootKey);
     PutName16(&out, v.subKey);
     PutName16(&out, v.valueName);
     out.push_back(v.existed ? '\1' : '\0');
-    PutLe32(&out, v.type);
-    PutLe32(&out, static_cast<std::uint32_t>(v.data.size()));
+    Put32(&out, v.type);
+    Put32(&out, static_cast<std::uint32_t>(v.data.size()));
     out += v.data;
   }
   std::string length;
-  PutLe32(&length, static_cast<std::uint32_t>(out.size()));
+  Put32(&length, static_cast<std::uint32_t>(out.size()));
   out.replace(8, 4, length);
   std::string crc;
-  PutLe32(&crc, RecordCrc(out));
+  Put32(&crc, RecordCrc(out));
   out.replace(kCrcOffset, 4, crc);
   return out;
 }
@@ -257,13 +260,9 @@ RunRecordRead ReadRunRecord(const std::string& targetRoot, int group, const std:
 
 bool ReplaceRunRecord(const std::string& targetRoot, const RunRecord& record, std::string* previous) {
   previous->clear();
-  const std::string path = RecordPathIn(targetRoot, record.backupFolderName, RunRecordName(record.group));
-  // What lies there is kept as bytes only when it is a record of this patch: anything else
-  // would not be put back.
-  RunRecord old;
-  if (ReadRunRecord(targetRoot, record.group, record.backupFolderName, record.patchBodyCrc, record.patchBodySize,
-                    &old) == RunRecordRead::Readable)
-    *previous = EncodeRunRecord(old);
+  if (ReadRecordFile(targetRoot, BackupPathBelowRoot(record.backupFolderName, RunRecordName(record.group)), previous) !=
+      RunRecordRead::Readable)
+    previous->clear();
   return PutRecordBytes(targetRoot, record.group, record.backupFolderName, EncodeRunRecord(record));
 }
 

@@ -56,8 +56,9 @@ RunRecordRead ReadRunRecord(const std::string& targetRoot, int group, const std:
 
 // Writes the record through to the disk under the new name and then puts it in the place of
 // the one before (removed first; Windows has no move that replaces a file on every system).
-// The bytes of the record that was there go to *previous ("" when there was none), so that a
-// run that fails afterwards can put them back (RestoreRunRecord). False when anything fails:
+// The bytes of the file that was there (a plain file of this account's, reached through no
+// link) go to *previous ("" when there was none), so that a run that fails afterwards can put
+// them back (RestoreRunRecord). False when anything fails:
 // the record that was there then still is, or lies under the new name.
 bool ReplaceRunRecord(const std::string& targetRoot, const RunRecord& record, std::string* previous);
 

@@ -139,14 +139,20 @@ END
   check "$p label measured" "$([ "$w" -gt 20 ] && [ "$w" -lt 200 ] && echo plausible)" plausible
   check "$p log" "$(log_lines)" "$(printf '%s\n' "${expected_log[@]}")"
   check "$p files" "$(cat target/a.txt) / $(cat target/sub/b.txt)" "first file / second file"
-  check "$p no work folder left" "$(ls target)" "$(printf 'a.txt\nsub')"
+  # The backup folder holds the run's record alone: nothing was replaced.
+  check "$p no work folder left" "$(ls target)" "$(printf 'a.txt\nbackup\nsub')"
+  check "$p the run's record" "$(ls target/backup)" VELUMOR.U00
 
   # After success: Shift (upper case) does nothing, Alt+A runs again on the box's text
-  # (the second run moves the first run's files to the backup folder), Alt+E leaves.
+  # (the second run finds the first run's files there and leaves them and the backup folder
+  # as they are; its lock file, made and removed in the target folder, shows in the folder's
+  # time), Alt+E leaves.
+  touch -d '2001-02-03 04:05:06' target
   drive syschar A send
-  check "$p Alt+Shift+A: no run" "$(ls target)" "$(printf 'a.txt\nsub')"
+  check "$p Alt+Shift+A: no run" "$(ls target) $(date -r target +%Y)" "$(printf 'a.txt\nbackup\nsub') 2001"
   drive syschar a send
-  check "$p Alt+A: a second run" "$(cat target/backup/a.txt 2>&1)" "first file"
+  check "$p Alt+A: a second run" "$(date -r target +%Y) $(ls target) $(ls target/backup)" \
+    "$(date +%Y) $(printf 'a.txt\nbackup\nsub') VELUMOR.U00"
   check "$p Alt+A: its log" "$(log_lines)" "$(printf '%s\n' "${expected_log[@]}")"
   read_controls
   check "$p Alt+A: Apply still hidden" "$(control_field Button 1 visible)" 0
