@@ -72,21 +72,24 @@ check_colours() {
 # Shift or Caps Lock Alt+A does nothing, Alt+Space opens no system menu, Alt+A runs again.
 check_typed_shortcuts() {
   command -v xdotool >/dev/null 2>&1 || { echo "note: no xdotool, typed shortcuts not tried"; return; }
+  # A run makes and removes its lock file in the target folder, which shows in the folder's
+  # time (it no longer moves the files it finds already there).
   local before
-  before=$(stat -c %i target/a.txt)
+  touch -d '2001-02-03 04:05:06' target
+  before=$(stat -c %Y target)
   xdotool key shift+alt+a
   xdotool key Caps_Lock alt+a Caps_Lock
   xdotool key alt+space
   drive popup-menu 1500
   check "$p typed Alt+Space: no system menu" "$DRIVE_RC" 1
-  check "$p typed Alt+Shift+A and Caps Lock Alt+A: no run" "$(stat -c %i target/a.txt)" "$before"
+  check "$p typed Alt+Shift+A and Caps Lock Alt+A: no run" "$(stat -c %Y target)" "$before"
   xdotool key alt+a
   local i
   for i in $(seq 100); do
-    [ "$(stat -c %i target/a.txt 2>/dev/null)" != "$before" ] && break
+    [ "$(stat -c %Y target 2>/dev/null)" != "$before" ] && break
     sleep 0.1
   done
-  check "$p typed Alt+A: a run" "$([ "$(stat -c %i target/a.txt)" != "$before" ] && echo yes)" yes
+  check "$p typed Alt+A: a run" "$([ "$(stat -c %Y target)" != "$before" ] && echo yes)" yes
   drive wait-idle 30000
 }
 
