@@ -67,6 +67,13 @@ bool WriteGroupRecord(int g, PendingRunRecords* pending) {
   const std::string& root = Groups.targetRoot[g];
   if (NameOfAFile(g)) return true;
   if (!pending->measured[g]) return RemoveRunRecord(root, g, record.backupFolderName);
+  // Registry values alone changed (a run after an undo cut short in its registry step, say):
+  // a record of this patch there keeps its files, and its values as they were before.
+  RunRecord earlier;
+  if (record.files.empty() &&
+      ReadRunRecord(root, g, record.backupFolderName, record.patchBodyCrc, record.patchBodySize, &earlier) ==
+          RunRecordRead::Readable)
+    return true;
   pending->replaced[g] = true;
   return ReplaceRunRecord(root, record, &pending->previous[g]);
 }

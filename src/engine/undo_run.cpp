@@ -203,6 +203,9 @@ MessageNumber CarryOutUndo() {
   if (r == 0) {
     step = "the moves of the undo";
     r = CommitUndo();
+    // The undo waits for no restart: a file in use is a failure like any other, and says so
+    // as the run says a file it cannot replace (7 would read as a restart accepted).
+    if (r == kMsgFileInUse) r = kMsgReplacementInUse;
   }
   if (r == 0) {
     step = "restoring the registry values";

@@ -26,5 +26,5 @@
 // Returns 0 when everything is as before the run (the records removed); 7 or 10 when staged
 // files of an earlier run still wait for the restart (nothing done: the question was asked
 // as a run asks it); any other value is the message number of the failure, after the
-// rollback.
+// rollback (kMsgReplacementInUse for a file that cannot be moved, as when it is in use).
 MessageNumber UndoRun(bool force);

@@ -301,6 +301,42 @@ TEST_F(UndoTest, AChangedOrMissingFileIsRefusedWithNothingChangedUnlessForced) {
   }
 }
 
+// A run that finds the files new but a registry value changed by hand writes the value again:
+// the record keeps its files and the value as it was before the first run.
+TEST_F(UndoTest, ARunThatChangesOnlyAValueKeepsTheRecord) {
+  KeepTheOldInstallation();
+  ASSERT_EQ(0, Apply(script));
+  const std::string record = ReadFile(Target() + "/backup/VELUMOR.U00");
+  const RegistryKey key = OpenRegistryKey(kHklm, "Software\\Acme", kKeyAllAccess);
+  ASSERT_TRUE(SetRegistryValue(key, "Version", 1, "9.9", 4));
+  CloseRegistryKey(key);
+  ASSERT_EQ(0, Apply(script));
+  EXPECT_EQ(record, ReadFile(Target() + "/backup/VELUMOR.U00"));
+  EXPECT_EQ(0, Undo(false));
+  ExpectExactlyOld();
+}
+
+// A move of the undo that fails (a file in use) rolls every move back: the folder is exactly
+// as the run left it, its record too, and a later undo goes through.
+TEST_F(UndoTest, AFailedMoveRollsTheUndoBack) {
+  KeepTheOldInstallation();
+  ASSERT_EQ(0, Apply(script));
+  const Tree applied = Everything();
+  // Each file's moves: the new version aside (a file in use: 8), then the old one in (37).
+  const std::pair<std::uint32_t, MessageNumber> moves[] = {
+      {1, kMsgReplacementInUse}, {2, kMsgStructureError}, {3, kMsgReplacementInUse}, {6, kMsgStructureError}};
+  for (const auto& [nth, result] : moves) {
+    SCOPED_TRACE("move " + std::to_string(nth));
+    ArmFault(FaultKind::Move, nth);
+    EXPECT_EQ(result, Undo(false));
+    EXPECT_TRUE(FaultFired(FaultKind::Move));
+    DisarmFaults();
+    EXPECT_EQ("", Differences(applied, Everything()));
+  }
+  EXPECT_EQ(0, Undo(false));
+  ExpectExactlyOld();
+}
+
 TEST_F(UndoTest, AnotherPatchsRecordOrNoneIsRefused) {
   // Nothing applied: no record.
   const Tree untouched = Everything();
