@@ -220,7 +220,7 @@ MessageNumber RunPassSequence(const PassSequence& sequence) {
     step = "the registry pass";
   }
   // The record is on the disk before the journals say the run went through.
-  if (r == 0 && sequence.writeRunRecord && !WriteRunRecords(&records)) {
+  if (r == 0 && sequence.writeRunRecord && !WriteRunRecords(&records, false)) {
     r = kResultJournalNotWritten;
     step = "writing the record of the run";
   }
@@ -237,7 +237,7 @@ MessageNumber RunPassSequence(const PassSequence& sequence) {
   }
   if (r == kMsgFileInUse && sequence.deferFilesInUse) {
     // The record tells what the installation is once the restart has moved the rest.
-    if ((!sequence.writeRunRecord || WriteRunRecords(&records)) && DeferFilesInUse(sequence)) return AskForRestart();
+    if ((!sequence.writeRunRecord || WriteRunRecords(&records, true)) && DeferFilesInUse(sequence)) return AskForRestart();
     r = kResultDeferralNotRecorded;
   }
   DiagnoseFailure(step, r, true);

@@ -62,11 +62,14 @@ bool NameOfAFile(int g) {
   return false;
 }
 
-bool WriteGroupRecord(int g, PendingRunRecords* pending) {
+bool WriteGroupRecord(int g, PendingRunRecords* pending, bool deferring) {
   RunRecord& record = pending->records[g];
   const std::string& root = Groups.targetRoot[g];
   if (NameOfAFile(g)) return true;
-  if (!pending->measured[g]) return RemoveRunRecord(root, g, record.backupFolderName);
+  // A run that goes through must leave its record: without one it could not be undone. Files
+  // waiting for the restart may be held so that they cannot even be read: then the record
+  // there goes (it would no longer tell the truth), and the deferral goes on without one.
+  if (!pending->measured[g]) return deferring && RemoveRunRecord(root, g, record.backupFolderName);
   // Registry values alone changed (a run after an undo cut short in its registry step, say):
   // a record of this patch there keeps its files, and its values as they were before.
   RunRecord earlier;
@@ -96,7 +99,7 @@ void MeasureRunRecords(PendingRunRecords* pending) {
   PatchTie(&bodyCrc, &bodySize);
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     RunRecord& record = pending->records[g];
-    record = RunRecord{};
+    ForgetRunRecord(&record);
     record.patchBodyCrc = bodyCrc;
     record.patchBodySize = bodySize;
     record.group = static_cast<std::uint8_t>(g);
@@ -108,7 +111,7 @@ void MeasureRunRecords(PendingRunRecords* pending) {
   }
 }
 
-bool WriteRunRecords(PendingRunRecords* pending) {
+bool WriteRunRecords(PendingRunRecords* pending, bool deferring) {
   bool written = true;
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     RunRecord& record = pending->records[g];
@@ -116,7 +119,7 @@ bool WriteRunRecords(PendingRunRecords* pending) {
     // Nothing moved and no value changed: the record there stays (a second run of the patch).
     if (CommitRun.plans[g].journal.entries.empty() && record.values.empty()) continue;
     if (record.backupFolderName.empty() && !BackupFolderNameOf(g, &record.backupFolderName)) return false;
-    written = WriteGroupRecord(g, pending) && written;
+    written = WriteGroupRecord(g, pending, deferring) && written;
   }
   return written;
 }

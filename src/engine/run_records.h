@@ -25,16 +25,18 @@ void PatchTie(std::uint32_t* bodyCrc, std::uint32_t* bodySize);
 
 // Measures what the commit plan (CommitRun) will move: the size and CRC-32 of every target it
 // moves aside and every staged file it moves in. A group whose files cannot all be read is
-// left unmeasured: it gets no record (and loses the one it had, which would no longer tell
-// the truth).
+// left unmeasured (see WriteRunRecords).
 void MeasureRunRecords(PendingRunRecords* pending);
 
 // Writes the record of every group that changed anything (a file moved, a registry value
 // written over other data) in place of the one there: an undo takes the folder back to what
 // it was before the last run that changed it. A group that changed nothing (a second run of
 // the patch) keeps its record as it is. False when a record cannot be written through to the
-// disk.
-bool WriteRunRecords(PendingRunRecords* pending);
+// disk, or a group that changed files could not be measured (the run must not go through
+// without its record); `deferring`, for a run whose files in use wait for the restart: such a
+// group then loses the record it had, which would no longer tell the truth, and the deferral
+// goes on.
+bool WriteRunRecords(PendingRunRecords* pending, bool deferring);
 
 // After a run that failed once WriteRunRecords had written: every record as it was before.
 void RestoreRunRecords(const PendingRunRecords& pending);

@@ -1,5 +1,6 @@
 #include "engine/undo_run.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ struct GroupUndo {
 
 GroupUndo Undo[kMaxLocationGroups];
 
+// Made anew in its place rather than assigned from an empty one: the same, with less code in
+// velumor.exe.
+void Forget(GroupUndo* group) {
+  group->~GroupUndo();
+  ::new (group) GroupUndo();
+}
+
 // The refusal of a file: its name for %m, the message logged (it names the file and why).
 MessageNumber Refuse(const std::string& fileName, MessageNumber r) {
   CurrentRecord.fileName = fileName;
@@ -95,7 +103,7 @@ MessageNumber JudgeGroups(bool force) {
   bool any = false;
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     GroupUndo& group = Undo[g];
-    group = GroupUndo{};
+    Forget(&group);
     CurrentTargetRoot = Groups.targetRoot[g];
     SeekFromStart(Container.workingFile, Groups.groupStart[g]);
     if (!ReadScriptString(&CurrentBackupFolderName)) return FailedBeforeStaging("reading the patch", kMsgPatchBroken);
@@ -243,7 +251,7 @@ MessageNumber UndoOnLockedRoots(bool force) {
 
 MessageNumber UndoRun(bool force) {
   const MessageNumber r = UndoOnLockedRoots(force);
-  for (GroupUndo& group : Undo) group = GroupUndo{};
+  for (GroupUndo& group : Undo) Forget(&group);
   if (r != 0 && r != kResultRestartAccepted && r != kMsgRestartPending)
     RemoveRootsMadeForLock();
   else

@@ -1,6 +1,7 @@
 #include "staging/run_record.h"
 
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "format/crc.h"
@@ -185,6 +186,11 @@ bool PutRecordBytes(const std::string& targetRoot, int group, const std::string&
 
 }  // namespace
 
+void ForgetRunRecord(RunRecord* record) {
+  record->~RunRecord();
+  ::new (record) RunRecord();
+}
+
 std::string RunRecordName(int group) { return "VELUMOR.U" + TwoDigits(group); }
 std::string NewRunRecordName(int group) { return "VELUMOR.N" + TwoDigits(group); }
 
@@ -227,7 +233,7 @@ std::string EncodeRunRecord(const RunRecord& record) {
 
 RunRecordRead DecodeRunRecord(const std::string& bytes, std::uint32_t bodyCrc, std::uint32_t bodySize, int group,
                               const std::string& backupFolderName, RunRecord* record) {
-  *record = RunRecord{};
+  ForgetRunRecord(record);
   if (bytes.size() < kHeaderSize + 2 || bytes.size() > kMaxRecordSize) return RunRecordRead::Damaged;
   if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 || ReadLe16(bytes, 4) != kLayoutVersion ||
       bytes[7] != '\0' || ReadLe32(bytes, 8) != bytes.size() || ReadLe32(bytes, kCrcOffset) != RecordCrc(bytes))
@@ -238,7 +244,7 @@ RunRecordRead DecodeRunRecord(const std::string& bytes, std::uint32_t bodyCrc, s
   FieldReader in{bytes, kHeaderSize};
   record->backupFolderName = in.Bytes(in.U16());
   if (!in.ok || !IsSafeBackupFolderName(record->backupFolderName) || !ParseEntries(&in, record)) {
-    *record = RunRecord{};
+    ForgetRunRecord(record);
     return RunRecordRead::Damaged;
   }
   if (record->patchBodyCrc != bodyCrc || record->patchBodySize != bodySize || record->group != group ||
@@ -249,7 +255,7 @@ RunRecordRead DecodeRunRecord(const std::string& bytes, std::uint32_t bodyCrc, s
 
 RunRecordRead ReadRunRecord(const std::string& targetRoot, int group, const std::string& backupFolderName,
                             std::uint32_t bodyCrc, std::uint32_t bodySize, RunRecord* record) {
-  *record = RunRecord{};
+  ForgetRunRecord(record);
   std::string bytes;
   RunRecordRead read = ReadRecordFile(targetRoot, BackupPathBelowRoot(backupFolderName, RunRecordName(group)), &bytes);
   if (read == RunRecordRead::Missing)

@@ -33,6 +33,9 @@ std::string NewRunRecordName(int group);
 // The record as bytes.
 std::string EncodeRunRecord(const RunRecord& record);
 
+// Empties a record: made anew in its place (less code in velumor.exe than an assignment).
+void ForgetRunRecord(RunRecord* record);
+
 enum class RunRecordRead {
   Missing,     // nothing at the record's name
   Readable,    // *record holds it
