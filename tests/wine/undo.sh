@@ -4,7 +4,8 @@
 # run the undo leaves the folder byte for byte as it was (no backup folder, no added folder);
 # with a file changed since it is refused with nothing changed and the file named in the log,
 # then forced; with its window (/passive) it logs its own success line; and after a run that
-# left a file in use for the restart, it waits for the restart and then takes everything back.
+# left a file in use for the restart, it waits for the restart and then takes everything back;
+# a registry value the patch wrote over gets its old data back, and one it added goes.
 source "$(dirname "$0")/window_lib.sh"
 require_window_driver
 require_file FILE_HOLDER "file holder"
@@ -94,4 +95,31 @@ quiet d /undo
 check "undo after the restart: exit code 0" "$RC" 0
 # The work folder the restart emptied (its journal kept for the next run) goes with the undo.
 check "undo after the restart: the old folder" "$(listing d | cmp -s - d.before && echo same)" same
+
+# ----- registry values: one the patch writes over goes back to its old data, one it adds goes
+reg() { timeout 30 wine reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+value() {
+  local out
+  out=$(reg query "$1" /v "$2") || { echo missing; return; }
+  sed -n "s/^ *$2 \{2,\}\(REG_[A-Z_]*\) *\(.*\)\$/\1 \2/p" <<<"$out" | sed 's/ *$//'
+}
+reg add 'HKCU\Software\Acme\Undo' /v InstallPath /d 'C:\App' /f >/dev/null
+reg add 'HKCU\Software\Acme\Undo' /v Version /d '1.0' /f >/dev/null
+"$VELUMOR_TEST_SCRIPT" "$T/work/values.script" --added a.txt "new a" \
+  --condition HKCU 'Software\Acme\Undo' InstallPath --open HKCU 'Software\Acme\Undo' \
+  --set Version 1 322e3000 --set Added 4 2a000000 || die "make_test_script values"
+"$VELUMOR_MAKE" container --stub "$VELUMOR_EXE" --body "$T/work/values.script" -o "$T/work/values.exe" \
+  >"$T/make.log" 2>&1 || { cat "$T/make.log"; die "velumor-make values"; }
+mkdir e
+printf 'old a' >e/a.txt
+listing e >e.before
+wine_run "$T/work/values.exe" /quiet "$(winpath e)"
+check "values run: exit code 0" "$RC" 0
+check "values run: written" "$(value 'HKCU\Software\Acme\Undo' Version) / $(value 'HKCU\Software\Acme\Undo' Added)" \
+  "REG_SZ 2.0 / REG_DWORD 0x2a"
+wine_run "$T/work/values.exe" /quiet /undo "$(winpath e)"
+check "values undo: exit code 0" "$RC" 0
+check "values undo: the old value back, the added one gone" \
+  "$(value 'HKCU\Software\Acme\Undo' Version) / $(value 'HKCU\Software\Acme\Undo' Added)" "REG_SZ 1.0 / missing"
+check "values undo: the old a.txt back" "$(listing e | cmp -s - e.before && echo same)" same
 finish
