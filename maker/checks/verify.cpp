@@ -147,6 +147,7 @@ MessageNumber RunPassesOnCopies() {
   onCopies.checkTargetPaths = false;
   onCopies.registryPass = false;
   onCopies.deferFilesInUse = false;
+  onCopies.writeRunRecord = false;
   return RunPassSequence(onCopies);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/file_listing.h"
 #include "engine/held_files.h"
 #include "engine/run_lock.h"
+#include "engine/run_records.h"
 #include "engine/script_reader.h"
 #include "engine/target_roots.h"
 #include "engine/test_pass.h"
@@ -31,17 +32,23 @@ void CleanUpPass() {
       WorkFolders[g].made = false;
 }
 
+MessageNumber EnsureWorkFolder(int group) {
+  if (!WorkFolders[group].path.empty()) return 0;
+  MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolders[group].path);
+  // The journal makes the folder this run's: a later run knows from it what to do with it.
+  if (r == 0 && !CreateJournal(WorkFolders[group].path)) {
+    RemoveWorkFolderTree(WorkFolders[group].path);
+    r = kMsgCannotCreateWorkFolder;
+  }
+  WorkFolders[group].made = r == 0;
+  return r;
+}
+
 MessageNumber RunGroup(int group, RecordHandler handler) {
   // The listing and the walk that notes held files write nothing: no work folder for them.
-  if (WorkFolders[group].path.empty() && handler != ListRecord && handler != NoteHeldTarget) {
-    MessageNumber r = CreateWorkFolder(Groups.targetRoot[group], &WorkFolders[group].path);
-    // The journal makes the folder this run's: a later run knows from it what to do with it.
-    if (r == 0 && !CreateJournal(WorkFolders[group].path)) {
-      RemoveWorkFolderTree(WorkFolders[group].path);
-      r = kMsgCannotCreateWorkFolder;
-    }
-    WorkFolders[group].made = r == 0;
-    if (r != 0) return r;
+  if (handler != ListRecord && handler != NoteHeldTarget) {
+    const MessageNumber made = EnsureWorkFolder(group);
+    if (made != 0) return made;
   }
   for (;;) {
     RecordKind kind = RecordKind::kEndOfGroup;
@@ -86,8 +93,6 @@ MessageNumber ForEachGroup(RecordHandler handler, bool stopOnError) {
   return firstError;
 }
 
-namespace {
-
 // For support: which step of the run failed, at which file, with which message.
 void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord) {
   if (!DiagnosticsWanted()) return;
@@ -119,19 +124,14 @@ MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
   return result;
 }
 
-// The end of a run that failed before anything was staged: diagnosed and logged, with no
-// pass to clean up after.
 MessageNumber FailedBeforeStaging(const char* step, MessageNumber r) {
   DiagnoseFailure(step, r, false);
   LogMessage(r);
   return r;
 }
 
-// The start of every run: message 30, the target roots resolved and locked, and fresh work
-// folders (each run stages in work folders of its own, each with a fresh journal). A failure
-// is logged and returned; then nothing is locked.
-MessageNumber StartRun() {
-  LogMessage(kMsgCheckingPatch);
+MessageNumber StartRun(MessageNumber firstLine) {
+  LogMessage(firstLine);
   MessageNumber r = ResolveTargetRoots();
   if (r != 0) return FailedBeforeStaging("resolving the target folders", r);
   r = CheckRootPathLimits();
@@ -141,6 +141,8 @@ MessageNumber StartRun() {
   for (WorkFolder& w : WorkFolders) w = WorkFolder{};
   return 0;
 }
+
+namespace {
 
 // The test pass, after the measurement of every path and the link check where the sequence
 // has them. A path beyond the system's limit fails only where it is first used, perhaps half
@@ -182,7 +184,7 @@ bool DeferFilesInUse(const PassSequence& sequence) {
 
 // The run on the roots it holds locked, up to and with the unlock.
 MessageNumber ApplyRunOnLockedRoots() {
-  MessageNumber r = StartRun();
+  MessageNumber r = StartRun(kMsgCheckingPatch);
   if (r != 0) return r;
   TargetRootsUnlocker unlockOnReturn;
   bool waitingForRestart = false;
@@ -207,11 +209,20 @@ MessageNumber RunPassSequence(const PassSequence& sequence) {
   if (r == 0) r = WriteCommitJournals();
   if (r != 0) return FailedBeforeCommit("writing the journal of the commit", r);
 
+  // What the record of the run will say the commit moved, measured before anything moves.
+  PendingRunRecords records;
+  if (sequence.writeRunRecord) MeasureRunRecords(&records);
+
   r = sequence.runPass(CommitRecord, true);
   const char* step = "the commit pass";
   if (r == 0 && sequence.registryPass) {
     r = sequence.runPass(ApplyRegistryRecord, true);
     step = "the registry pass";
+  }
+  // The record is on the disk before the journals say the run went through.
+  if (r == 0 && sequence.writeRunRecord && !WriteRunRecords(&records, false)) {
+    r = kResultJournalNotWritten;
+    step = "writing the record of the run";
   }
 
   if (r == 0) {
@@ -225,11 +236,13 @@ MessageNumber RunPassSequence(const PassSequence& sequence) {
     step = "marking the journal of the commit settled";
   }
   if (r == kMsgFileInUse && sequence.deferFilesInUse) {
-    if (DeferFilesInUse(sequence)) return AskForRestart();
+    // The record tells what the installation is once the restart has moved the rest.
+    if ((!sequence.writeRunRecord || WriteRunRecords(&records, true)) && DeferFilesInUse(sequence)) return AskForRestart();
     r = kResultDeferralNotRecorded;
   }
   DiagnoseFailure(step, r, true);
   LogMessage(r);
+  if (sequence.writeRunRecord) RestoreRunRecords(records);
   RollBackCommit();
   CleanUpPass();
   return r;
@@ -247,7 +260,7 @@ MessageNumber ApplyRun() {
 }
 
 MessageNumber CheckRun() {
-  MessageNumber r = StartRun();
+  MessageNumber r = StartRun(kMsgCheckingPatch);
   if (r != 0) return r;
   // What an earlier run left is not settled here (that would change the folder): the check
   // sees the files as they are, and says that a real run would settle first.

@@ -58,6 +58,9 @@ struct PassSequence {
   // scheduled for the next restart and asks for it. Without this, kMsgFileInUse is a failure
   // like any other: rolled back, and returned.
   bool deferFilesInUse = true;
+  // The run record in each group's backup folder (engine/run_records.h), which an undo goes
+  // by: a record of private copies would serve no undo.
+  bool writeRunRecord = true;
 };
 
 // The passes of a run over the target roots in Groups, once they are resolved and settled
@@ -68,3 +71,31 @@ struct PassSequence {
 // applied, kMsgFileInUse or kMsgRestartPending after a deferral (see ApplyRun), otherwise the
 // failure's message number.
 MessageNumber RunPassSequence(const PassSequence& sequence);
+
+// Steps that every run shares, the undo's too (engine/undo_run.h).
+
+// The start of every run: `firstLine` logged (message 30 for a run), the target roots
+// resolved and locked, and fresh work folders (each run stages in work folders of its own,
+// each with a fresh journal). A failure is logged and returned; then nothing is locked.
+MessageNumber StartRun(MessageNumber firstLine);
+
+// Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
+// work folders removed) before anything is staged, each folder once: the locked ones. Returns
+// 0 or the first failure; *waitingForRestart tells that staged files there still wait for the
+// restart: then this run must not touch them.
+MessageNumber RecoverTargetRoots(bool* waitingForRestart);
+
+// Creates the group's work folder with its journal (Staging) unless this run has made it.
+// Returns 0 or kMsgCannotCreateWorkFolder.
+MessageNumber EnsureWorkFolder(int group);
+
+// Message 9's question; Yes and an accepted restart give 7, anything else 10.
+MessageNumber AskForRestart();
+
+// For support: which step of the run failed (at which file where `atRecord`), with which
+// message.
+void DiagnoseFailure(const char* step, MessageNumber r, bool atRecord);
+
+// The end of a run that failed before anything was staged: diagnosed and logged, with no pass
+// to clean up after. Returns r.
+MessageNumber FailedBeforeStaging(const char* step, MessageNumber r);

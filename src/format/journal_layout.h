@@ -19,6 +19,11 @@ enum class JournalState : std::uint8_t {
 
 constexpr std::uint8_t kEntryHadTarget = 1;  // the target existed: it goes to the backup folder
 constexpr std::uint8_t kEntryStaged = 2;     // a staged file moves onto the target
+// An undo's entry: what moves onto the target is the old version in the backup folder (its
+// "staged" file is the backup path), and the target goes aside into the work folder under its
+// own name (its "backup" path is the work folder's). The undo is the commit with the two
+// places swapped, so that one UndoEntry takes either back.
+constexpr std::uint8_t kEntryUndo = 4;
 
 struct JournalEntry {
   RecordKind kind = RecordKind::kPatchedFile;  // a file record's kind (IsFileRecord)

@@ -50,6 +50,14 @@ enum MessageNumbers : int {
   kMsgInstallPathNotFound = 40,    // the installation path value was not found: reinstall
   kMsgRegistryAccessFailed = 41,   // the system registry could not be accessed
 
+  // The undo's texts, numbered from 60 (messages/catalogue.cpp has them beside the others).
+  kMsgUndoStarting = 60,           // now restoring the files as they were before the update:
+  kMsgUndoFileChanged = 61,        // "%m" was changed after the update: it cannot be restored
+  kMsgUndoOldVersionMissing = 62,  // the backup folder has no old version of "%m"
+  kMsgUndoNoRecord = 63,           // "%s" holds no undo record of this patch
+  kMsgUndoDone = 64,               // restored: every file is as it was before the update
+  kMsgUndoingFile = 65,            // restoring "%m":
+
   // Roles. Some numbers are also results in a role that their text's name does not say: the
   // value, and so the text shown and the exit code, stays that of the message, and code that
   // means the role says it by the role's name.

@@ -63,7 +63,19 @@ const char* const kBig5Templates[kLastMessage + 1] = {
     /* 41 */ "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ",
 };
 
+// The undo's texts, 60 to 65.
+const char* const kBig5UndoTemplates[kUndoMessageCount] = {
+    /* 60 */ "正在還原更新前的檔案 :%n%n",
+    /* 61 */ "%n錯誤! 檔案「%m」在更新之後又被改過了，所以無法還原!%n",
+    /* 62 */ "%n錯誤! 備份資料夾裡沒有檔案「%m」的舊版本，所以無法還原!%n",
+    /* 63 */ "%n錯誤! 「%s」裡面沒有這個更新程式的還原紀錄!%n",
+    /* 64 */ "%n還原完畢了! 檔案都已經回到更新前的版本。%n",
+    /* 65 */ "正在還原 「%m」 : ",
+};
+
 const char* MessageTemplateIn(int language, MessageNumber number) {
+  if (number >= kFirstUndoMessage && number <= kLastUndoMessage)
+    return LanguageAt(language).undoTemplates[number - kFirstUndoMessage];
   if (number < kFirstMessage || number > kLastMessage) {
     return nullptr;
   }

@@ -10,9 +10,11 @@ namespace {
 constexpr char kBig5CurrentFolder[] = "\xA5\xD8\xAB\x65\xA9\xD2\xA6\x62\xAA\xBA\xB8\xEA\xAE\xC6\xA7\xA8 ";
 
 const Language kLanguages[] = {
-    {"zh-Hant", TextEncoding::kBig5, 950, kPrimaryLanguageChinese, kBig5Templates, kBig5RestartCaption,
+    {"zh-Hant", TextEncoding::kBig5, 950, kPrimaryLanguageChinese, kBig5Templates, kBig5UndoTemplates,
+     kBig5RestartCaption,
      kBig5CurrentFolder},
-    {"en", TextEncoding::kUtf8, 0, kPrimaryLanguageEnglish, kEnglishTemplates, kEnglishRestartCaption,
+    {"en", TextEncoding::kUtf8, 0, kPrimaryLanguageEnglish, kEnglishTemplates, kEnglishUndoTemplates,
+     kEnglishRestartCaption,
      "the current folder "},
 };
 constexpr int kCount = static_cast<int>(sizeof kLanguages / sizeof kLanguages[0]);

@@ -23,6 +23,7 @@ struct Language {
   std::uint16_t codePage;
   std::uint16_t primaryLanguage;  // the interface languages that "auto" picks it for
   const char* const* templates;   // indexed by message number, kLastMessage + 1 entries
+  const char* const* undoTemplates;  // the undo's, from kFirstUndoMessage on
   const char* restartCaption;     // the caption of the restart question
   // What %p and %s show for a value that is just the current folder (with its final blank).
   const char* currentFolderText;

@@ -229,6 +229,8 @@ bool QueryRegistryValue(RegistryKey key, const char* valueName, std::uint32_t* t
 // RegSetValueExA with exactly these bytes as the data of the given type.
 bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type,
                       const void* data, std::uint32_t size);
+// RegDeleteValueA: removes the value; true also when there was none to remove.
+bool DeleteRegistryValue(RegistryKey key, const char* valueName);
 void CloseRegistryKey(RegistryKey key);
 
 // GetWindowsDirectoryA and GetSystemDirectoryA (the posix layer takes them from settings).

@@ -5,7 +5,14 @@
 
 namespace {
 
-enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log, Check, MsiExitCodes, CloseApps };
+enum class Switch { None, Quiet, Passive, NoRestart, ForceRestart, Log, Check, MsiExitCodes, CloseApps, Undo, Force };
+
+// The undo's switches.
+Switch UndoSwitchNamed(const std::string& name) {
+  if (name == "undo") return Switch::Undo;
+  if (name == "force") return Switch::Force;
+  return Switch::None;
+}
 
 // The switch a token names ("/quiet", "-QUIET", ...), or None.
 Switch SwitchNamed(const std::string& token) {
@@ -24,7 +31,7 @@ Switch SwitchNamed(const std::string& token) {
   if (name == "check") return Switch::Check;
   if (name == "exitcodes:msi") return Switch::MsiExitCodes;
   if (name == "closeapps") return Switch::CloseApps;
-  return Switch::None;
+  return UndoSwitchNamed(name);
 }
 
 // Whether a token asks for the help box: "/?", "-?", or "/help" in any letter case.
@@ -76,6 +83,12 @@ struct TokenWalk {
         break;
       case Switch::CloseApps:
         outcome.closeApps = true;
+        break;
+      case Switch::Undo:
+        outcome.undo = true;
+        break;
+      case Switch::Force:
+        outcome.force = true;
         break;
       case Switch::None:
         break;
@@ -129,6 +142,8 @@ CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool progr
   // which would otherwise be dropped without a word and leave the run on the current folder.
   if (!walk.CloseToken()) return walk.outcome;
   if (walk.logFileNext) walk.outcome.showUsage = true;  // /log at the end names no file
+  if (walk.outcome.force && !walk.outcome.undo) walk.outcome.showUsage = true;  // /force forces nothing else
+  if (walk.outcome.check && walk.outcome.undo) walk.outcome.showUsage = true;  // an undo has no dry run
   if (!programPathKnown) walk.outcome.showUsage = true;
   return walk.outcome;
 }

@@ -4,7 +4,7 @@
 // the usage box. Pure text work: the window side shows the box.
 //
 // Switches stand before the target folder, each as "/name" or "-name" in any letter case:
-// /quiet, /passive, /norestart, /forcerestart and /log FILE. A line without them means what it
+// /quiet, /passive, /norestart, /forcerestart and /log FILE; /undo and /force. A line without them means what it
 // always meant: the first argument is the target folder whatever it looks like ("-x" and "/x"
 // included), so that no folder name a user could give before changes meaning except the exact
 // switch names. Once a switch has been given, a token that begins with '/' or '-' and is no
@@ -38,6 +38,11 @@ struct CommandLineOutcome {
   bool check = false;
   bool msiExitCodes = false;
   bool closeApps = false;
+  // /undo: the run takes the target folder back to what it was before this patch (see
+  // engine/undo_run.h); /force, only with /undo, lets it past changed files and missing old
+  // versions.
+  bool undo = false;
+  bool force = false;
 };
 
 // Splits the whole command line, the program's own name first (as GetCommandLineA gives it),
@@ -47,7 +52,8 @@ struct CommandLineOutcome {
 // quote character is ever the second byte of a Big5 character. Without a program path the
 // outcome is the usage box even when the text itself is fine. The switches read before the
 // usage box was decided are kept in the outcome (so that /quiet can keep the box away).
-// /norestart with /forcerestart, or /log without a file, is the usage box too.
+// /norestart with /forcerestart, /log without a file, or /force without /undo, is the usage
+// box too.
 CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool programPathKnown);
 
 // The help box's text for the program at `programPath`: its own file name (the last part of

@@ -4,6 +4,7 @@
 #include "messages/language.h"
 #include "engine/file_listing.h"
 #include "engine/target_roots.h"
+#include "engine/undo_run.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
 #include "shell/shell_texts.h"
@@ -17,6 +18,8 @@ WindowHandle ExitButton = 0;
 WindowHandle ApplyButton = 0;
 WindowHandle BrowseButton = 0;
 MessageNumber LastRunResult = 0;
+bool UndoRequested = false;
+bool UndoForced = false;
 
 namespace {
 
@@ -59,9 +62,9 @@ MessageNumber StartApplyRun() {
   ClearLog();
   EnableControl(BrowseButton, false);
   EnableControl(TargetBox, false);
-  const MessageNumber result = ApplyRun();
+  const MessageNumber result = UndoRequested ? UndoRun(UndoForced) : ApplyRun();
   if (result == 0) {
-    LogMessage(kMsgPatchApplied);
+    LogMessage(UndoRequested ? kMsgUndoDone : kMsgPatchApplied);
     ShowControl(ApplyButton, false);
   } else {
     // The run has reported why; the user may pick another target and try again.

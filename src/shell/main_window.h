@@ -43,6 +43,10 @@ void AwaitApply();
 // The result of the last run that StartApplyRun started (0 before any): what an unattended
 // or scripted start ends the process with.
 extern MessageNumber LastRunResult;
+// Set at start-up by /undo (and /force): StartApplyRun then runs the undo (engine/undo_run.h)
+// instead of the patch, and its success line is the undo's.
+extern bool UndoRequested;
+extern bool UndoForced;
 
 // Shows the patch's description (a zero-terminated byte text) in the description box and lays
 // the window out for it.

@@ -104,7 +104,9 @@ MessageNumber CheckOwnName(const std::string& root, const std::string& fileName)
 bool FlushStagedFolders(const GroupPlan& plan) {
   std::set<std::string> folders = {plan.workFolder};
   for (const JournalEntry& e : plan.journal.entries) {
-    if ((e.flags & kEntryStaged) == 0) continue;
+    // An undo's entries move nothing out of the work folder (what they bring back lies in the
+    // backup folder, on the disk since the run that put it there).
+    if ((e.flags & kEntryStaged) == 0 || (e.flags & kEntryUndo) != 0) continue;
     for (std::string f = ParentFolder(plan.workFolder + "\\" + e.fileName); f.size() > plan.workFolder.size();
          f = ParentFolder(f))
       folders.insert(f);
@@ -303,4 +305,39 @@ bool WorkFolderStillNeeded(int group) {
   const GroupPlan& plan = CommitRun.plans[group];
   return plan.planned &&
          (plan.journal.state == JournalState::Committing || plan.journal.state == JournalState::Deferred);
+}
+
+MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget) {
+  GroupPlan& plan = CommitRun.plans[group];
+  if (!plan.planned) {
+    plan.planned = true;
+    plan.targetRoot = CurrentTargetRoot;
+    plan.workFolder = WorkFolders[group].path;
+    plan.journal.backupFolderName = CurrentBackupFolderName;
+  }
+  JournalEntry entry;
+  entry.kind = kind;
+  entry.fileName = fileName;
+  entry.flags = kEntryUndo | (hadTarget ? kEntryHadTarget : 0);
+  if (BringsNewFile(kind)) {
+    entry.flags |= kEntryStaged;
+    if (!MissingFolderPrefix(CurrentTargetRoot, fileName, &entry.created)) return kMsgStructureError;
+  }
+  plan.journal.entries.push_back(entry);
+  return 0;
+}
+
+MessageNumber CommitUndoEntry(const GroupPlan& plan, const JournalEntry& entry) {
+  const std::string target = plan.targetRoot + "\\" + entry.fileName;
+  if ((entry.flags & kEntryHadTarget) != 0) {
+    const std::string aside = plan.workFolder + "\\" + entry.fileName;
+    ForceFolders(aside.c_str());
+    if (!MoveFileTo(target.c_str(), aside.c_str())) return MoveFailure(kMsgFileInUse);
+  }
+  if ((entry.flags & kEntryStaged) != 0) {
+    const std::string old = BackupPathIn(plan.targetRoot, plan.journal.backupFolderName, entry.fileName);
+    ForceFoldersNoted(plan.targetRoot, entry.fileName);
+    if (!MoveFileTo(old.c_str(), target.c_str())) return MoveFailure(kMsgStructureError);
+  }
+  return 0;
 }

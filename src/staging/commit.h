@@ -10,6 +10,7 @@
 
 #include "format/record_kinds.h"
 #include "staging/journal.h"
+#include "state/staging_state.h"
 #include "state/process_state.h"
 
 // Starts an empty plan (the record CommitRun, state/staging_state.h): forgets what the last
@@ -83,3 +84,18 @@ bool WorkFolderStillNeeded(int group);
 // "\" + backupFolderName + "\" + fileName.
 std::string TargetPath();
 std::string BackupPath();
+
+// An undo's plan (engine/undo_run.h): one entry for group `group` (CurrentTargetRoot and
+// CurrentBackupFolderName are the group's) that brings the old version of `fileName` back
+// from the backup folder where the kind brings a file (kPatchedFile, kAddedFile), and moves
+// what stands at the target aside into the work folder where `hadTarget`: an obsolete file's
+// entry only brings back, one that takes out a file added where none stood is kObsoleteFile
+// with `hadTarget`. Returns 0, or kMsgStructureError when the folders on the way cannot be
+// told.
+MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget);
+
+// Carries out one undo entry of a plan written to its journal: the target aside into the
+// work folder, then the old version from the backup folder onto the target (the folders on
+// its way made and noted). Returns 0, kMsgFileInUse or kMsgDiskFull when the target cannot be
+// moved aside, or kMsgStructureError when the old version cannot be moved in.
+MessageNumber CommitUndoEntry(const GroupPlan& plan, const JournalEntry& entry);

@@ -64,7 +64,9 @@ bool NamesAreSafe(const Journal& journal) {
   if (!IsSafeBackupFolderName(journal.backupFolderName)) return false;
   for (const JournalEntry& e : journal.entries) {
     if (e.fileName.empty() || !IsSafeRelativeName(e.fileName)) return false;
-    if ((e.flags & ~(kEntryHadTarget | kEntryStaged)) != 0) return false;
+    if ((e.flags & ~(kEntryHadTarget | kEntryStaged | kEntryUndo)) != 0) return false;
+    // An undo never waits for the restart.
+    if ((e.flags & kEntryUndo) != 0 && journal.state == JournalState::Deferred) return false;
     if (e.created != 0 && !IsSeparatorAt(e.fileName, e.created)) return false;
   }
   return true;
@@ -231,8 +233,11 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
 bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderName,
                const std::string& workFolder, const JournalEntry& entry) {
   const std::string target = targetRoot + "\\" + entry.fileName;
-  const std::string backup = BackupPathIn(targetRoot, backupFolderName, entry.fileName);
-  const std::string staged = workFolder + "\\" + entry.fileName;
+  const bool undo = (entry.flags & kEntryUndo) != 0;
+  const std::string inBackupFolder = BackupPathIn(targetRoot, backupFolderName, entry.fileName);
+  const std::string inWorkFolder = workFolder + "\\" + entry.fileName;
+  const std::string& backup = undo ? inWorkFolder : inBackupFolder;
+  const std::string& staged = undo ? inBackupFolder : inWorkFolder;
   const bool hadTarget = (entry.flags & kEntryHadTarget) != 0;
   const bool movesStaged = BringsNewFile(entry.kind) && (entry.flags & kEntryStaged) != 0;
   const PathKind atTarget = PathStatus(target.c_str());

@@ -10,7 +10,8 @@
 //          8  entry count u32
 //         12  CRC register of every byte from 16 to the end
 //         16  backupFolderName: length u16, bytes
-//             entries: kind u8 (RecordKind, a file record's), flags u8 (1 the target was there, 2 a staged file moves in),
+//             entries: kind u8 (RecordKind, a file record's), flags u8 (1 the target was there, 2 a staged file moves in,
+//             4 an undo's entry, see journal_layout.h),
 //             created u16 (bytes of fileName naming the outermost folder the commit makes for
 //             it, 0 for none), fileName: length u16, bytes
 //
@@ -53,7 +54,9 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal);
 // Undoes one entry's moves, whatever point the commit (or an earlier undo) reached, judging by
 // what lies at the three paths: the new file goes back to the staged path first and the old
 // one comes back from the backup folder; when it cannot, the new file returns to the target.
-// So at no moment is neither version in place. An added file goes back to the staged path,
+// So at no moment is neither version in place. An undo's entry (kEntryUndo) is taken back
+// the same way with the places swapped: the old version back into the backup folder, and the
+// file the undo moved aside from the work folder back to the target. An added file goes back to the staged path,
 // and the folders the commit made for it go where they are empty. False when a step fails or
 // the state of a path cannot be read: then nothing of that entry has been lost, but it is not
 // undone.

@@ -1,5 +1,6 @@
 #include "staging/work_folder.h"
 
+#include <cstring>
 #include <utility>
 
 #include "container/container.h"
@@ -88,7 +89,38 @@ FileHandle CreateScratchFile(const std::string& workFolder, std::string* path) {
 
 std::string StagedFilePath(int group) { return WorkFolders[group].path + "\\" + CurrentRecord.fileName; }
 
+namespace {
+
+// Whether the file at the added file's target already holds exactly the patch's bytes: then a
+// run before this one put it there, and nothing is staged, so that the commit neither moves it
+// into the backup folder (among the old versions) nor replaces it.
+bool AddedFileAlreadyThere() {
+  const std::string target = CurrentTargetRoot + "\\" + CurrentRecord.fileName;
+  if (PathStatus(target.c_str()) != PathKind::File) return false;
+  const FileHandle file = OpenFileRead(target.c_str());
+  if (file == 0) return false;
+  static std::uint8_t installed[kCopyBlockSize];
+  static std::uint8_t carried[kCopyBlockSize];
+  bool same = FileLength(file) == CurrentRecord.dataLength && SeekFromStart(file, 0) == 0 &&
+              SeekFromStart(Container.workingFile, CurrentRecord.dataOffset) == CurrentRecord.dataOffset;
+  for (std::uint32_t left = CurrentRecord.dataLength; left > 0 && same;) {
+    const std::uint32_t n = left < kCopyBlockSize ? left : kCopyBlockSize;
+    same = ReadBlock(file, installed, n) && ReadBlock(Container.workingFile, carried, n) &&
+           std::memcmp(installed, carried, n) == 0;
+    left -= n;
+  }
+  CloseFile(file);
+  return same;
+}
+
+}  // namespace
+
 MessageNumber StageAddedFile(int group) {
+  // The log says what it always said of an added file: the line ends with "done".
+  if (AddedFileAlreadyThere()) {
+    LogMessage(kMsgDone);
+    return 0;
+  }
   const std::string path = StagedFilePath(group);
   ForceFolders(path.c_str());
   SeekFromStart(Container.workingFile, CurrentRecord.dataOffset);

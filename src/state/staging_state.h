@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/journal_layout.h"
+#include "format/run_record_layout.h"
 #include "format/script_layout.h"
 
 // What the commit of one group will move, in record order, and where: its journal as this
@@ -42,6 +43,10 @@ struct CommitRunState {
   // The folders (as Windows compares paths) that the plan found listed by their own names:
   // records in one folder ask for it once.
   std::set<std::string> foldersNamedAsListed;
+
+  // Each group's registry values as they were before the registry pass first wrote them, in
+  // the order written (the run record keeps them, so that an undo can put them back).
+  std::vector<RecordedValue> valuesBefore[kMaxLocationGroups];
 };
 
 extern CommitRunState CommitRun;

@@ -32,10 +32,20 @@ std::string Big5(const std::string& utf8) {
 }
 
 // The names in a folder, sorted.
+// The backup folder "backup" of the scripts here, when it holds nothing but the run's record
+// (a run that only added files makes it for that): the record has tests of its own
+// (undo_test.cpp), and these are about the rest of the root.
+bool HoldsOnlyTheRunRecord(const std::filesystem::path& folder) {
+  if (folder.filename() != "backup" || !std::filesystem::is_directory(folder)) return false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (!IsRunRecordName(entry.path().filename().string())) return false;
+  return true;
+}
+
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+    if (!HoldsOnlyTheRunRecord(entry.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -44,7 +54,7 @@ std::vector<std::string> Entries(const std::string& folder) {
 Tree ReadTreeOf(const std::string& folder) {
   Tree tree;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file())
+    if (e.is_regular_file() && !HoldsOnlyTheRunRecord(e.path().parent_path()))
       tree[std::filesystem::relative(e.path(), folder).generic_string()] = ReadFile(e.path().string());
   return tree;
 }
@@ -315,15 +325,23 @@ TEST_F(ApplyRunTest, AddedFilesInSubFoldersAreStagedCommittedAndLogged) {
   EXPECT_EQ(Big5("目前正執行 「sub\\dir\\new.dat」 檔案的更新 : 完畢"), lines[2]);
   EXPECT_EQ(Big5("目前正執行 「empty.txt」 檔案的更新 : 完畢"), lines[3]);
 
-  // A second run in the same process reuses the recorded work folder name and moves the
-  // files of the first run into the backup folder.
+  // A second run in the same process reuses the recorded work folder name; the files of the
+  // first run are already there byte for byte, so nothing is staged, nothing goes into the
+  // backup folder (where only the old versions belong) and the first run's record stays as
+  // it is. The log is what it was.
+  const std::string record = ReadFile(At("backup/VELUMOR.U00"));
+  ASSERT_FALSE(record.empty());
   recorder->lines.clear();
   LoadScript(scratch, script);
   ASSERT_EQ(0, ApplyRun());
   EXPECT_EQ(".\\PATCH0.TMP", WorkFolders[0].path);
-  EXPECT_EQ("new data", ReadFile(At("backup/sub/dir/new.dat")));
+  EXPECT_FALSE(PathExists(At("backup/sub")));
+  EXPECT_FALSE(PathExists(At("backup/empty.txt")));
+  EXPECT_EQ(record, ReadFile(At("backup/VELUMOR.U00")));
   EXPECT_EQ("new data", ReadFile(At("sub/dir/new.dat")));
   EXPECT_FALSE(PathExists(At("PATCH0.TMP")));
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ(Big5("目前正執行 「sub\\dir\\new.dat」 檔案的更新 : 完畢"), lines[2]);
 }
 
 // A group of obsolete files only stages nothing; its work folder goes with the clean-up.

@@ -64,6 +64,12 @@ const Entry kEntries[] = {
     {kMsgTemporaryDiskFull, "%n錯誤! 您的暫存檔案好像已經爆滿了耶，請想辦法空出一些磁碟空間吧!%n", false},
     {kMsgInstallPathNotFound, "搜尋目標軟體的「安裝路徑」項目登錄值失敗。這可能是因為您沒有按照正確的軟體安裝步驟來安裝這個軟體的關係吧？%n請再重新安裝一次這個軟體，以便繼續進行更新!%n ", true},
     {kMsgRegistryAccessFailed, "無法正確的存取系統登錄值! 可能是因為某些需要變更的地方沒有弄好! ", true},
+    {kMsgUndoStarting, "正在還原更新前的檔案 :%n%n", false},
+    {kMsgUndoFileChanged, "%n錯誤! 檔案「%m」在更新之後又被改過了，所以無法還原!%n", false},
+    {kMsgUndoOldVersionMissing, "%n錯誤! 備份資料夾裡沒有檔案「%m」的舊版本，所以無法還原!%n", false},
+    {kMsgUndoNoRecord, "%n錯誤! 「%s」裡面沒有這個更新程式的還原紀錄!%n", false},
+    {kMsgUndoDone, "%n還原完畢了! 檔案都已經回到更新前的版本。%n", false},
+    {kMsgUndoingFile, "正在還原 「%m」 : ", true},
 };
 
 std::string ReadFile(const std::string& path) {
@@ -176,7 +182,7 @@ TEST(MessageCatalogue, NineAndTenShareOneStoredText) {
 }
 
 TEST(MessageCatalogue, NumbersWithoutTextGiveNull) {
-  for (MessageNumber number : {-1, 0, 2, 42, 1000}) {
+  for (MessageNumber number : {-1, 0, 2, 42, 59, 66, 1000}) {
     SCOPED_TRACE("message " + std::to_string(number));
     EXPECT_EQ(nullptr, MessageTemplate(number));
   }

@@ -125,6 +125,39 @@ TEST(ParseCommandLineText, Switches) {
   }
 }
 
+// The undo's switches: /undo alone or with the others, /force only beside /undo.
+TEST(ParseCommandLineText, UndoSwitches) {
+  struct UndoCase {
+    const char* what;
+    const char* commandLine;
+    bool usage;
+    const char* targetFolder;
+    bool undo, force, quiet;
+  } cases[] = {
+      {"/undo alone runs on the current folder", "v.exe /undo", false, ".", true, false, false},
+      {"/undo before a folder", "v.exe -UNDO C:\\App", false, "C:\\App", true, false, false},
+      {"/undo /force with /quiet and /log", "v.exe /quiet /log u.log /undo /Force D:\\T", false, "D:\\T", true, true,
+       true},
+      {"/force before /undo", "v.exe /force /undo x", false, "x", true, true, false},
+      {"/force without /undo forces nothing: the usage box", "v.exe /force x", true, "", false, true, false},
+      {"/undo after the folder is a surplus argument", "v.exe C:\\App /undo", true, "", false, false, false},
+      {"without switches a folder named like it", "v.exe undo", false, "undo", false, false, false},
+  };
+  for (const UndoCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandLineOutcome outcome = ParseCommandLineText(c.commandLine, true);
+    EXPECT_EQ(c.usage, outcome.showUsage);
+    EXPECT_EQ(c.force, outcome.force);
+    EXPECT_EQ(c.quiet, outcome.quiet);
+    if (c.usage) continue;
+    EXPECT_EQ(c.targetFolder, outcome.targetFolder);
+    EXPECT_EQ(c.undo, outcome.undo);
+    EXPECT_EQ(c.undo, outcome.anySwitch);
+  }
+  // No line without these switches asks for the undo.
+  for (const Case& c : kCases) EXPECT_FALSE(ParseCommandLineText(c.commandLine, true).undo) << c.what;
+}
+
 TEST(ParseCommandLineText, WithoutSwitchesNothingUnattended) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

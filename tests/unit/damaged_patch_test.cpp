@@ -97,7 +97,7 @@ class DamagedPatch : public FaultFreeTest {
     expected["lib/"] = "";
     Tree expectedBackup = v1;
     expectedBackup["lib/"] = "";
-    const std::string d = Differences(expected, after) + Differences(expectedBackup, backup);
+    const std::string d = Differences(expected, after) + Differences(expectedBackup, WithoutRunRecords(backup));
     return d.empty() ? "" : "reported success with differences:" + d;
   }
 };

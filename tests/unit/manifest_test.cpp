@@ -581,7 +581,10 @@ TEST_F(ManifestBuild, AppliedToAnInstallWithOtherBytesInItsWindowsAndNoOptionalF
       if (installed.count(name)) backup["舊檔案/" + std::string(name)] = installed[name];
     if (std::string(version) == "v2") backup["舊檔案/partial.dll"] = installed["partial.dll"];
     for (const auto& [name, contents] : backup) expected[name] = contents;
-    EXPECT_EQ("", Differences(InBig5(expected), ReadTree(target)));
+    // Beside the old versions, the run's record (it has tests of its own in undo_test.cpp).
+    Tree found = ReadTree(target);
+    EXPECT_EQ(1u, found.erase(InBig5({{"舊檔案/VELUMOR.U00", ""}}).begin()->first));
+    EXPECT_EQ("", Differences(InBig5(expected), found));
   }
 }
 

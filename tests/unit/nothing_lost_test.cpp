@@ -22,6 +22,7 @@
 
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/undo_run.h"
 #include "maker/encoder/version_encoder.h"
 #include "maker/planning/folder_patch.h"
 #include "messages/progress_log.h"
@@ -300,7 +301,9 @@ class NothingLostFixture : public FaultFreeTest {
     EXPECT_EQ("", Differences(v3, Installed()));
     // Where the first run got through, the second one stages the added file again and moves
     // the one already there into the backup folder, like any file it replaces.
-    Tree backup = ReadTree(Target() + "/BACKUP", false);
+    // The run's record lies beside the old versions.
+    EXPECT_TRUE(PathExists(Target() + "/BACKUP/VELUMOR.U00"));
+    Tree backup = WithoutRunRecords(ReadTree(Target() + "/BACKUP", false));
     if (backup.count("lib/new-plugin.dll") && backup.at("lib/new-plugin.dll") == v3.at("lib/new-plugin.dll"))
       backup.erase("lib/new-plugin.dll");
     EXPECT_EQ("", Differences(BackupAfterSuccess(), backup));
@@ -438,7 +441,7 @@ TEST_P(NothingLost, EveryFailingOperationLeavesOldOrCommittedNewFiles) {
       const Tree backup = ReadTree(Target() + "/BACKUP", false);
       if (r == 0) {
         EXPECT_EQ("", Differences(v3, installed));
-        EXPECT_EQ("", Differences(backupAfterSuccess, backup));
+        EXPECT_EQ("", Differences(backupAfterSuccess, WithoutRunRecords(backup)));
         // A successful run leaves no work folder, not even one whose journal reads Settled.
         EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
         EXPECT_EQ("", LeftInRoot());
@@ -648,6 +651,82 @@ TEST_P(NothingLost, ARollbackEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
       if (code != 77) break;
     }
     EXPECT_GT(n, 30) << "the run changes the disk many times";
+  }
+}
+
+// The undo of a successful run, ended at the Nth change of the disk (killed, or the machine
+// crashing), for every N until one gets through. Wherever it stops nothing is lost and the
+// next run settles it to exactly one version: the next undo leaves exactly the old one (or
+// finds it there already, its record gone), a run of the patch instead exactly the new one.
+TEST_P(NothingLost, AnUndoEndedAtAnyChangeOfTheDiskIsCompletedByTheNext) {
+  const auto undo = [&](bool force) {
+    ResetEngineState();
+    TargetFolder = Target();
+    LoadScript(scratch, script);
+    const MessageNumber r = UndoRun(force);
+    ClosePatchContainer();
+    return r;
+  };
+  // `recordGone`: an undo cut short between the removal of the record and that of the backup
+  // folder it emptied leaves that folder (empty), which no later run can tell for its own.
+  const auto exactlyOld = [&](const std::string& after, bool recordGone) {
+    SCOPED_TRACE(after);
+    ExpectPlantsAsPlanted();
+    EXPECT_EQ("", Differences(v1, Installed()));
+    if (recordGone && fs::is_directory(Target() + "/BACKUP") && fs::is_empty(Target() + "/BACKUP"))
+      fs::remove(Target() + "/BACKUP");
+    EXPECT_EQ("", Differences({}, ReadTree(Target() + "/BACKUP", false))) << "the backups and the record go";
+    EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
+    // Nothing in the root that the old version lacks: no backup folder, no folder made for an
+    // added file, no work folder.
+    std::string left;
+    for (const fs::directory_entry& e : fs::directory_iterator(Target())) {
+      const std::string name = e.path().filename().string();
+      bool known = IsPlanted(planted, name);
+      for (const auto& [file, contents] : v1) known = known || file.substr(0, file.find('/')) == name;
+      if (!known) left += " " + name;
+    }
+    EXPECT_EQ("", left);
+    EXPECT_FALSE(PathExists(Target() + "/lib/new-plugin.dll"));
+  };
+  for (RunEnd end : {RunEnd::Killed, RunEnd::CrashAllWritesLost, RunEnd::CrashLastWriteKept}) {
+    int n = FirstStop(Ordinal(end));
+    for (;; n += StopStride()) {
+      SCOPED_TRACE(Named(end) + " at change " + std::to_string(n) + " of the undo");
+      FreshInstallation();
+      ExpectPlainRunCompletes("the run the undo takes back");
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ResetEngineState();
+        TargetFolder = Target();
+        LoadScript(scratch, script);
+        changesBeforeTheEnd = n;
+        howItEnds = end;
+        if (end != RunEnd::Killed) StartCrashModel();
+        SetDiskChangeObserver(EndProcessAtTheNthChange);
+        _exit(UndoRun(false));
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      if (code != 77) {
+        EXPECT_EQ(0, code) << "the undo that got through";
+        exactlyOld("the undo that got through", false);
+        break;
+      }
+      ExpectNothingLost();
+      // Every second stop, a run of the patch comes next instead: the interrupted undo is
+      // settled first, and the run brings the folder to exactly the new version again.
+      if (n % 2 == 0) ExpectPlainRunCompletes("an undo ended at change " + std::to_string(n));
+      const MessageNumber again = undo(false);
+      EXPECT_TRUE(again == 0 || again == kMsgUndoNoRecord) << again;
+      exactlyOld("the next undo", again == kMsgUndoNoRecord);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(n, 10) << "the undo changes the disk many times";
   }
 }
 

@@ -106,6 +106,20 @@ inline std::string Edited(std::string s, unsigned step, char delta) {
   return s;
 }
 
+// Whether a name at the top of a backup folder is a run record's (VELUMOR.U00 to VELUMOR.U19,
+// staging/run_record.h), which
+// a successful run leaves beside the old versions.
+inline bool IsRunRecordName(const std::string& name) {
+  return name.size() == 11 && name.compare(0, 9, "VELUMOR.U") == 0 && name[9] >= '0' && name[9] <= '1' &&
+         name[10] >= '0' && name[10] <= '9';
+}
+
+// A backup folder's tree without the run records at its top: the old versions alone.
+inline Tree WithoutRunRecords(Tree tree) {
+  for (auto it = tree.begin(); it != tree.end();) it = IsRunRecordName(it->first) ? tree.erase(it) : std::next(it);
+  return tree;
+}
+
 // Every test starts and ends with no armed fault.
 class FaultFreeTest : public ::testing::Test {
  protected:

@@ -68,6 +68,9 @@ for target in as-old other; do
   mkdir -p "expected-backup/$target/lib"
   cp v1/App.exe "expected-backup/$target/app.exe"; cp v1/Lib/x.dll "expected-backup/$target/lib/x.dll"
   cp v1/Ａ.txt "expected-backup/$target/ａ.txt"
+  # Beside them, the run's record (VELUMOR.U00, tested on its own by undo_test.cpp).
+  [ -f "$target/BACKUP/VELUMOR.U00" ] || fail "$target: no run record"
+  cp "$target/BACKUP/VELUMOR.U00" "expected-backup/$target/"
   [ "$(same_tree "expected-backup/$target" "$target/BACKUP")" = same ] ||
     fail "$target: the backup folder: $(same_tree "expected-backup/$target" "$target/BACKUP")"
 done

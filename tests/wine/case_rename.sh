@@ -52,6 +52,9 @@ for target in as-old other; do
   check "$target: exit code" "$APP_RC" 0
   check "$target: success is the last entry" "$(tail -n 1 <<<"$LOG")" "$SUCCEEDED"
   check "$target: exactly the new version" "$(tree "$target" BACKUP)" "$(tree v2)"
+  # Beside them, the run's record (tests/wine/undo.sh and undo_test.cpp test it).
+  check "$target: the run's record" "$([ -f "$target/BACKUP/VELUMOR.U00" ] && echo yes)" yes
+  cp "$target/BACKUP/VELUMOR.U00" expected-backup/ 2>/dev/null
   check "$target: the old files in the backup folder" "$(tree "$target/BACKUP")" "$(tree expected-backup)"
   check "$target: no work folder left" "$(find "$target" -maxdepth 1 -iname 'PATCH*' | wc -l)" 0
 done

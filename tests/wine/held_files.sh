@@ -149,7 +149,7 @@ check "stale: the folder equals the new version" \
   "$(diff -r --exclude=BACKUP v2 stale >/dev/null 2>&1 && echo equal || echo differs)" equal
 check "stale: the backup of f2 is the replaced f2" "$(same v1/f2.dll stale/BACKUP/f2.dll)" same
 check "stale: one backup per replaced file" \
-  "$(find stale/BACKUP -type f -printf '%P\n' | sort | tr '\n' ' ')" "f1.dll f2.dll f4.dll f5.dll gone.dat "
+  "$(find stale/BACKUP -type f -printf '%P\n' | sort | tr '\n' ' ')" "f1.dll f2.dll f4.dll f5.dll gone.dat VELUMOR.U00 "
 for n in 1 4 5; do
   check "stale: backup of f$n" "$(same v1/f$n.dll stale/BACKUP/f$n.dll)" same
 done

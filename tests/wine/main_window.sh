@@ -72,21 +72,24 @@ check_colours() {
 # Shift or Caps Lock Alt+A does nothing, Alt+Space opens no system menu, Alt+A runs again.
 check_typed_shortcuts() {
   command -v xdotool >/dev/null 2>&1 || { echo "note: no xdotool, typed shortcuts not tried"; return; }
+  # A run makes and removes its lock file in the target folder, which shows in the folder's
+  # time (it no longer moves the files it finds already there).
   local before
-  before=$(stat -c %i target/a.txt)
+  touch -d '2001-02-03 04:05:06' target
+  before=$(stat -c %Y target)
   xdotool key shift+alt+a
   xdotool key Caps_Lock alt+a Caps_Lock
   xdotool key alt+space
   drive popup-menu 1500
   check "$p typed Alt+Space: no system menu" "$DRIVE_RC" 1
-  check "$p typed Alt+Shift+A and Caps Lock Alt+A: no run" "$(stat -c %i target/a.txt)" "$before"
+  check "$p typed Alt+Shift+A and Caps Lock Alt+A: no run" "$(stat -c %Y target)" "$before"
   xdotool key alt+a
   local i
   for i in $(seq 100); do
-    [ "$(stat -c %i target/a.txt 2>/dev/null)" != "$before" ] && break
+    [ "$(stat -c %Y target 2>/dev/null)" != "$before" ] && break
     sleep 0.1
   done
-  check "$p typed Alt+A: a run" "$([ "$(stat -c %i target/a.txt)" != "$before" ] && echo yes)" yes
+  check "$p typed Alt+A: a run" "$([ "$(stat -c %Y target)" != "$before" ] && echo yes)" yes
   drive wait-idle 30000
 }
 
@@ -140,14 +143,20 @@ END
   check "$p label measured" "$([ "$w" -gt 20 ] && [ "$w" -lt 200 ] && echo plausible)" plausible
   check "$p log" "$(log_lines)" "$(printf '%s\n' "${expected_log[@]}")"
   check "$p files" "$(cat target/a.txt) / $(cat target/sub/b.txt)" "first file / second file"
-  check "$p no work folder left" "$(ls target)" "$(printf 'a.txt\nsub')"
+  # The backup folder holds the run's record alone: nothing was replaced.
+  check "$p no work folder left" "$(ls target)" "$(printf 'a.txt\nbackup\nsub')"
+  check "$p the run's record" "$(ls target/backup)" VELUMOR.U00
 
   # After success: Shift (upper case) does nothing, Alt+A runs again on the box's text
-  # (the second run moves the first run's files to the backup folder), Alt+E leaves.
+  # (the second run finds the first run's files there and leaves them and the backup folder
+  # as they are; its lock file, made and removed in the target folder, shows in the folder's
+  # time), Alt+E leaves.
+  touch -d '2001-02-03 04:05:06' target
   drive syschar A send
-  check "$p Alt+Shift+A: no run" "$(ls target)" "$(printf 'a.txt\nsub')"
+  check "$p Alt+Shift+A: no run" "$(ls target) $(date -r target +%Y)" "$(printf 'a.txt\nbackup\nsub') 2001"
   drive syschar a send
-  check "$p Alt+A: a second run" "$(cat target/backup/a.txt 2>&1)" "first file"
+  check "$p Alt+A: a second run" "$(date -r target +%Y) $(ls target) $(ls target/backup)" \
+    "$(date +%Y) $(printf 'a.txt\nbackup\nsub') VELUMOR.U00"
   check "$p Alt+A: its log" "$(log_lines)" "$(printf '%s\n' "${expected_log[@]}")"
   read_controls
   check "$p Alt+A: Apply still hidden" "$(control_field Button 1 visible)" 0

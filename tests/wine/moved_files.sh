@@ -34,6 +34,9 @@ cp -a v1 target
 wine_run "$T/work/patch.exe" /quiet "$(winpath target)"
 check "exit code" "$RC" 0
 check "exactly the new version" "$(tree target BACKUP)" "$(tree v2)"
+# Beside them, the run's record (tests/wine/undo.sh and undo_test.cpp test it).
+check "the run's record" "$([ -f target/BACKUP/VELUMOR.U00 ] && echo yes)" yes
+cp target/BACKUP/VELUMOR.U00 expected-backup/ 2>/dev/null
 check "the old files in the backup folder" "$(tree target/BACKUP)" "$(tree expected-backup)"
 check "no work folder left" "$(find target -maxdepth 1 -iname 'PATCH*' | wc -l)" 0
 finish

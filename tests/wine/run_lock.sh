@@ -69,7 +69,9 @@ check "applied once the holder is gone" "$DRIVE_RC" 0
 drive wait-idle 15000
 check "the target holds the new version" \
   "$(diff -r --exclude=BACKUP v2 target >/dev/null 2>&1 && echo new || echo other)" new
-check "the backup folder the old one" "$(diff -r v1 target/BACKUP >/dev/null 2>&1 && echo old || echo other)" old
+# Beside the old files, the run's record (tests/wine/undo.sh and undo_test.cpp test it).
+check "the backup folder the old one" \
+  "$(diff -r --exclude=VELUMOR.U00 v1 target/BACKUP >/dev/null 2>&1 && [ -f target/BACKUP/VELUMOR.U00 ] && echo old || echo other)" old
 check "no lock file or work folder left" "$(ls -A target | grep -v '^BACKUP$' | grep -iv '\.dll$')" ""
 drive close
 wait_app 20

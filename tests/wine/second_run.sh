@@ -118,7 +118,7 @@ done
 # The emptied work folder keeps its journal, which the next run removes with the folder.
 check "after the restart: no other file" \
   "$(find target -type f ! -path 'target/PATCH*.TMP/VELUMOR.JNL' -printf '%P\n' | sort | paste -sd ' ')" \
-  "BACKUP/f1.dll BACKUP/f2.dll BACKUP/f3.dll f1.dll f2.dll f3.dll"
+  "BACKUP/f1.dll BACKUP/f2.dll BACKUP/f3.dll BACKUP/VELUMOR.U00 f1.dll f2.dll f3.dll"
 leftover=$(find target -mindepth 1 -type d ! -path target/BACKUP | tr '[:lower:]' '[:upper:]' | sort)
 check "after the restart: no folder but work folders the moves emptied" \
   "$(comm -23 <(printf '%s\n' "$leftover" | sed '/^$/d') <(printf '%s\n' "$moved_from" | sed '/^$/d'))" ""

@@ -590,6 +590,23 @@ bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type
   return SaveStore(store);
 }
 
+bool DeleteRegistryValue(RegistryKey key, const char* valueName) {
+  if (ShouldFail(FaultKind::RegistrySet)) return false;
+  const OpenKey* open = LookUp(key);
+  if (open == nullptr || (open->access & kSetValueAccess) == 0) return false;
+  Store store;
+  if (!LoadStore(&store)) return false;
+  Section* section = FindSection(&store, open->root, open->path);
+  const std::string name = valueName != nullptr ? valueName : "";
+  if (section == nullptr || FindValue(section, name) == nullptr) return true;
+  for (auto v = section->values.begin(); v != section->values.end(); ++v)
+    if (SameName(v->name, name)) {
+      section->values.erase(v);
+      break;
+    }
+  return SaveStore(store);
+}
+
 void CloseRegistryKey(RegistryKey key) {
   if (OpenKey* open = LookUp(key)) {
     open->used = false;

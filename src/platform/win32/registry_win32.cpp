@@ -42,6 +42,11 @@ bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type
          ERROR_SUCCESS;
 }
 
+bool DeleteRegistryValue(RegistryKey key, const char* valueName) {
+  const LONG result = RegDeleteValueA(ToKey(key), valueName);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
 void CloseRegistryKey(RegistryKey key) {
   if (key != 0) RegCloseKey(ToKey(key));
 }

@@ -8,6 +8,7 @@
 #include "container/code_signature.h"
 #include "container/container.h"
 #include "engine/apply_run.h"
+#include "engine/undo_run.h"
 #include "messages/diagnostics.h"
 #include "messages/language.h"
 #include "messages/log_transcript.h"
@@ -42,6 +43,7 @@ constexpr int kMovesNotRecorded = 254;
 const char kUsage[] =
     "usage: velumor-apply [OPTIONS] PATCH [TARGET]\n"
     "       velumor-apply --check [OPTIONS] PATCH [TARGET]\n"
+    "       velumor-apply --undo [--force] [OPTIONS] PATCH [TARGET]\n"
 #ifndef _WIN32
     "       velumor-apply --complete-pending [OPTIONS] [TARGET]\n"
 #endif
@@ -67,6 +69,14 @@ const char kUsage[] =
     "                      named, not only the first. Exit code 0 when the patch applies,\n"
     "                      otherwise the message number. Files in use, the commit and the\n"
     "                      registry blocks are not tried.\n"
+    "  --undo              takes TARGET back to what it was before this patch updated it, by\n"
+    "                      the record the run left in the backup folder: the old versions back\n"
+    "                      from it, the added files and the folders made for them removed, the\n"
+    "                      registry values the patch wrote restored. Refuses, changing nothing,\n"
+    "                      when there is no record of this patch (63), a file is no longer\n"
+    "                      what the run left (61) or its old version is missing (62)\n"
+    "  --force             with --undo: a changed file is replaced by its old version anyway,\n"
+    "                      and a file whose old version is missing stays as it is\n"
 #ifdef _WIN32
     "  --restart=yes|no    the answer to the restart question asked when files in use were\n"
     "                      scheduled for the next start (default no): on yes Windows restarts\n"
@@ -174,6 +184,8 @@ struct ApplyOptions {
   bool completePending = false;
   bool check = false;
   std::string language;  // --language; "" for the patch's own
+  bool undo = false;
+  bool force = false;
   std::vector<std::string> positional;
 };
 
@@ -224,6 +236,10 @@ int ParseOptions(const std::vector<std::string>& args, ApplyOptions* options) {
       options->language = value;
     } else if (arg == "--check") {
       options->check = true;
+    } else if (arg == "--undo") {
+      options->undo = true;
+    } else if (arg == "--force") {
+      options->force = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option " + arg).c_str());
     } else {
@@ -231,6 +247,9 @@ int ParseOptions(const std::vector<std::string>& args, ApplyOptions* options) {
     }
   }
   if (options->completePending && options->check) return Usage("--check and --complete-pending exclude each other");
+  if (options->undo && (options->check || options->completePending))
+    return Usage("--undo excludes --check and --complete-pending");
+  if (options->force && !options->undo) return Usage("--force goes with --undo");
   if (options->completePending) {
     if (options->positional.size() > 1) return Usage("--complete-pending takes at most a TARGET");
     return -1;
@@ -281,11 +300,18 @@ MessageNumber OpenPatch(const std::string& patch) {
   return opened;
 }
 
-// As the window does: a fresh log, the run (or the dry run), and the success line.
-MessageNumber RunPatch(bool check) {
+// As the window does: a fresh log, the run (or the dry run, or the undo), and the success
+// line.
+MessageNumber RunPatch(const ApplyOptions& options) {
   ClearLog();
-  const MessageNumber result = check ? CheckRun() : ApplyRun();
-  if (!check && result == 0) LogMessage(kMsgPatchApplied);
+  MessageNumber result = 0;
+  if (options.undo) {
+    result = UndoRun(options.force);
+    if (result == 0) LogMessage(kMsgUndoDone);
+  } else {
+    result = options.check ? CheckRun() : ApplyRun();
+    if (!options.check && result == 0) LogMessage(kMsgPatchApplied);
+  }
   FlushConsoleLog();
   ClosePatchContainer();
   return result;
@@ -335,11 +361,11 @@ int main(int argc, char** argv) {
   // A full temporary folder is no patch that cannot be read: its own message number.
   const MessageNumber opened = OpenPatch(options.patch);
   if (opened != 0) return opened == kMsgTemporaryDiskFull ? opened : kExitPatchUnreadable;
-  const MessageNumber result = RunPatch(options.check);
+  const MessageNumber result = RunPatch(options);
 #ifdef _WIN32
   // Windows keeps the delayed moves itself and restarts when the answer was yes.
   return result;
 #else
-  return options.check ? result : SettleScheduledMoves(result);
+  return options.check || options.undo ? result : SettleScheduledMoves(result);
 #endif
 }

@@ -6,6 +6,8 @@
 //   /passive       the window, the run, no question, and the window closes itself
 //   /norestart     the restart question is answered No; /forcerestart answers it Yes
 //   /log FILE      the log appended to FILE (UTF-8, a line per entry)
+//   /undo          the run takes the target folder back to what it was before this patch;
+//                  /force, with /undo only, lets it past changed files and missing old ones
 // and with any switch the process ends with the last run's result: 0, 7, 10 or the number
 // of the message that says why it failed; 39 when the temporary folder has no room for the
 // working file, 255 when the patch cannot be opened, 1 for the usage box, kExitLogFileFailure
@@ -21,6 +23,7 @@
 #include "container/container.h"
 #include "engine/apply_run.h"
 #include "engine/file_listing.h"
+#include "engine/undo_run.h"
 #include "messages/diagnostics.h"
 #include "messages/language.h"
 #include "messages/log_transcript.h"
@@ -73,7 +76,7 @@ std::string TimeStamp() {
 }
 
 std::string RunHeader() {
-  return "=== " + TimeStamp() + " run of the patch " + Utf8OfAnsi(ProgramPath) + " on the target folder " +
+  return "=== " + TimeStamp() + (Options.undo ? " undo of the patch " : " run of the patch ") + Utf8OfAnsi(ProgramPath) + " on the target folder " +
          Utf8OfAnsi(TargetFolder);
 }
 
@@ -124,6 +127,8 @@ void ParseCommandLine(const char* commandLine) {
   if (Options.showUsage) ShowUsageAndExit();
   TargetFolder = Options.targetFolder;
   CloseHoldingPrograms = Options.closeApps;
+  UndoRequested = Options.undo;
+  UndoForced = Options.force;
 }
 
 // The restart question, answered by the switches: /forcerestart Yes, else No when unattended
@@ -186,8 +191,8 @@ int RunQuietly() {
     return EndWith(StartupFailureCode());
   }
   ClearLog();  // as the window does at the start of a run: the run's header
-  const MessageNumber result = Options.check ? ListRun() : ApplyRun();
-  if (result == 0 && !Options.check) LogMessage(kMsgPatchApplied);
+  const MessageNumber result = Options.check ? ListRun() : Options.undo ? UndoRun(Options.force) : ApplyRun();
+  if (result == 0 && !Options.check) LogMessage(Options.undo ? kMsgUndoDone : kMsgPatchApplied);
   ClosePatchContainer();
   return EndWith(result);
 }
