@@ -8,6 +8,7 @@
 #include "container/code_signature.h"
 #include "format/body_codec.h"
 #include "format/crc.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) 
     done += n;
   }
   return true;
+}
+
+// Whether the kept part of a UTF-8 description is well-formed, `*kept` of the `length` bytes
+// stored; a part cut short inside its last character ends before that character instead.
+bool KeepWholeUtf8Description(std::uint32_t length, std::uint32_t* kept) {
+  const std::string text(Container.descriptionText, *kept);
+  for (std::uint32_t cut = 0; cut < 4 && cut <= *kept; ++cut) {
+    if (cut > 0 && *kept == length) break;  // the whole text is kept: nothing was cut
+    if (IsWellFormedUtf8(text.substr(0, *kept - cut))) {
+      *kept -= cut;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A body codec for the extraction loop: it takes what it can of the input it is given and
@@ -287,29 +302,34 @@ MessageNumber OpenPatchContainer() {
        !CodecIsReadable(Container.containerHeader[kHeaderFlagsOffset], Container.integrity)))
     return kMsgPatchBroken;
 
+  // The names and texts of a patch with kFeatureUtf8Texts are UTF-8 from here on.
+  SetUtf8Names(Container.bodyChecked && (Container.integrity.features & kFeatureUtf8Texts) != 0);
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;
 
   const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
   const std::uint32_t descriptionLength =
       ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
-  const std::uint32_t kept =
+  std::uint32_t kept =
       descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
   // The first text is kept only when it is a branding block, which has a small bound.
   const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
-  char firstText[kMaxBrandingBlockBytes];
-  const std::uint32_t firstKept = branded && firstTextLength <= kMaxBrandingBlockBytes ? firstTextLength : 0;
+  const std::uint32_t brandingBound = Utf8Names() ? kMaxUtf8BrandingBlockBytes : kMaxBrandingBlockBytes;
+  char firstText[kMaxUtf8BrandingBlockBytes];
+  const std::uint32_t firstKept = branded && firstTextLength <= brandingBound ? firstTextLength : 0;
   if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
       !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
     return kMsgNoPatchInside;
   Container.scriptStart = FilePosition(Container.workingFile);
   if (branded) {
-    if (firstTextLength > kMaxBrandingBlockBytes ||
+    if (firstTextLength > brandingBound ||
         !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
       return kMsgPatchBroken;
     Container.branded = true;
   }
 
+  // A UTF-8 description must be well-formed where it is kept: the window shows that part.
+  if (Utf8Names() && !KeepWholeUtf8Description(descriptionLength, &kept)) return kMsgPatchBroken;
   // NUL separates lines in the stored text; the window takes 0x01 for a line break.
   for (std::uint32_t i = 0; i < kept; ++i)
     if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
@@ -322,4 +342,5 @@ void ClosePatchContainer() {
   CloseFile(Container.programFile);
   Container = PatchContainer{};
   ProgramContainerEnd = ContainerEnd{};
+  SetUtf8Names(false);
 }

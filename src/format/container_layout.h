@@ -90,9 +90,16 @@ static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the recor
 //   bit 0  kFeatureLzma2Body: the body is an LZMA2 stream (see the layout above)
 //   bit 1  kFeatureBranding: the first text block holds the author's caption, vendor line and
 //          web address (format/branding.h)
+//   bit 4  kFeatureUtf8Texts: every name and text of the patch is UTF-8 instead of the ANSI
+//          code page (Big5): the script's strings (file names, the backup folder name,
+//          registry key paths and value names), the string data of registry values (REG_SZ,
+//          REG_EXPAND_SZ, REG_MULTI_SZ), the description and the branding texts. Each must
+//          be well-formed UTF-8 (no overlong form, surrogate or value past U+10FFFF); anything
+//          else is a damaged patch. The bytes of every layout stay as they are.
 constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
-constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding;
+constexpr std::uint32_t kFeatureUtf8Texts = 1u << 4;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding | kFeatureUtf8Texts;
 
 // The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
 // all the memory the decoder adds to extraction, so it is bounded before anything is allocated.

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "messages/front_end.h"
+#include "messages/log_transcript.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ struct ConsoleLog {
 } console;
 
 std::string Utf8(const std::string& big5) {
+  // A UTF-8 patch's names stand marked in the Big5 text (message_text.h).
+  if (Utf8Names()) return TranscriptUtf8(big5);
   std::string utf8;
   if (!Big5ToUtf8(big5, &utf8)) {
     // Show what converts, then the rest as hexadecimal escapes: never lose a byte silently.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "messages/message_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::wstring Widen(UINT codePage, const std::string& bytes) {
 
 bool WideDisplay() {
   static const bool wide = GetACP() != kBig5CodePage;
-  return wide;
+  return wide || Utf8Names();  // a UTF-8 patch's names are shown through the W calls
 }
 
 std::wstring WideFromBig5(const std::string& big5) { return Widen(kBig5CodePage, big5); }
@@ -34,7 +35,7 @@ std::wstring WideFromShownText(const std::string& text, bool* inSystemText) {
   bool own = false;
   std::wstring wide;
   for (const TextPart& part : SplitSystemTexts(text, inSystemText != nullptr ? inSystemText : &own))
-    wide += Widen(part.systemText ? CP_ACP : kBig5CodePage, part.bytes);
+    wide += Widen(part.systemText ? (Utf8Names() ? CP_UTF8 : CP_ACP) : kBig5CodePage, part.bytes);
   return wide;
 }
 
@@ -108,18 +109,25 @@ HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD
 
 void DrawBig5Text(HDC dc, int x, int y, const std::string& big5) {
   if (WideDisplay()) {
-    const std::wstring wide = WideFromBig5(big5);
+    const std::wstring wide = WideFromShownText(big5);
     TextOutW(dc, x, y, wide.c_str(), static_cast<int>(wide.size()));
   } else {
     TextOutA(dc, x, y, big5.c_str(), static_cast<int>(big5.size()));
   }
 }
 
+void DrawBig5TextWithin(HDC dc, int x, int y, int width, const std::string& text) {
+  std::wstring wide = WideFromShownText(text);
+  RECT area = {x, y, x + width, y + 32};
+  DrawTextW(dc, &wide[0], static_cast<int>(wide.size()), &area,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
 int Big5TextWidth(HDC dc, const std::string& big5) {
   SIZE size = {0, 0};
   if (WideDisplay()) {
     // The label is drawn as UTF-16, so that is what is measured.
-    const std::wstring wide = WideFromBig5(big5);
+    const std::wstring wide = WideFromShownText(big5);
     GetTextExtentPointW(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
   } else {
     GetTextExtentPointA(dc, big5.c_str(), static_cast<int>(big5.size()), &size);

@@ -49,6 +49,9 @@ HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD
 // TextOut of a whole Big5 text, and its width in the device context's current font.
 void DrawBig5Text(HDC dc, int x, int y, const std::string& big5);
 int Big5TextWidth(HDC dc, const std::string& big5);
+// DrawBig5Text within `width` pixels, what does not fit elided with an ellipsis (always
+// through the W calls: for a UTF-8 patch's credit line).
+void DrawBig5TextWithin(HDC dc, int x, int y, int width, const std::string& text);
 
 // The list box operations that carry a text; `inSystemText` as for WideFromShownText.
 void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText);

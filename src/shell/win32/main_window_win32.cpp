@@ -84,7 +84,12 @@ LRESULT OnCreate(HWND window) {
 }
 
 void DrawTexts(HDC dc, const std::vector<PlacedText>& texts) {
-  for (const PlacedText& placed : texts) DrawBig5Text(dc, placed.x, placed.y, placed.text);
+  for (const PlacedText& placed : texts) {
+    if (placed.width > 0)
+      DrawBig5TextWithin(dc, placed.x, placed.y, placed.width, placed.text);
+    else
+      DrawBig5Text(dc, placed.x, placed.y, placed.text);
+  }
 }
 
 LRESULT OnPaint(HWND window) {
