@@ -11,6 +11,7 @@
 #include "messages/catalogue.h"
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void PrintContainerHeader() {
   else
     std::printf("integrity record: none (the body is read unchecked)\n");
   std::printf("body: %s\n", BodyCodecText().c_str());
+  if (Utf8Names()) std::printf("names and texts: UTF-8\n");
   const std::vector<BrandingLine> branding = BrandingLines();
   if (branding.empty()) std::printf("branding: none (the program's own caption, vendor line and web address)\n");
   for (const BrandingLine& line : branding) std::printf("%s: %s\n", line.key, line.utf8.c_str());

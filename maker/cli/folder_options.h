@@ -27,5 +27,6 @@ struct FolderCommandOptions {
   BodyChoice body;             // --store, --deflate, --lzma2-dictionary
   bool quiet = false;          // --quiet
   bool showProgress = false;   // --progress
+  bool utf8 = false;           // --utf8: names and texts in UTF-8 even where Big5 holds them
   PatchOutput output;
 };
