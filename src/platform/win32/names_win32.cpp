@@ -1,7 +1,6 @@
 #include "platform/win32/names_win32.h"
 
 #include <climits>
-#include <vector>
 
 #include "platform/utf8_text.h"
 
@@ -127,28 +126,28 @@ BOOL FindNextFileN(HANDLE search, FoundEntry* found) {
 DWORD QueryPathN(PathQuery query, const char* path, DWORD capacity, std::string* out) {
   const HMODULE kernel = GetModuleHandleA("kernel32.dll");
   if (!Utf8Names()) {
-    std::vector<char> buffer(capacity + 1, '\0');
+    std::string buffer(capacity + 1, '\0');
     DWORD length = 0;
-    if (query == PathQuery::Full) length = GetFullPathNameA(path, capacity, buffer.data(), nullptr);
-    if (query == PathQuery::Short) length = GetShortPathNameA(path, buffer.data(), capacity);
-    if (query == PathQuery::CurrentFolder) length = GetCurrentDirectoryA(capacity, buffer.data());
+    if (query == PathQuery::Full) length = GetFullPathNameA(path, capacity, &buffer[0], nullptr);
+    if (query == PathQuery::Short) length = GetShortPathNameA(path, &buffer[0], capacity);
+    if (query == PathQuery::CurrentFolder) length = GetCurrentDirectoryA(capacity, &buffer[0]);
     using LongCall = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
     const auto call = reinterpret_cast<LongCall>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetLongPathNameA")));
-    if (query == PathQuery::Long && call != nullptr) length = call(path, buffer.data(), capacity);
+    if (query == PathQuery::Long && call != nullptr) length = call(path, &buffer[0], capacity);
     if (length > 0 && length < capacity) out->assign(buffer.data(), length);
     return length;
   }
   const WideName name(path);
   if (!name.ok) return 0;
-  std::vector<wchar_t> buffer(capacity + 1, L'\0');
+  std::wstring buffer(capacity + 1, L'\0');
   DWORD length = 0;
-  if (query == PathQuery::Full) length = GetFullPathNameW(name.get(), capacity, buffer.data(), nullptr);
-  if (query == PathQuery::Short) length = GetShortPathNameW(name.get(), buffer.data(), capacity);
-  if (query == PathQuery::CurrentFolder) length = GetCurrentDirectoryW(capacity, buffer.data());
+  if (query == PathQuery::Full) length = GetFullPathNameW(name.get(), capacity, &buffer[0], nullptr);
+  if (query == PathQuery::Short) length = GetShortPathNameW(name.get(), &buffer[0], capacity);
+  if (query == PathQuery::CurrentFolder) length = GetCurrentDirectoryW(capacity, &buffer[0]);
   using LongCall = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
   const auto call = reinterpret_cast<LongCall>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetLongPathNameW")));
-  if (query == PathQuery::Long && call != nullptr) length = call(name.get(), buffer.data(), capacity);
-  if (length > 0 && length < capacity) *out = Utf8Of(buffer.data(), static_cast<int>(length));
+  if (query == PathQuery::Long && call != nullptr) length = call(name.get(), &buffer[0], capacity);
+  if (length > 0 && length < capacity) *out = Utf8Of(buffer.c_str(), static_cast<int>(length));
   return length;
 }
 
@@ -175,8 +174,8 @@ LONG RegQueryValueExN(HKEY key, const char* valueName, DWORD* type, BYTE* data, 
   LONG result = RegQueryValueExW(key, name.get(), nullptr, type, nullptr, &wideSize);
   if (result != ERROR_SUCCESS || !IsStringType(*type))
     return RegQueryValueExW(key, name.get(), nullptr, type, data, size);
-  std::vector<wchar_t> wide(wideSize / sizeof(wchar_t) + 1, L'\0');
-  result = RegQueryValueExW(key, name.get(), nullptr, type, reinterpret_cast<BYTE*>(wide.data()), &wideSize);
+  std::wstring wide(wideSize / sizeof(wchar_t) + 1, L'\0');
+  result = RegQueryValueExW(key, name.get(), nullptr, type, reinterpret_cast<BYTE*>(&wide[0]), &wideSize);
   if (result != ERROR_SUCCESS) return result;
   const std::string text = Utf8Of(wide.data(), static_cast<int>(wideSize / sizeof(wchar_t)));
   if (size == nullptr) return ERROR_SUCCESS;
