@@ -58,7 +58,10 @@ bool BrandingNeedsUtf8(const BrandingInput& branding) {
     SetUtf8Names(false);
     const bool big5 = BrandingFieldFromUtf8(f.field, f.utf8, &carried).empty();
     SetUtf8Names(true);
-    needs = needs || (!big5 && BrandingFieldFromUtf8(f.field, f.utf8, &carried).empty());
+    // A caption or vendor line that the UTF-8 form takes as text goes UTF-8, so that one too
+    // long is refused by the limit in characters; an address only when it fits there.
+    const bool text = f.field != BrandingField::Url && !f.utf8.empty() && IsBrandingText(f.utf8);
+    needs = needs || (!big5 && (text || BrandingFieldFromUtf8(f.field, f.utf8, &carried).empty()));
   }
   SetUtf8Names(false);
   return needs;

@@ -19,8 +19,9 @@ std::vector<std::string> FolderFormTexts(const FolderCommandOptions& options);
 bool ManifestFileNames(const Manifest& manifest, std::vector<std::string>* texts, std::string* error);
 // Whether a branding field that the Big5 layout cannot carry (a vendor line past its 17
 // bytes, a caption past 64, a character Big5 lacks, an address shown longer than 25) would be
-// carried by the UTF-8 one, whose limits count characters: then the patch needs UTF-8. A field
-// that neither carries keeps the Big5 form, and its error.
+// carried by the UTF-8 one, whose limits count characters: then the patch needs UTF-8, and a
+// text too long for those limits too, so that its error counts characters. Any other field
+// that neither carries (a control character, an unsafe address) keeps the Big5 form's error.
 bool BrandingNeedsUtf8(const BrandingInput& branding);
 // Sets the form for what follows: UTF-8 when asked, or when Big5 cannot hold one of `texts`.
 // Returns whether it is UTF-8.
