@@ -274,6 +274,43 @@ MessageNumber ExtractPatchBody() {
   return 0;
 }
 
+namespace {
+
+// After extraction: the first text (kept when it is a branding block) and the description,
+// read up to where the script starts.
+MessageNumber ReadContainerTexts() {
+  const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
+  const std::uint32_t descriptionLength =
+      ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
+  std::uint32_t kept =
+      descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
+  // The first text is kept only when it is a branding block, which has a small bound.
+  const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
+  const std::uint32_t brandingBound = Utf8Names() ? kMaxUtf8BrandingBlockBytes : kMaxBrandingBlockBytes;
+  char firstText[kMaxUtf8BrandingBlockBytes];
+  const std::uint32_t firstKept = branded && firstTextLength <= brandingBound ? firstTextLength : 0;
+  if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
+      !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
+    return kMsgNoPatchInside;
+  Container.scriptStart = FilePosition(Container.workingFile);
+  if (branded) {
+    if (firstTextLength > brandingBound ||
+        !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
+      return kMsgPatchBroken;
+    Container.branded = true;
+  }
+
+  // A UTF-8 description must be well-formed where it is kept: the window shows that part.
+  if (Utf8Names() && !KeepWholeUtf8Description(descriptionLength, &kept)) return kMsgPatchBroken;
+  // NUL separates lines in the stored text; the window takes 0x01 for a line break.
+  for (std::uint32_t i = 0; i < kept; ++i)
+    if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
+  Container.descriptionText[kept] = '\0';
+  return 0;
+}
+
+}  // namespace
+
 MessageNumber OpenPatchContainer() {
   Container.programFile = OpenFileRead(ProgramPath);
   if (Container.programFile == 0) return kMsgCannotOpenPatchProgram;
@@ -307,34 +344,7 @@ MessageNumber OpenPatchContainer() {
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;
 
-  const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
-  const std::uint32_t descriptionLength =
-      ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
-  std::uint32_t kept =
-      descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
-  // The first text is kept only when it is a branding block, which has a small bound.
-  const bool branded = Container.bodyChecked && (Container.integrity.features & kFeatureBranding) != 0;
-  const std::uint32_t brandingBound = Utf8Names() ? kMaxUtf8BrandingBlockBytes : kMaxBrandingBlockBytes;
-  char firstText[kMaxUtf8BrandingBlockBytes];
-  const std::uint32_t firstKept = branded && firstTextLength <= brandingBound ? firstTextLength : 0;
-  if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
-      !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
-    return kMsgNoPatchInside;
-  Container.scriptStart = FilePosition(Container.workingFile);
-  if (branded) {
-    if (firstTextLength > brandingBound ||
-        !ReadBrandingBlock(std::string(firstText, firstKept), &Container.branding))
-      return kMsgPatchBroken;
-    Container.branded = true;
-  }
-
-  // A UTF-8 description must be well-formed where it is kept: the window shows that part.
-  if (Utf8Names() && !KeepWholeUtf8Description(descriptionLength, &kept)) return kMsgPatchBroken;
-  // NUL separates lines in the stored text; the window takes 0x01 for a line break.
-  for (std::uint32_t i = 0; i < kept; ++i)
-    if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
-  Container.descriptionText[kept] = '\0';
-  return 0;
+  return ReadContainerTexts();
 }
 
 void ClosePatchContainer() {
