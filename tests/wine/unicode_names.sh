@@ -70,4 +70,30 @@ check "window: a log line names 䶵.txt" "$(grep -c '「䶵.txt」' <<<"$LOG")" 
 # The driver writes a backslash of a line as two.
 check "window: a log line names Справка\\Ελληνικά.txt" "$(grep -c '「Справка\\\\Ελληνικά.txt」' <<<"$LOG")" 1
 check "window: exactly the new version" "$(tree shown BACKUP)" "$(tree v2)"
+
+# A UTF-8 patch's credit line: a vendor line of 60 characters and an address shown in 48 are
+# drawn within their click areas (137 to 243 and 275 to 429), elided, so that the gap between
+# them stays the window's background.
+vendor=$(printf 'Ä%.0s' $(seq 60))
+"$VELUMOR_MAKE" --quiet --stub "$VELUMOR_EXE" --old v1 --new v2 -o branded.exe --vendor "$vendor" \
+  --url "https://updates.acme-software.example/downloads/2027/" || die "velumor-make branded.exe"
+rm -rf branded && cp -a v1 branded
+start_app "$T/work/branded.exe" "$(winpath branded)"
+drive wait-window 15000
+check "branded: window shown" "$DRIVE_RC" 0
+drive wait-idle 60000
+drive window
+# The window keeps the form it was made in: its caption, the program's own, reads as it is.
+check "branded: the caption after the run" "$(driven_line caption)" "中文軟體升級程式"
+read -r ox oy <<<"$(driven_line client-origin)"
+import -window root "$T/branded.png" || die "import"
+screenshot "unicode-credit-line"
+drive close
+wait_app 20
+check "branded: exit code" "$APP_RC" 0
+colours() { convert "$T/branded.png" -crop "$3x$4+$((ox + $1))+$((oy + $2))" +repage -format %k info:-; }
+check "branded: the vendor line is drawn" "$(colours 137 347 107 15 | awk '{ print ($1 > 2) }')" 1
+check "branded: the address is drawn" "$(colours 275 347 155 15 | awk '{ print ($1 > 2) }')" 1
+check "branded: nothing drawn between the areas" "$(colours 245 347 29 15)" 1
+check "branded: nothing drawn past the address" "$(colours 431 347 80 15)" 1
 finish

@@ -24,8 +24,10 @@ std::wstring Widen(UINT codePage, const std::string& bytes) {
 
 bool WideDisplay() {
   static const bool wide = GetACP() != kBig5CodePage;
-  return wide || Utf8Names();  // a UTF-8 patch's names are shown through the W calls
+  return wide;
 }
+
+bool WideTexts() { return WideDisplay() || Utf8Names(); }
 
 std::wstring WideFromBig5(const std::string& big5) { return Widen(kBig5CodePage, big5); }
 
@@ -51,7 +53,7 @@ std::string AnsiFromWide(const std::wstring& wide) {
 }
 
 void SetBig5WindowText(HWND window, const std::string& big5) {
-  if (WideDisplay()) {
+  if (WideTexts()) {
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromShownText(big5).c_str()));
   } else {
     SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big5.c_str()));
@@ -90,7 +92,7 @@ HWND CreateWindowBig5(DWORD exStyle, const char* className, const std::string& b
 
 int MessageBoxBig5(HWND owner, const std::string& big5Text, const std::string& big5Caption,
                    UINT type) {
-  if (WideDisplay()) {
+  if (WideTexts()) {
     return MessageBoxW(owner, WideFromShownText(big5Text).c_str(), WideFromBig5(big5Caption).c_str(),
                        type);
   }
@@ -108,7 +110,7 @@ HFONT CreateFontBig5(int height, int weight, DWORD charSet, DWORD quality, DWORD
 }
 
 void DrawBig5Text(HDC dc, int x, int y, const std::string& big5) {
-  if (WideDisplay()) {
+  if (WideTexts()) {
     const std::wstring wide = WideFromShownText(big5);
     TextOutW(dc, x, y, wide.c_str(), static_cast<int>(wide.size()));
   } else {
@@ -125,7 +127,7 @@ void DrawBig5TextWithin(HDC dc, int x, int y, int width, const std::string& text
 
 int Big5TextWidth(HDC dc, const std::string& big5) {
   SIZE size = {0, 0};
-  if (WideDisplay()) {
+  if (WideTexts()) {
     // The label is drawn as UTF-16, so that is what is measured.
     const std::wstring wide = WideFromShownText(big5);
     GetTextExtentPointW(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
@@ -136,7 +138,7 @@ int Big5TextWidth(HDC dc, const std::string& big5) {
 }
 
 void AddListBoxLine(HWND listBox, const std::string& big5, bool* inSystemText) {
-  if (WideDisplay()) {
+  if (WideTexts()) {
     SendMessageW(listBox, LB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(WideFromShownText(big5, inSystemText).c_str()));
   } else {

@@ -14,6 +14,11 @@
 
 // True when texts are shown through the W functions (the ANSI code page is not 950).
 bool WideDisplay();
+// Whether texts are handed to the windows through the W calls: with WideDisplay, and for a
+// patch with UTF-8 names (Utf8Names), whose names and texts the A calls would lose. The
+// windows themselves, their classes and the message loop keep WideDisplay's form, which may
+// not change while they live.
+bool WideTexts();
 
 // Big5 bytes as UTF-16; a byte sequence that code page 950 does not define becomes the code
 // page's default character.
