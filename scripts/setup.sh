@@ -15,7 +15,7 @@ packages=(
   fonts-arphic-uming xdotool locales
   bsdiff xdelta3 zstd time
   nlohmann-json3-dev libdivsufsort-dev libdeflate-dev
-  libxml2-utils
+  libxml2-utils unicode-data
   osslsigncode openssl
   dpkg-dev xz-utils bzip2 liblzma-dev
 )

@@ -9,9 +9,11 @@
 #include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
+#include "maker/planning/script_text.h"
 #include "messages/diagnostics.h"
 #include "platform/byte_order.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "state/engine_state.h"
 
 using json = nlohmann::ordered_json;
@@ -20,7 +22,7 @@ namespace {
 
 std::string Utf8(const std::string& big5) {
   std::string text;
-  return Big5ToUtf8(big5, &text) ? text : big5;
+  return ShownTextOf(big5, &text) ? text : big5;
 }
 
 // A registry key as the listing shows it: the root key's name, '\\' and the sub key.
@@ -168,7 +170,7 @@ std::string DescriptionUtf8() {
   for (char& c : description)
     if (c == '\x01') c = '\n';
   std::string utf8;
-  return Big5ToUtf8(description, &utf8) ? utf8 : "(not valid Big5) " + description;
+  return ShownTextOf(description, &utf8) ? utf8 : "(not valid Big5) " + description;
 }
 
 std::vector<BrandingLine> BrandingLines() {
@@ -179,7 +181,7 @@ std::vector<BrandingLine> BrandingLines() {
                                    {"vendor", &b.vendor}, {"url", &b.url}}) {
     if (value->empty()) continue;
     std::string utf8;
-    lines.push_back({key, Big5ToUtf8(*value, &utf8) ? utf8 : *value});
+    lines.push_back({key, ShownTextOf(*value, &utf8) ? utf8 : *value});
   }
   return lines;
 }
@@ -261,6 +263,7 @@ void AddContainerFields(json* patch) {
                               ? json{{"bodySize", Container.integrity.bodySize}, {"bodyCrc", HexText(Container.integrity.bodyCrc)}}
                               : json();
   (*patch)["body"] = BodyCodecText();
+  (*patch)["texts"] = Utf8Names() ? "UTF-8" : "Big5";
   json branding;
   for (const BrandingLine& line : BrandingLines()) branding[line.key] = line.utf8;
   (*patch)["branding"] = branding;

@@ -21,6 +21,7 @@
 #include "maker/cli/interrupt.h"
 #include "maker/planning/folder_patch.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/script_text.h"
 #include "maker/writers/container_writer.h"
 #include "messages/front_end.h"
 #include "messages/message_text.h"
@@ -29,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
+#include "platform/utf8_text.h"
 #include "staging/commit.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -175,7 +177,7 @@ MessageNumber FindGroupsWithoutRoots(std::vector<std::string>* roots) {
 
 std::string Utf8Of(const std::string& big5) {
   std::string utf8;
-  if (Big5ToUtf8(big5, &utf8)) return utf8;
+  if (ShownTextOf(big5, &utf8)) return utf8;
   return big5;
 }
 
@@ -187,7 +189,7 @@ std::string CopyName(const std::string& relative) {
   std::string name = relative;
   std::replace(name.begin(), name.end(), '/', '\\');
   std::string big5;
-  return Utf8ToBig5(name, &big5) ? big5 : name;
+  return ScriptTextOf(name, &big5) ? big5 : name;
 }
 
 // The engine takes names in the ANSI code page (on the posix layer as bytes), and the script's
@@ -299,7 +301,7 @@ std::set<std::string> KeysOf(const std::vector<std::string>& names) {
   std::set<std::string> out;
   for (const std::string& n : names) {
     std::string big5;
-    out.insert(FoldedPath(Utf8ToBig5(n, &big5) ? big5 : n));
+    out.insert(FoldedPath(ScriptTextOf(n, &big5) ? big5 : n));
   }
   return out;
 }
@@ -593,6 +595,14 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   contents.script = script;
   contents.codec = BodyCodec::kStored;
   contents.features = deltaFeatures;
+  // The engine reads the names in the form the maker chose, and closing the patch afterwards
+  // must not change the maker's choice.
+  const bool utf8 = Utf8Names();
+  if (utf8) contents.features |= kFeatureUtf8Texts;
+  struct FormKept {
+    bool utf8;
+    ~FormKept() { SetUtf8Names(utf8); }
+  } formKept{utf8};
   std::vector<std::uint8_t> container;
   if (!BuildContainer(contents, &container, error)) return false;
   QuietFrontEnd quiet;

@@ -21,7 +21,7 @@ std::optional<int> SplitOptionValues(const Arguments& arguments, Arguments* spli
     const std::size_t eq = arg.find('=');
     if (i > 0 && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       const std::string name = arg.substr(0, eq);
-      for (const char* flag : {"--store", "--deflate", "--quiet", "--progress", "--no-check", "--help", "--version"})
+      for (const char* flag : {"--store", "--deflate", "--quiet", "--progress", "--no-check", "--help", "--version", "--utf8"})
         if (name == flag) return UsageError("option " + name + " takes no value");
       split->push_back(name);
       split->push_back(arg.substr(eq + 1));

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/stand_ins.h"
 #include "platform/tool_platform.h"
+#include "platform/utf8_text.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -158,6 +159,7 @@ void PrintContainerHeader(const ProgramFacts& facts) {
   else
     std::printf("integrity record: none (the body is read unchecked)\n");
   std::printf("body: %s\n", BodyCodecText().c_str());
+  if (Utf8Names()) std::printf("names and texts: UTF-8\n");
   const std::vector<BrandingLine> branding = BrandingLines();
   if (branding.empty()) std::printf("branding: none (the program's own caption, vendor line and web address)\n");
   for (const BrandingLine& line : branding) std::printf("%s: %s\n", line.key, line.utf8.c_str());

@@ -2,6 +2,7 @@
 
 #include "container/container.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/script_text.h"
 #include "platform/platform.h"
 
 bool DescriptionFromUtf8(std::string utf8, std::string* big5, std::string* error) {
@@ -13,7 +14,7 @@ bool DescriptionFromUtf8(std::string utf8, std::string* big5, std::string* error
   }
   while (!text.empty() && text.back() == '\0') text.pop_back();
   std::size_t bad = 0;
-  if (!Utf8ToBig5(text, big5, &bad)) {
+  if (!ScriptTextOf(text, big5, &bad)) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < bad; ++i) {
       if (text[i] == '\0') {

@@ -11,12 +11,14 @@
 #include "maker/cli/manifest_command.h"
 #include "maker/cli/patch_output.h"
 #include "maker/cli/progress_display.h"
+#include "maker/cli/text_form.h"
 #include "maker/cli/usage.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/install_path.h"
 #include "maker/planning/windows_names.h"
 #include "maker/writers/execution_level.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ std::optional<int> ReadFolderOptions(const Arguments& arguments, FolderCommandOp
     else if (arg == "--progress") options->showProgress = true;
     else if (arg == "--ask-first") options->askFirst = true;
     else if (arg == "--install-path") ok = take(&options->installPath);
+    else if (arg == "--utf8") options->utf8 = true;
     else if (arg == "--help" || arg == "-h") return HelpCommand();
     else if (TakeBrandingOption(arg, &options->branding, take, &ok)) {}
     else if (TakeIdentityOption(arg, &output.identity, take, &ok, &options->identityProblem)) {}
@@ -117,6 +120,7 @@ int MakeFolderPatch(FolderCommandOptions& options, const Branding& branding, Pro
   folders.encoder = ChosenEncoder();
   ContainerContents contents;
   options.body.Apply(&contents);
+  if (Utf8Names()) contents.features |= kFeatureUtf8Texts;
   if (options.branding.Any()) PutBranding(branding, &contents);
   PutLanguage(options.branding.language, &contents);
   if (options.askFirst) PutRunOptions(RunOptions{true}, &contents);
@@ -148,6 +152,8 @@ int FolderCommand(const Arguments& arguments) {
   options.output.summaryWanted = !options.quiet;
   if (const std::optional<int> ended = CheckSharedOptions(options)) return *ended;
   if (!options.manifest.empty()) return ManifestCommand(options, arguments, progress);
+  // The form the texts go in is chosen before any of them is converted.
+  ChooseTextForm(options.utf8 || BrandingNeedsUtf8(options.branding), FolderFormTexts(options));
   Branding branding;
   if (const std::optional<int> ended = CheckFolderForm(&options, &branding)) return *ended;
   return MakeFolderPatch(options, branding, progress);

@@ -32,5 +32,6 @@ struct FolderCommandOptions {
   std::string identityProblem;  // a usage error in --version-info or --icon
   bool quiet = false;          // --quiet
   bool showProgress = false;   // --progress
+  bool utf8 = false;           // --utf8: names and texts in UTF-8 even where Big5 holds them
   PatchOutput output;
 };

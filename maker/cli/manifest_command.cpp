@@ -7,9 +7,11 @@
 #include "maker/checks/verify.h"
 #include "maker/cli/description_text.h"
 #include "maker/cli/patch_output.h"
+#include "maker/cli/text_form.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/manifest.h"
 #include "maker/writers/execution_level.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -72,6 +74,32 @@ std::vector<VerifyGroup> VerifyGroupsOf(const PatchPlan& plan, const std::vector
   return verifyGroups;
 }
 
+// Reads the manifest in Big5, as every patch whose names and texts Big5 holds is made, or in
+// UTF-8 when --utf8 asks, when a text of it needs UTF-8 (a character Big5 cannot hold, a
+// branding text past the Big5 layout's room) or when one of its folders holds a file name
+// Big5 cannot hold (maker/cli/text_form.h). A manifest that neither form reads gets the Big5
+// reading's error, as before.
+bool ReadManifestInItsForm(const std::string& path, bool utf8Asked, Manifest* manifest, std::string* error) {
+  if (!utf8Asked) {
+    ChooseTextForm(false, {});
+    std::vector<std::string> names;
+    if (ReadManifest(path, manifest, error)) {
+      if (!ManifestFileNames(*manifest, &names, error)) return false;
+      if (!ChooseTextForm(false, names)) return true;
+    } else {
+      std::string utf8Error;
+      ChooseTextForm(true, {});
+      *manifest = Manifest{};
+      if (ReadManifest(path, manifest, &utf8Error)) return true;
+      ChooseTextForm(false, {});
+      return false;
+    }
+  }
+  ChooseTextForm(true, {});
+  *manifest = Manifest{};
+  return ReadManifest(path, manifest, error);
+}
+
 }  // namespace
 
 int ManifestCommand(const FolderCommandOptions& options, const Arguments& arguments, ProgressDisplay& progress) {
@@ -79,7 +107,7 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
   const std::string& manifestPath = options.manifest;
   Manifest manifest;
   std::string error;
-  if (!ReadManifest(manifestPath, &manifest, &error)) return Fail(error);
+  if (!ReadManifestInItsForm(manifestPath, options.utf8, &manifest, &error)) return Fail(error);
   if (!CheckManifestInputs(manifest, manifestPath, options.output.out, &error)) return Fail(error);
   PatchOutput output = options.output;
   output.identity = manifest.identity;
@@ -90,6 +118,7 @@ int ManifestCommand(const FolderCommandOptions& options, const Arguments& argume
     return Fail(error);
   ContainerContents contents;
   options.body.Apply(&contents);
+  if (Utf8Names()) contents.features |= kFeatureUtf8Texts;
   if (manifest.hasDescription && !DescriptionFromUtf8(manifest.descriptionUtf8, &contents.description, &error))
     return Fail(manifestPath + ": " + manifest.descriptionSource + ": " + error);
   if (manifest.hasBranding) PutBranding(manifest.branding, &contents);

@@ -2,6 +2,7 @@
 
 #include "format/language_section.h"
 #include "messages/language.h"
+#include "maker/planning/script_text.h"
 #include "platform/platform.h"
 
 std::string BrandingFieldFromUtf8(BrandingField field, const std::string& utf8, std::string* carried) {
@@ -10,7 +11,7 @@ std::string BrandingFieldFromUtf8(BrandingField field, const std::string& utf8, 
     return UrlProblem(utf8);
   }
   std::size_t bad = 0;
-  if (!Utf8ToBig5(utf8, carried, &bad)) {
+  if (!ScriptTextOf(utf8, carried, &bad)) {
     std::size_t end = bad + 1;
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
     return "holds \"" + utf8.substr(bad, end - bad) +

@@ -12,6 +12,7 @@
 #include "format/delta_layout.h"
 #include "format/script_layout.h"
 #include "maker/planning/input_files.h"
+#include "maker/planning/script_text.h"
 #include "maker/planning/similarity.h"
 #include "maker/planning/windows_names.h"
 #include "platform/name_folding.h"
@@ -109,8 +110,8 @@ std::string RootInWords(const ScriptLocation& location) {
     case kSystemFolder: return "the System folder";
     default: {
       std::string key, value;
-      if (!Big5ToUtf8(location.subKey, &key)) key = location.subKey;
-      if (!Big5ToUtf8(location.valueName, &value)) value = location.valueName;
+      if (!ShownTextOf(location.subKey, &key)) key = location.subKey;
+      if (!ShownTextOf(location.valueName, &value)) value = location.valueName;
       return "the folder of the registry value \"" + value + "\" of " + key;
     }
   }
@@ -142,8 +143,8 @@ bool ListFolderAsWindows(const std::string& folder, FolderListing* listing, std:
       std::string earlier;
       if (!spelled.Take(FoldedPath(prefix), prefix, &earlier)) {
         std::string one, other;
-        if (!Big5ToUtf8(earlier, &one)) one = earlier;
-        if (!Big5ToUtf8(prefix, &other)) other = prefix;
+        if (!ShownTextOf(earlier, &one)) one = earlier;
+        if (!ShownTextOf(prefix, &other)) other = prefix;
         *error = "the folder " + folder + " holds both \"" + one + "\" and \"" + other +
                  "\", which differ only in letter case: Windows takes them for one";
         return false;
@@ -624,7 +625,7 @@ bool AppendRegistryRecords(const PatchGroup& group, int groupIndex, std::string*
     const std::size_t before = records->size();
     if (!AppendRegistryBlock(records, block, error)) return false;
     std::string name;
-    Big5ToUtf8(block.subKey + "\\" + block.valueName, &name);
+    ShownTextOf(block.subKey + "\\" + block.valueName, &name);
     entries->push_back(EntryOf(groupIndex, name, RecordKind::kRegistryBlock, before, *records));
   }
   return true;
@@ -651,7 +652,7 @@ bool CheckBackupFolderNames(const PatchPlan& plan, std::string* error) {
   for (std::size_t g = 0; g < plan.groups.size(); ++g) {
     const std::string& name = plan.groups[g].backupFolderName;
     std::string shown;
-    if (!Big5ToUtf8(name, &shown)) shown = name;
+    if (!ShownTextOf(name, &shown)) shown = name;
     const std::string problem = WindowsNameProblem(name);
     if (!problem.empty()) {
       *error = InGroup(plan, g, "the backup folder name \"" + shown + "\" cannot go into a patch: " + problem);

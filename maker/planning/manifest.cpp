@@ -15,6 +15,7 @@
 #include "maker/planning/branding_input.h"
 #include "maker/planning/input_files.h"
 #include "maker/planning/install_path.h"
+#include "maker/planning/script_text.h"
 #include "maker/planning/windows_names.h"
 #include "platform/byte_order.h"
 #include "platform/name_folding.h"
@@ -102,7 +103,7 @@ std::uint64_t Unsigned(const json& value, const std::string& path, std::uint64_t
 std::string Big5Text(const std::string& utf8, const std::string& path) {
   std::string big5;
   std::size_t bad = 0;
-  if (!Utf8ToBig5(utf8, &big5, &bad)) {
+  if (!ScriptTextOf(utf8, &big5, &bad)) {
     std::size_t end = bad + 1;
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
     std::size_t character = 1;

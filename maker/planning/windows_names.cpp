@@ -5,8 +5,10 @@
 
 #include "engine/script_reader.h"
 #include "format/script_layout.h"
+#include "maker/planning/script_text.h"
 #include "platform/name_folding.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ std::string WindowsNameProblem(const std::string& big5) {
     if (!problem.empty()) {
       if (component != big5) {
         std::string shown;
-        if (!Big5ToUtf8(component, &shown)) shown = component;
+        if (!ShownTextOf(component, &shown)) shown = component;
         problem = "\"" + shown + "\": " + problem;
       }
       return problem;
@@ -85,18 +87,22 @@ std::string WindowsNameProblem(const std::string& big5) {
 
 bool ScriptNameOf(const std::string& utf8, const std::string& what, std::string* big5, std::string* error) {
   std::size_t bad = 0;
-  if (!Utf8ToBig5(utf8, big5, &bad)) {
+  if (!ScriptTextOf(utf8, big5, &bad)) {
     std::size_t length = 1, character = 1;
     for (std::size_t i = 0; i < bad && i < utf8.size(); ++i)
       if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++character;
+    if (Utf8Names()) {
+      *error = what + " is not well-formed UTF-8 at character " + std::to_string(character);
+      return false;
+    }
     const std::string code = bad < utf8.size() ? CodePoint(utf8, bad, &length) : std::string("?");
     *error = what + " \"" + utf8 + "\" holds a character that Big5 cannot hold: \"" +
              utf8.substr(bad, length) + "\" (" + code + ") at character " + std::to_string(character);
     return false;
   }
   if (big5->size() > kMaxScriptStringLength) {
-    *error = what + " \"" + utf8 + "\" is " + std::to_string(big5->size()) +
-             " bytes in Big5; a patch holds names of at most 255";
+    *error = what + " \"" + utf8 + "\" is " + std::to_string(big5->size()) + " bytes in " + ScriptFormName() +
+             "; a patch holds names of at most 255";
     return false;
   }
   const std::string problem = WindowsNameProblem(*big5);
@@ -114,9 +120,10 @@ bool ScriptNameOf(const std::string& utf8, const std::string& what, std::string*
 }
 
 bool BackupFolderNameOf(const std::string& utf8, std::string* big5, std::string* error) {
-  if (!Utf8ToBig5(utf8, big5)) return ScriptNameOf(utf8, "the backup folder name", big5, error), false;
+  if (!ScriptTextOf(utf8, big5)) return ScriptNameOf(utf8, "the backup folder name", big5, error), false;
   if (big5->size() > kMaxScriptStringLength) {
-    *error = "the backup folder name is " + std::to_string(big5->size()) + " bytes in Big5; at most 255 fit";
+    *error = "the backup folder name is " + std::to_string(big5->size()) + " bytes in " + ScriptFormName() +
+             "; at most 255 fit";
     return false;
   }
   if (!IsSafeBackupFolderName(*big5)) {
@@ -143,7 +150,7 @@ std::vector<std::size_t> ComponentEnds(const std::string& big5) {
 
 std::string WindowsKeyOf(const std::string& utf8) {
   std::string big5;
-  return Utf8ToBig5(utf8, &big5) ? FoldedPath(big5) : std::string();
+  return ScriptTextOf(utf8, &big5) ? FoldedPath(big5) : std::string();
 }
 
 bool SpellingsByKey::Take(const std::string& key, const std::string& spelling, std::string* earlier) {

@@ -10,6 +10,7 @@
 #include "format/crc.h"
 #include "format/language_section.h"
 #include "messages/language.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -44,6 +45,20 @@ bool ReadTextBlock(std::uint32_t count, char* keep, std::uint32_t keepCapacity) 
     done += n;
   }
   return true;
+}
+
+// Whether the kept part of a UTF-8 description is well-formed, `*kept` of the `length` bytes
+// stored; a part cut short inside its last character ends before that character instead.
+bool KeepWholeUtf8Description(std::uint32_t length, std::uint32_t* kept) {
+  const std::string text(Container.descriptionText, *kept);
+  for (std::uint32_t cut = 0; cut < 4 && cut <= *kept; ++cut) {
+    if (cut > 0 && *kept == length) break;  // the whole text is kept: nothing was cut
+    if (IsWellFormedUtf8(text.substr(0, *kept - cut))) {
+      *kept -= cut;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A body codec for the extraction loop: it takes what it can of the input it is given and
@@ -236,6 +251,8 @@ namespace {
 constexpr std::uint32_t kFirstTextFeatures = kFeatureBranding | kFeatureLanguage | kFeatureRunOptions;
 constexpr std::size_t kMaxFirstTextBytes =
     kMaxBrandingBlockBytes + kMaxLanguageSectionBytes + kRunOptionsSectionBytes;
+constexpr std::size_t kMaxUtf8FirstTextBytes =
+    kMaxUtf8BrandingBlockBytes + kMaxLanguageSectionBytes + kRunOptionsSectionBytes;
 
 // The one place that splits the first text block: the sections its features name, in their
 // order (branding, language, run options), each exactly as long as it says, and nothing after
@@ -272,6 +289,36 @@ bool ReadFirstTextSections(const std::string& block, std::uint32_t features) {
   return true;
 }
 
+// After extraction: the first text (kept when it holds sections of ours) and the description,
+// read up to where the script starts.
+MessageNumber ReadContainerTexts() {
+  const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
+  const std::uint32_t descriptionLength =
+      ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
+  std::uint32_t kept =
+      descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
+  // The first text is kept only when it holds sections of ours, which have a small bound.
+  const bool sections = Container.bodyChecked && (Container.integrity.features & kFirstTextFeatures) != 0;
+  const std::uint32_t bound = Utf8Names() ? kMaxUtf8FirstTextBytes : kMaxFirstTextBytes;
+  char firstText[kMaxUtf8FirstTextBytes];
+  const std::uint32_t firstKept = sections && firstTextLength <= bound ? firstTextLength : 0;
+  if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
+      !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
+    return kMsgNoPatchInside;
+  Container.scriptStart = FilePosition(Container.workingFile);
+  if (sections && (firstTextLength > bound ||
+                   !ReadFirstTextSections(std::string(firstText, firstKept), Container.integrity.features)))
+    return kMsgPatchBroken;
+
+  // A UTF-8 description must be well-formed where it is kept: the window shows that part.
+  if (Utf8Names() && !KeepWholeUtf8Description(descriptionLength, &kept)) return kMsgPatchBroken;
+  // NUL separates lines in the stored text; the window takes 0x01 for a line break.
+  for (std::uint32_t i = 0; i < kept; ++i)
+    if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
+  Container.descriptionText[kept] = '\0';
+  return 0;
+}
+
 }  // namespace
 
 MessageNumber OpenPatchContainer() {
@@ -305,31 +352,12 @@ MessageNumber OpenPatchContainer() {
   // the body is damaged), its texts are in the user's interface language, as "auto" picks.
   if (Container.bodyChecked && (Container.integrity.features & kFeatureLanguage) != 0) SelectLanguage(kAutoLanguageTag);
 
+  // The names and texts of a patch with kFeatureUtf8Texts are UTF-8 from here on.
+  SetUtf8Names(Container.bodyChecked && (Container.integrity.features & kFeatureUtf8Texts) != 0);
   const MessageNumber r = ExtractPatchBody();
   if (r != 0) return r;
 
-  const std::uint32_t firstTextLength = ReadLe16(Container.containerHeader + kFirstTextLengthOffset);
-  const std::uint32_t descriptionLength =
-      ReadLe16(Container.containerHeader + kDescriptionLengthOffset);
-  const std::uint32_t kept =
-      descriptionLength < kDescriptionCapacity - 1 ? descriptionLength : kDescriptionCapacity - 1;
-  // The first text is kept only when it holds sections of ours, which have a small bound.
-  const bool sections = Container.bodyChecked && (Container.integrity.features & kFirstTextFeatures) != 0;
-  char firstText[kMaxFirstTextBytes];
-  const std::uint32_t firstKept = sections && firstTextLength <= kMaxFirstTextBytes ? firstTextLength : 0;
-  if (!ReadTextBlock(firstTextLength, firstText, firstKept) ||
-      !ReadTextBlock(descriptionLength, Container.descriptionText, kept))
-    return kMsgNoPatchInside;
-  Container.scriptStart = FilePosition(Container.workingFile);
-  if (sections && (firstTextLength > kMaxFirstTextBytes ||
-                   !ReadFirstTextSections(std::string(firstText, firstKept), Container.integrity.features)))
-    return kMsgPatchBroken;
-
-  // NUL separates lines in the stored text; the window takes 0x01 for a line break.
-  for (std::uint32_t i = 0; i < kept; ++i)
-    if (Container.descriptionText[i] == '\0') Container.descriptionText[i] = '\x01';
-  Container.descriptionText[kept] = '\0';
-  return 0;
+  return ReadContainerTexts();
 }
 
 void ClosePatchContainer() {
@@ -337,4 +365,5 @@ void ClosePatchContainer() {
   CloseFile(Container.programFile);
   Container = PatchContainer{};
   ProgramContainerEnd = ContainerEnd{};
+  SetUtf8Names(false);
 }

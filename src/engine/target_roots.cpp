@@ -10,6 +10,7 @@
 #include "messages/front_end.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "staging/file_walks.h"
 #include "state/engine_state.h"
 
@@ -77,7 +78,7 @@ namespace {
 MessageNumber ResolveLocation(int g, const LocationRecord& location, void*) {
   switch (location.kind) {
     case kGivenFolder:
-      CurrentTargetRoot = TargetFolder;
+      CurrentTargetRoot = NameFormOfAnsi(TargetFolder);
       FolderOfFile();
       break;
     case kRegistryPath: {

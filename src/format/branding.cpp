@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/utf8_text.h"
+
 namespace {
 
 bool IsBig5Lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
@@ -29,6 +31,27 @@ std::size_t SchemeLength(const std::string& url) {
   return 0;
 }
 
+// A UTF-8 text's characters: well-formed, and none of them a control character.
+bool IsUtf8BrandingText(const std::string& text) {
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    const std::uint32_t c = Utf8CharacterAt(text, at, &length);
+    if (c == kNotUtf8 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+std::string Utf8TextProblem(const std::string& utf8, std::size_t characters) {
+  if (utf8.empty()) return "is empty";
+  if (!IsUtf8BrandingText(utf8)) return "holds a control character or is not UTF-8";
+  const std::size_t count = Utf8Characters(utf8);
+  if (count > characters)
+    return "is " + std::to_string(count) + " characters; at most " + std::to_string(characters) + " fit";
+  if (utf8.size() > kMaxUtf8TextBytes)
+    return "is " + std::to_string(utf8.size()) + " bytes in UTF-8; at most " + std::to_string(kMaxUtf8TextBytes) +
+           " fit";
+  return "";
+}
+
 std::string TextProblem(const std::string& big5, std::size_t limit) {
   if (big5.empty()) return "is empty";
   if (!IsBrandingText(big5)) return "holds a control character";
@@ -41,6 +64,7 @@ std::string TextProblem(const std::string& big5, std::size_t limit) {
 }  // namespace
 
 bool IsBrandingText(const std::string& text) {
+  if (Utf8Names()) return IsUtf8BrandingText(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b <= 0x7E) continue;
@@ -84,9 +108,13 @@ std::string ShownAddress(const std::string& url) {
   return shown;
 }
 
-std::string CaptionProblem(const std::string& big5) { return TextProblem(big5, kMaxCaptionBytes); }
+std::string CaptionProblem(const std::string& big5) {
+  return Utf8Names() ? Utf8TextProblem(big5, kMaxCaptionCharacters) : TextProblem(big5, kMaxCaptionBytes);
+}
 
-std::string VendorProblem(const std::string& big5) { return TextProblem(big5, kMaxVendorBytes); }
+std::string VendorProblem(const std::string& big5) {
+  return Utf8Names() ? Utf8TextProblem(big5, kMaxVendorCharacters) : TextProblem(big5, kMaxVendorBytes);
+}
 
 std::string UrlProblem(const std::string& url) {
   if (url.empty()) return "is empty";
@@ -98,7 +126,7 @@ std::string UrlProblem(const std::string& url) {
     return "is " + std::to_string(url.size()) + " bytes; at most " + std::to_string(kMaxUrlBytes) +
            " fit";
   const std::string shown = ShownAddress(url);
-  if (shown.size() > kMaxShownAddressBytes)
+  if (shown.size() > kMaxShownAddressBytes && !Utf8Names())
     return "shows as \"" + shown + "\", " + std::to_string(shown.size()) +
            " characters; the credit line has room for " + std::to_string(kMaxShownAddressBytes);
   return "";
@@ -126,7 +154,8 @@ std::size_t BrandingBlockLength(const std::string& text) {
 }
 
 bool ReadBrandingBlock(const std::string& block, Branding* branding) {
-  if (block.size() < kBrandingFixedBytes || block.size() > kMaxBrandingBlockBytes) return false;
+  const std::size_t most = Utf8Names() ? kMaxUtf8BrandingBlockBytes : kMaxBrandingBlockBytes;
+  if (block.size() < kBrandingFixedBytes || block.size() > most) return false;
   if (std::memcmp(block.data(), kBrandingMagic, sizeof kBrandingMagic) != 0) return false;
   if (static_cast<unsigned char>(block[4]) != kBrandingLayoutVersion) return false;
   Branding read;

@@ -15,6 +15,12 @@
 // and nothing after it: the block is exactly 8 + C + V + U bytes. A length of 0 keeps the
 // program's own text for that field. Texts are printable ASCII and whole Big5 characters,
 // no control byte and no NUL. Anything else with the bit set is a damaged patch.
+//
+// With the record's kFeatureUtf8Texts bit as well (Utf8Names is set for the patch) the caption
+// and the vendor line are UTF-8 instead: well-formed, no control character (C0, DEL or C1),
+// at most kMaxCaptionCharacters and kMaxVendorCharacters characters (each also within its
+// length byte), and the web address's shown form may be as long as the address: the window
+// draws what does not fit its area elided with an ellipsis. The layout is the same.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +41,11 @@ constexpr unsigned char kBrandingLayoutVersion = 1;
 constexpr std::size_t kBrandingFixedBytes = 8;  // magic, version and the three lengths
 constexpr std::size_t kMaxBrandingBlockBytes =
     kBrandingFixedBytes + kMaxCaptionBytes + kMaxVendorBytes + kMaxUrlBytes;
+// The limits of UTF-8 texts, in characters as a user counts them.
+constexpr std::size_t kMaxCaptionCharacters = 64;
+constexpr std::size_t kMaxVendorCharacters = 60;
+constexpr std::size_t kMaxUtf8TextBytes = 255;  // the length byte
+constexpr std::size_t kMaxUtf8BrandingBlockBytes = kBrandingFixedBytes + 2 * kMaxUtf8TextBytes + kMaxUrlBytes;
 
 struct Branding {
   std::string caption;  // Big5; empty: the program's own caption
@@ -42,7 +53,8 @@ struct Branding {
   std::string url;      // empty: the program's own address
 };
 
-// Whether `text` is printable ASCII and whole Big5 characters only.
+// Whether `text` is printable ASCII and whole Big5 characters only (with Utf8Names: well-formed
+// UTF-8 without control characters).
 bool IsBrandingText(const std::string& text);
 
 // Whether `url` is an address the web page launcher may put into the browser's command line:

@@ -94,15 +94,22 @@ static_assert(kIntegrityRecordWithFeaturesSize <= kReservedBlockSize, "the recor
 //          (format/delta_layout.h), for files whose old and new size together reach 2 GiB
 //   bit 3  kFeatureLanguage: the first text block holds, after the branding block when bit 1
 //          is set too, the language the patch speaks in (format/language_section.h)
+//   bit 4  kFeatureUtf8Texts: every name and text of the patch is UTF-8 instead of the ANSI
+//          code page (Big5): the script's strings (file names, the backup folder name,
+//          registry key paths and value names), the string data of registry values (REG_SZ,
+//          REG_EXPAND_SZ, REG_MULTI_SZ), the description and the branding texts. Each must
+//          be well-formed UTF-8 (no overlong form, surrogate or value past U+10FFFF); anything
+//          else is a damaged patch. The bytes of every layout stay as they are.
 //   bit 5  kFeatureRunOptions: the first text block ends with the run-options section
 //          (format/run_options.h)
 constexpr std::uint32_t kFeatureLzma2Body = 1u << 0;
 constexpr std::uint32_t kFeatureBranding = 1u << 1;
 constexpr std::uint32_t kFeatureWideDelta = 1u << 2;
 constexpr std::uint32_t kFeatureLanguage = 1u << 3;
+constexpr std::uint32_t kFeatureUtf8Texts = 1u << 4;
 constexpr std::uint32_t kFeatureRunOptions = 1u << 5;
-constexpr std::uint32_t kKnownFeatures =
-    kFeatureLzma2Body | kFeatureBranding | kFeatureWideDelta | kFeatureLanguage | kFeatureRunOptions;
+constexpr std::uint32_t kKnownFeatures = kFeatureLzma2Body | kFeatureBranding | kFeatureWideDelta |
+                                         kFeatureLanguage | kFeatureUtf8Texts | kFeatureRunOptions;
 
 // The LZMA2 body: its first byte, and the dictionary sizes a reader takes. The dictionary is
 // all the memory the decoder adds to extraction, so it is bounded before anything is allocated.

@@ -8,6 +8,7 @@
 #include "messages/language.h"
 #include "messages/message_text.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ std::string Big5PartUtf8(const std::string& big5) {
 }  // namespace
 
 std::string Utf8OfAnsi(const std::string& ansi) {
+  if (Utf8Names()) return ansi;  // a UTF-8 patch's names, and the paths made with them
   std::string utf8;
   return AnsiToUtf8(ansi, &utf8) ? utf8 : ansi;
 }

@@ -4,6 +4,7 @@
 
 #include "messages/catalogue.h"
 #include "messages/language.h"
+#include "platform/utf8_text.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -21,13 +22,18 @@ void AppendValue(std::string& result, std::string_view value, bool systemText = 
     return;
   }
   if (value.size() > 2 && value.substr(0, 2) == ".\\") value = value.substr(2);
-  const bool marked = systemText && MarkSystemTexts;
+  // A UTF-8 patch's names are always marked: no front end could tell them from Big5 otherwise.
+  const bool marked = systemText && (MarkSystemTexts || Utf8Names());
   if (marked) result += kSystemTextStart;
   result.append(value);
   if (marked) result += kSystemTextEnd;
 }
 
 }  // namespace
+
+std::string MarkedSystemText(const std::string& text) {
+  return kSystemTextStart + text + kSystemTextEnd;
+}
 
 std::vector<TextPart> SplitSystemTexts(std::string_view text, bool* inSystemText) {
   std::vector<TextPart> parts;
@@ -64,7 +70,7 @@ std::string ExpandMessage(std::string_view templateText) {
         AppendValue(result, ProgramPathText(), true);
         break;
       case 'm':
-        AppendValue(result, CurrentRecord.fileName);
+        AppendValue(result, CurrentRecord.fileName, Utf8Names());  // a UTF-8 patch's name is no Big5
         break;
       case 's':
         AppendValue(result, CurrentTargetRoot, true);

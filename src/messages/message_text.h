@@ -32,6 +32,10 @@ std::string ExpandMessage(std::string_view templateText);
 constexpr char kSystemTextStart = '\x0E';
 constexpr char kSystemTextEnd = '\x0F';
 
+// `text` between the marks: how the shell hands a UTF-8 patch's own texts (its description and
+// branding, see Utf8Names) to the front end, which shows a marked part in the names' form.
+std::string MarkedSystemText(const std::string& text);
+
 struct TextPart {
   std::string bytes;
   bool systemText;  // ANSI code page bytes; else Big5

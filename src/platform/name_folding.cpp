@@ -1,6 +1,7 @@
 #include "platform/name_folding.h"
 
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -43,6 +44,21 @@ int CharacterAt(const char* p) {
   return IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] != '\0' ? 2 : 1;
 }
 
+// Appends the upper-case form of the UTF-8 character at `path[at]` (a code unit of the Basic
+// Multilingual Plane, as Windows maps them; a character past it is a surrogate pair, which
+// keeps its case) and returns its length; a byte that starts no character is kept as it is.
+std::size_t AppendFoldedUtf8(std::string* out, const std::string& path, std::size_t at) {
+  std::size_t length = 1;
+  const std::uint32_t c = Utf8CharacterAt(path, at, &length);
+  if (c == kNotUtf8 || c > 0xFFFF) {
+    if (c == kNotUtf8) length = 1;
+    out->append(path, at, length);
+  } else {
+    AppendUtf8(out, UpperCodeUnit(static_cast<std::uint16_t>(c)));
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string FoldedPath(const std::string& path) {
@@ -64,6 +80,11 @@ std::string FoldedPath(const std::string& path) {
       AppendFoldedPair(&out, static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]));
       lastWasPair = true;
       p += 2;
+      continue;
+    }
+    if (static_cast<unsigned char>(*p) >= 0x80 && Utf8Names()) {
+      p += AppendFoldedUtf8(&out, path, static_cast<std::size_t>(p - path.c_str()));
+      lastWasPair = false;  // no byte of a UTF-8 character is a blank or a dot
       continue;
     }
     const char c = *p++;

@@ -4,6 +4,7 @@
 #include "format/container_layout.h"
 #include "format/script_layout.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 bool ReadScriptBytes(void* buffer, std::uint32_t count) {
   return ReadBlock(Container.workingFile, buffer, count);
@@ -33,7 +34,8 @@ bool ReadScriptString(std::string* out) {
   std::size_t used = 0;
   while (used < length && text[used] != '\0') ++used;
   out->assign(text, used);
-  return true;
+  // A UTF-8 patch's strings are well-formed: anything else is a damaged patch.
+  return !Utf8Names() || IsWellFormedUtf8(*out);
 }
 
 bool ReadRegistryCondition(RegistryCondition* out) {

@@ -1,12 +1,14 @@
 #include "shell/main_window.h"
 
 #include "engine/apply_run.h"
-#include "messages/language.h"
 #include "engine/file_listing.h"
 #include "engine/target_roots.h"
 #include "engine/undo_run.h"
+#include "messages/language.h"
+#include "messages/message_text.h"
 #include "messages/progress_log.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "shell/shell_texts.h"
 #include "shell/target_browsing.h"
 #include "shell/web_page.h"
@@ -93,7 +95,8 @@ void AwaitApply() {
 
 void SetDescription(const char* text) {
   // Set as it is: SetControlText would drop a leading ".\" and pump.
-  ActiveFrontEnd().setWindowText(DescriptionBox, ConvertDescription(text));
+  // A UTF-8 patch's description is marked, so that the window converts it as UTF-8.
+  ActiveFrontEnd().setWindowText(DescriptionBox, ConvertDescription(Utf8Names() ? MarkedSystemText(text).c_str() : text));
   ShowControl(DescriptionBox, true);
   LayoutControls(true);
 }

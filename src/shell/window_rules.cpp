@@ -1,5 +1,7 @@
 #include "shell/window_rules.h"
 
+#include "messages/message_text.h"
+#include "platform/utf8_text.h"
 #include "shell/shell_texts.h"
 
 namespace {
@@ -62,8 +64,10 @@ const WindowTexts& ShownTexts() { return Shown(); }
 
 void SetBrandingTexts(const Branding& branding) {
   WindowTexts& shown = Shown();
-  if (!branding.caption.empty()) shown.caption = branding.caption;
-  if (!branding.vendor.empty()) shown.vendorLabel = branding.vendor;
+  // A UTF-8 patch's texts are marked, so that the window converts them as UTF-8.
+  const auto own = [](const std::string& text) { return Utf8Names() ? MarkedSystemText(text) : text; };
+  if (!branding.caption.empty()) shown.caption = own(branding.caption);
+  if (!branding.vendor.empty()) shown.vendorLabel = own(branding.vendor);
   if (!branding.url.empty()) {
     shown.webAddress = ShownAddress(branding.url);
     shown.webPageAddress = branding.url;
@@ -74,7 +78,9 @@ void ResetBrandingTexts() { Shown() = OwnTexts(); }
 
 std::vector<PlacedText> CreditLineTexts() {
   const WindowTexts& shown = ShownTexts();
-  return {{shown.vendorLabel.c_str(), 137, 347}, {shown.webAddress.c_str(), 275, 347}};
+  // A UTF-8 patch's texts fill the click areas, elided where they are longer.
+  const int vendorWidth = Utf8Names() ? 243 - 137 + 1 : 0, addressWidth = Utf8Names() ? 429 - 275 + 1 : 0;
+  return {{shown.vendorLabel.c_str(), 137, 347, vendorWidth}, {shown.webAddress.c_str(), 275, 347, addressWidth}};
 }
 
 bool IsCreditLineClick(int x, int y) {

@@ -53,6 +53,9 @@ struct PlacedText {
   const char* text;  // Big5, drawn whole
   int x;
   int y;
+  // More than 0: drawn within this many pixels, what does not fit elided with an ellipsis
+  // (a UTF-8 patch's credit line, whose texts are limited in characters, not in width).
+  int width = 0;
 };
 
 // The labels painted in the window's own font: the target label and the log heading, and the

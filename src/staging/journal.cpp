@@ -7,6 +7,7 @@
 #include "messages/diagnostics.h"
 #include "platform/byte_order.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "staging/backup_path.h"
 #include "staging/file_walks.h"
 #include "staging/safe_names.h"
@@ -20,6 +21,7 @@ const char kMagic[4] = {'V', 'L', 'J', '1'};
 constexpr std::uint32_t kHeaderSize = 16;
 constexpr std::uint32_t kStateOffset = 4;
 constexpr std::uint32_t kCountOffset = 8;
+constexpr char kNamesUtf8 = 1;  // the byte after the state: the names are UTF-8
 // A journal larger than this is not one of ours (20 groups of at most a few thousand files).
 constexpr std::uint32_t kMaxJournalSize = 64u * 1024 * 1024;
 
@@ -153,7 +155,8 @@ bool CreateJournal(const std::string& workFolder) {
   if (file == 0) return false;
   std::string header(kMagic, sizeof kMagic);
   header.push_back(static_cast<char>(JournalState::Staging));
-  header.append(3, '\0');
+  header.push_back(Utf8Names() ? kNamesUtf8 : '\0');
+  header.append(2, '\0');
   PutLe32(&header, 0);
   PutLe32(&header, 0);
   const bool written = WriteThrough(file, 0, header);
@@ -223,6 +226,10 @@ JournalRead ReadJournal(const std::string& workFolder, Journal* journal) {
   journal->state = static_cast<JournalState>(state);
   // Entries may have been half appended while the state still read Staging: they mean nothing.
   if (journal->state == JournalState::Staging) return JournalRead::Readable;
+  // Names of the other form would reach other files than the ones the run that wrote them
+  // moved: such a journal is not this run's to settle.
+  const char form = bytes[kStateOffset + 1];
+  if ((form != '\0' && form != kNamesUtf8) || (form == kNamesUtf8) != Utf8Names()) return JournalRead::Damaged;
   const std::string body = bytes.substr(kHeaderSize);
   if (CrcUpdate(kCrcRegisterStart, body.data(), body.size()) != ReadLe32(bytes, kCountOffset + 4) ||
       !ParseBody(bytes, ReadLe32(bytes, kCountOffset), journal) || !NamesAreSafe(*journal))

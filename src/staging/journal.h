@@ -6,7 +6,8 @@
 // Every work folder a run makes holds one journal, VELUMOR.JNL, from the moment it is made:
 //
 //   offset 0  "VLJ1"
-//          4  state u8 (JournalState), then three bytes 0
+//          4  state u8 (JournalState), the names' form u8 (0 the ANSI code page, 1 UTF-8: a
+//             run of a patch with UTF-8 names, see platform/utf8_text.h), then two bytes 0
 //          8  entry count u32
 //         12  CRC register of every byte from 16 to the end
 //         16  backupFolderName: length u16, bytes
@@ -44,7 +45,8 @@ enum class JournalRead {
   Missing,     // no journal in the folder
   Readable,    // *journal holds it
   Damaged,     // what lies there is no journal to trust: not a file, not of this layout, its
-               // CRC wrong, or a name in it that a patch could not give (safe_names.h)
+               // CRC wrong, a name in it that a patch could not give (safe_names.h), or names
+               // of the other form than this run's (a UTF-8 patch's run or a Big5 one's)
   Unreadable,  // it is there, but its status or contents cannot be read just now
 };
 // Reads the journal of a work folder. A journal cut short before its header was whole reads as

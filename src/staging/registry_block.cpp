@@ -8,11 +8,15 @@
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/name_folding.h"
+#include "platform/utf8_text.h"
 #include "script/script_fields.h"
 #include "state/engine_state.h"
 #include "state/staging_state.h"
 
 namespace {
+
+// REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ: their data is text, UTF-8 in a UTF-8 patch.
+bool IsStringValueType(std::uint32_t type) { return type == 1 || type == 2 || type == 7; }
 
 // The one open key of a block: replacing it or leaving the block closes the one before.
 class CurrentKey {
@@ -114,6 +118,9 @@ MessageNumber ApplyRegistryRecord(int group, RecordKind kind) {
       // the buffer or written.
       if (op.dataLength > kMaxSetValueData) return kMsgPatchBroken;
       if (op.dataLength > 0 && !ReadScriptBytes(dataBuffer, op.dataLength)) return kMsgPatchBroken;
+      if (Utf8Names() && IsStringValueType(op.valueType) &&
+          !IsWellFormedUtf8(std::string(reinterpret_cast<const char*>(dataBuffer), op.dataLength)))
+        return kMsgPatchBroken;
       NoteValueBefore(group, current.get(), currentRoot, currentSubKey, op);
       if (!SetRegistryValue(current.get(), op.valueName.c_str(), op.valueType, dataBuffer, op.dataLength))
         return kMsgRegistryAccessFailed;

@@ -19,6 +19,7 @@
 #include "messages/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_settings.h"
+#include "platform/utf8_text.h"
 #include "state/engine_state.h"
 #include "support/recording_front_end.h"
 #include "support/script_fixture.h"
@@ -37,9 +38,16 @@ bool Diagnosed(const std::string& piece) {
   return false;
 }
 
-class LinksTest : public FaultFreeTest {
+// Each test runs on a Big5 patch and on a UTF-8 one (kFeatureUtf8Texts), where the sub-folder
+// the patch uses is "süb" and its other spelling, as Windows folds it, "SÜB".
+class LinksTest : public FaultFreeTest, public ::testing::WithParamInterface<bool> {
  protected:
   ScratchFolder scratch;
+  const bool utf8 = GetParam();
+  const ScopedUtf8Patches utf8Patches{utf8};
+  // The sub-folder's name, and the same name in upper case.
+  const std::string sub = utf8 ? "s\xC3\xBC" "b" : "sub";
+  const std::string SUB = utf8 ? "S\xC3\x9C" "B" : "SUB";
   ScopedRecordingFrontEnd recorder;
   fs::path previousFolder = fs::current_path();
 
@@ -68,20 +76,20 @@ class LinksTest : public FaultFreeTest {
   void Plant() {
     fs::remove_all(At("app"));
     fs::remove_all(At("outside"));
-    WriteTree(At("app"), {{"a.dll", "old a"}, {"sub/b.dll", "old b"}, {"old.txt", "obsolete"}});
+    WriteTree(At("app"), {{"a.dll", "old a"}, {sub + "/b.dll", "old b"}, {"old.txt", "obsolete"}});
     WriteTree(At("outside"), {{"a.dll", "outside a"},
                               {"b.dll", "outside b"},
                               {"new.dat", "outside new"},
                               {"old.txt", "outside old"},
-                              {"sub/b.dll", "outside sub b"},
-                              {"sub/new.dat", "outside sub new"},
+                              {sub + "/b.dll", "outside sub b"},
+                              {sub + "/new.dat", "outside sub new"},
                               {"VELUMOR.JNL", "outside journal"},
                               {"keep/x", "outside deeper"}});
   }
 
   std::string Script() {
-    return SingleGroupScript(Patched("a.dll", "old a", "new a") + Patched("sub\\b.dll", "old b", "new b") +
-                             Added("sub\\new.dat", "new file") + Obsolete("old.txt"));
+    return SingleGroupScript(Patched("a.dll", "old a", "new a") + Patched(sub + "\\b.dll", "old b", "new b") +
+                             Added(sub + "\\new.dat", "new file") + Obsolete("old.txt"));
   }
 
   MessageNumber Run() {
@@ -97,32 +105,32 @@ class LinksTest : public FaultFreeTest {
 // A link planted before the run, where the run would create, move or delete: refused with 37
 // before any file changes, the link named in a diagnostic; also when the link's name is
 // another spelling of the patch's name, as Windows finds names.
-TEST_F(LinksTest, APlantedLinkIsRefusedBeforeAnythingChanges) {
+TEST_P(LinksTest, APlantedLinkIsRefusedBeforeAnythingChanges) {
   struct Case {
     const char* what;
-    const char* link;    // below app
+    std::string link;    // below app
     const char* points;  // below the scratch folder
     bool folding;
   } cases[] = {
       {"the backup folder", "backup", "outside", false},
-      {"a sub-folder of the backup folder", "backup/sub", "outside", false},
-      {"a sub-folder of a file's name", "sub", "outside", false},
+      {"a sub-folder of the backup folder", "backup/" + sub, "outside", false},
+      {"a sub-folder of a file's name", sub, "outside", false},
       {"a target file", "a.dll", "outside/a.dll", false},
       {"the backup folder in another case", "BACKUP", "outside", true},
-      {"a sub-folder in another case", "SUB", "outside", true},
+      {"a sub-folder in another case", SUB, "outside", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Plant();
-    if (std::string(c.link) == "sub" || std::string(c.link) == "SUB") {
-      fs::remove_all(At("app/sub"));
+    if (c.link == sub || c.link == SUB) {
+      fs::remove_all(At("app/" + sub));
       WriteFile(At("outside/b.dll"), "old b");  // the old version, so that it would be patched
-    } else if (std::string(c.link) == "a.dll") {
+    } else if (c.link == "a.dll") {
       fs::remove(At("app/a.dll"));
       WriteFile(At("outside/a.dll"), "old a");  // the old version, so that it would be patched
     }
-    fs::create_directories(fs::path(At("app/" + std::string(c.link))).parent_path());
-    fs::create_symlink(At(c.points), At("app/" + std::string(c.link)));
+    fs::create_directories(fs::path(At("app/" + c.link)).parent_path());
+    fs::create_symlink(At(c.points), At("app/" + c.link));
     const auto outside = Snapshot(At("outside"));
     const auto app = Snapshot(At("app"));
     diagnostics.clear();
@@ -131,13 +139,13 @@ TEST_F(LinksTest, APlantedLinkIsRefusedBeforeAnythingChanges) {
     SetCaseFolding(false);
     EXPECT_EQ("", Differences(outside, Snapshot(At("outside"))));
     EXPECT_EQ("", Differences(app, Snapshot(At("app"))));
-    EXPECT_TRUE(Diagnosed(At("app/" + std::string(c.link)) + ", a symbolic link")) << c.link;
+    EXPECT_TRUE(Diagnosed(At("app/" + c.link) + ", a symbolic link")) << c.link;
   }
 }
 
 // VELUMOR.LCK as a link (dangling, or to a folder), in any case: the lock is refused at once
 // with 11 and nothing is made where the link points. A folder of that name: the same.
-TEST_F(LinksTest, ALockNameTakenByALinkOrFolderFailsAtOnceWith11) {
+TEST_P(LinksTest, ALockNameTakenByALinkOrFolderFailsAtOnceWith11) {
   struct Case {
     const char* what;
     const char* name;
@@ -173,7 +181,7 @@ TEST_F(LinksTest, ALockNameTakenByALinkOrFolderFailsAtOnceWith11) {
 
 // A user's own file of the lock's name, also a read-only one: the run takes the lock on it,
 // succeeds at once, and leaves the file as it was.
-TEST_F(LinksTest, AUsersFileOfTheLocksNameIsHeldAndKept) {
+TEST_P(LinksTest, AUsersFileOfTheLocksNameIsHeldAndKept) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "writable");
     Plant();
@@ -193,7 +201,7 @@ TEST_F(LinksTest, AUsersFileOfTheLocksNameIsHeldAndKept) {
 // The platform layer's guard, call by call: below a guarded root no change goes through a
 // link on the way (each refused, the link named), while the same calls without the guard go
 // through it (what the guard is for).
-TEST_F(LinksTest, NoChangeBelowAGuardedRootGoesThroughALink) {
+TEST_P(LinksTest, NoChangeBelowAGuardedRootGoesThroughALink) {
   struct Case {
     const char* what;
     std::function<bool(const std::string& through)> change;  // true when it succeeded
@@ -235,9 +243,11 @@ TEST_F(LinksTest, NoChangeBelowAGuardedRootGoesThroughALink) {
   // What lies below the root's own folders still changes as ever, and ".." never leaves it.
   Plant();
   GuardFolder("app");
-  EXPECT_TRUE(MoveFileTo("app\\sub\\b.dll", "app\\b.dll"));
-  EXPECT_TRUE(CreateFolder("app\\sub\\new"));
-  EXPECT_FALSE(ForceDeleteFile("app\\sub\\..\\..\\outside\\a.dll"));
+  SetUtf8Names(utf8);
+  EXPECT_TRUE(MoveFileTo(("app\\" + sub + "\\b.dll").c_str(), "app\\b.dll"));
+  EXPECT_TRUE(CreateFolder(("app\\" + sub + "\\new").c_str()));
+  EXPECT_FALSE(ForceDeleteFile(("app\\" + sub + "\\..\\..\\outside\\a.dll").c_str()));
+  SetUtf8Names(false);
   ReleaseGuardedFolders();
   EXPECT_EQ("outside a", ReadFile(At("outside/a.dll")));
   EXPECT_EQ("old b", ReadFile(At("app/b.dll")));
@@ -271,7 +281,7 @@ void SwapAtTheNthChange(const char*, bool) {
 int changesCounted = 0;
 void CountChanges(const char*, bool) { ++changesCounted; }
 
-TEST_F(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
+TEST_P(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
   Plant();
   changesCounted = 0;
   SetDiskChangeObserver(CountChanges);
@@ -282,9 +292,9 @@ TEST_F(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
   swapRoot = At("app");
   swapOutside = At("outside");
   int swapsMade = 0;
-  for (const char* folder : {"PATCH0.TMP", "PATCH0.TMP/sub", "sub", "backup", "backup/sub"}) {
+  for (const std::string& folder : {std::string("PATCH0.TMP"), "PATCH0.TMP/" + sub, sub, std::string("backup"), "backup/" + sub}) {
     for (int n = 1; n <= changes; ++n) {
-      SCOPED_TRACE(std::string(folder) + " swapped before change " + std::to_string(n));
+      SCOPED_TRACE(folder + " swapped before change " + std::to_string(n));
       Plant();
       const auto outside = Snapshot(At("outside"));
       swapFolder = folder;
@@ -296,7 +306,7 @@ TEST_F(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
       ASSERT_EQ("", Differences(outside, Snapshot(At("outside"))));
       const auto app = Snapshot(At("app"));
       for (const auto& [name, oldBytes, newBytes] : {std::tuple<std::string, std::string, std::string>{"a.dll", "old a", "new a"},
-                                                     {"sub/b.dll", "old b", "new b"},
+                                                     {sub + "/b.dll", "old b", "new b"},
                                                      {"old.txt", "obsolete", ""}}) {
         const auto holds = [](const std::string& what, const std::string& bytes) {
           return what.size() > bytes.size() && what.compare(what.size() - bytes.size() - 1, std::string::npos, " " + bytes) == 0;
@@ -309,5 +319,8 @@ TEST_F(LinksTest, AFolderSwappedForALinkDuringTheRunChangesNothingOutside) {
   }
   EXPECT_GT(swapsMade, 5 * changes / 2) << "fixture: most runs met the swap";
 }
+
+INSTANTIATE_TEST_SUITE_P(, LinksTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Utf8Patch" : "Big5Patch"; });
 
 }  // namespace

@@ -144,7 +144,6 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
     old-4gib) truncate -s 4294967295 "$d/old/big.bin"; truncate -s 1000M "$d/new/big.bin" ;;
     new-4gib) truncate -s 1000M "$d/old/big.bin"; truncate -s 4294967295 "$d/new/big.bin" ;;
     long) long=$(printf 'n%.0s' $(seq 1 200))/$(printf 'm%.0s' $(seq 1 60)); mkdir -p "$d/new/${long%/*}"; printf x > "$d/new/$long" ;;
-    hangul) printf x > "$d/new/한글.txt" ;;
     work-folder-file) mkdir -p "$d/new/PATCH0.TMP"; printf x > "$d/new/PATCH0.TMP/a.dll" ;;
     versions) rm -rf "$d/old"; for i in $(seq 1 21); do mkdir -p "$d/old$i"; printf 'version %s\n' "$i" > "$d/old$i/a.txt"; done ;;
     stub-*) printf 'MZ but no more' > "$d/text.exe"; python3 "$here/support/write_test_stub.py" "$d/console.exe" 3
@@ -159,7 +158,6 @@ prepare() {  # $1 case: builds $t/bad/<case>/{old,new} as the case needs
     description-*) head -c 70000 /dev/zero | tr '\0' 'd' > "$d/huge.txt"; printf '\xa7\xf3\xb7\x73' > "$d/big5.txt" ;;
     # Names Windows cannot hold, or takes for one name; also in an old folder, in a folder on
     # the way, and after a file that would be diffed first if names were checked late.
-    nested-hangul) mkdir -p "$d/new/lib"; printf x > "$d/new/lib/x한.txt" ;;
     question) printf x > "$d/new/what?.txt" ;;
     colon) printf x > "$d/new/c:d.txt" ;;
     star-in-folder) mkdir -p "$d/new/a*b"; printf x > "$d/new/a*b/x.txt" ;;
@@ -231,8 +229,6 @@ store-and-deflate|2|give either --store or --deflate (see velumor-make --help)|-
 dictionary-too-large|2|--lzma2-dictionary takes a whole number of MiB from 1 to 16, not "17"|--lzma2-dictionary 17
 dictionary-not-a-number|2|--lzma2-dictionary takes a whole number of MiB from 1 to 16, not "8M"|--lzma2-dictionary 8M
 dictionary-missing|2|option --lzma2-dictionary needs a value|--lzma2-dictionary
-hangul|1|the file name "한글.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 1|
-nested-hangul|1|the file name "lib\x한.txt" holds a character that Big5 cannot hold: "한" (U+D55C) at character 6|
 question|1|the file name "what?.txt" cannot go into a patch: Windows does not allow the character "?" in a name|
 colon|1|the file name "c:d.txt" cannot go into a patch: Windows does not allow the character ":" in a name|
 star-in-folder|1|the file name "a*b\x.txt" cannot go into a patch: "a*b": Windows does not allow the character "*" in a name|
@@ -252,7 +248,6 @@ full-width-cases|1|holds both "Ａ.txt" and "ａ.txt", which differ only in lett
 device-backup|1|the backup folder name "old\aux" cannot go into a patch: "aux": AUX is a device name on Windows|--backup 'old\aux'
 question-backup|1|the backup folder name "old?" cannot go into a patch: Windows does not allow the character "?" in a name|--backup 'old?'
 dot-end-backup|1|the backup folder name "old." cannot go into a patch: it ends in a dot|--backup old.
-hangul-backup|1|the backup folder name "한" holds a character that Big5 cannot hold: "한" (U+D55C) at character 1|--backup 한
 versions|1|has 21 distinct old versions; a patch carries at most 20|
 empty-backup|2|the backup folder name must not be empty|--backup ""
 leaving-backup|1|must be relative to the target folder|--backup ../elsewhere
@@ -265,16 +260,13 @@ missing-stub|1|cannot read the stub|--stub "$t/nowhere.exe"
 output-folder-missing|1|the output folder $t/nowhere does not exist|-o "$t/nowhere/p.exe"
 output-not-writable|1|cannot write the output|-o /proc/velumor-test-output.exe
 output-is-folder|1|is a folder|-o "$t/bad"
-caption-not-big5|1|--caption holds "é", which Big5, the patch program's code page, cannot hold|--caption 'Café'
-caption-too-wide|1|--caption is 66 bytes in Big5; the window has room for 64 (a Chinese character takes 2)|--caption '中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中'
+caption-too-wide|1|--caption is 65 characters; at most 64 fit|--caption '中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中中'
 caption-control|1|--caption holds a control character|--caption "$(printf 'a\tb')"
 caption-empty|1|--caption is empty|--caption ''
-vendor-too-wide|1|--vendor is 18 bytes in Big5; the window has room for 17|--vendor 一二三四五六七八九
-vendor-not-big5|1|--vendor holds "한", which Big5|--vendor 한글
+vendor-too-wide|1|--vendor is 61 characters; at most 60 fit|--vendor '一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一一'
 url-scheme|1|--url is not an http:// or https:// address|--url 'file:///C:/Windows/calc.exe'
 url-quote|1|--url is not an http:// or https:// address|--url 'http://cx.example/" calc'
 url-ampersand|1|--url is not an http:// or https:// address|--url 'http://cx.example/?a=1&calc'
-url-shown-too-wide|1|--url shows as "a-very-long-host-name.example.com", 33 characters; the credit line has room for 25|--url https://a-very-long-host-name.example.com/
 EOF
 # The other characters Windows does not allow (the table's separator among them).
 for c in '<' '>' '"' '|'; do

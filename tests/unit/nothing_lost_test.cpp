@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "container/container.h"
@@ -30,6 +31,7 @@
 #include "platform/posix/native_path.h"
 #include "platform/posix/pending_moves.h"
 #include "platform/posix/posix_settings.h"
+#include "platform/utf8_text.h"
 #include "staging/journal.h"
 #include "staging/work_folder.h"
 #include "state/engine_state.h"
@@ -68,8 +70,15 @@ Tree ReadTree(const std::string& root, bool skipWorkAndBackup, const Planted& pl
 // Who else writes into the target root.
 enum class Neighbours { None, Hostile };
 
-void PrintTo(Neighbours neighbours, std::ostream* out) {
-  *out << (neighbours == Neighbours::None ? "none" : "hostile");
+// Who writes there, and whether the patch carries its names in UTF-8 (kFeatureUtf8Texts),
+// with files of Latin, Cyrillic, Japanese and Chinese names among its own.
+struct RunSetting {
+  Neighbours neighbours;
+  bool utf8;
+};
+
+void PrintTo(const RunSetting& setting, std::ostream* out) {
+  *out << (setting.neighbours == Neighbours::None ? "none" : "hostile") << (setting.utf8 ? ", UTF-8" : "");
 }
 
 // Planted before each run of a loop. The run's work folder is then the first name nothing
@@ -143,6 +152,8 @@ class NothingLostFixture : public FaultFreeTest {
   Tree v1, v2, v3;
   std::string script;
   Neighbours neighbours = Neighbours::None;
+  bool utf8 = false;  // set before SetUp: the patch's names are UTF-8
+  std::optional<ScopedUtf8Patches> utf8Patches;
   // Below the root: what was planted before the run, as planted; beside it: the folder that
   // a link or a journal's name would reach.
   Tree plantedAsMade, lateAsMade, outsideAsItWas;
@@ -170,6 +181,7 @@ class NothingLostFixture : public FaultFreeTest {
     v3["readme.txt"] = "read me, version 3";
     v3.erase("old-plugin.dll");
     v3["lib/new-plugin.dll"] = "new in the third version";
+    if (utf8) AddUnicodeNames();
     WriteTree(scratch / "v1", v1);
     WriteTree(scratch / "v2", v2);
     WriteTree(scratch / "v3", v3);
@@ -179,7 +191,23 @@ class NothingLostFixture : public FaultFreeTest {
     options.encoder = EncodeVersionDelta;
     std::vector<FolderPatchEntry> entries;
     std::string error;
-    ASSERT_TRUE(BuildFolderPatch(options, &script, &entries, &error)) << error;
+    SetUtf8Names(utf8);  // the maker's choice for these names
+    const bool built = BuildFolderPatch(options, &script, &entries, &error);
+    SetUtf8Names(false);
+    ASSERT_TRUE(built) << error;
+    if (utf8) utf8Patches.emplace(true);
+  }
+
+  // Übersicht/résumé.txt patched, Справка.txt obsolete, ヘルプ/䶵.dat added.
+  void AddUnicodeNames() {
+    const std::string resume = "\xC3\x9C" "bersicht/r\xC3\xA9sum\xC3\xA9.txt";
+    const std::string help = "\xD0\xA1\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0.txt";
+    v1[resume] = Pattern(2000, 4);
+    v1[help] = "only in the first version";
+    v2[resume] = Edited(v1[resume], 77, 2);
+    v2[help] = v1[help];
+    v3[resume] = Edited(v2[resume], 500, 5);
+    v3["\xE3\x83\x98\xE3\x83\xAB\xE3\x83\x97/\xE4\xB6\xB5.dat"] = "new in the third version too";
   }
 
   void TearDown() override {
@@ -188,6 +216,7 @@ class NothingLostFixture : public FaultFreeTest {
     lateInto.clear();
     SetPendingMovesPath("");
     ClosePatchContainer();
+    utf8Patches.reset();
     FaultFreeTest::TearDown();
   }
 
@@ -225,6 +254,11 @@ class NothingLostFixture : public FaultFreeTest {
                     const std::vector<JournalEntry>& entries) {
     fs::create_directories(Target() + "/" + folder);
     const std::string work = Target() + "\\" + folder;
+    // Written in the patch's form, as a run of it would have left it.
+    struct Form {
+      explicit Form(bool utf8) { SetUtf8Names(utf8); }
+      ~Form() { SetUtf8Names(false); }
+    } form(utf8);
     ASSERT_TRUE(CreateJournal(work));
     if (state == JournalState::Staging) return;
     ASSERT_TRUE(WriteCommitEntries(work, backupFolderName, entries));
@@ -304,19 +338,29 @@ class NothingLostFixture : public FaultFreeTest {
     // The run's record lies beside the old versions.
     EXPECT_TRUE(PathExists(Target() + "/BACKUP/VELUMOR.U00"));
     Tree backup = WithoutRunRecords(ReadTree(Target() + "/BACKUP", false));
-    if (backup.count("lib/new-plugin.dll") && backup.at("lib/new-plugin.dll") == v3.at("lib/new-plugin.dll"))
-      backup.erase("lib/new-plugin.dll");
+    for (const std::string& added : AddedFiles())
+      if (backup.count(added) && backup.at(added) == v3.at(added)) backup.erase(added);
     EXPECT_EQ("", Differences(BackupAfterSuccess(), backup));
     EXPECT_EQ("", Differences({}, StagedAndScratchFiles()));
     EXPECT_EQ("", LeftInRoot());
   }
 
+  // Every file of v1 is patched or obsolete, so a run that succeeds moves each aside.
   Tree BackupAfterSuccess() {
-    return {{"app.exe", v1.at("app.exe")},
-            {"lib/core.dll", v1.at("lib/core.dll")},
-            {"lib/deep/res.dat", v1.at("lib/deep/res.dat")},
-            {"old-plugin.dll", v1.at("old-plugin.dll")},
-            {"readme.txt", v1.at("readme.txt")}};
+    Tree backup = {{"app.exe", v1.at("app.exe")},
+                   {"lib/core.dll", v1.at("lib/core.dll")},
+                   {"lib/deep/res.dat", v1.at("lib/deep/res.dat")},
+                   {"old-plugin.dll", v1.at("old-plugin.dll")},
+                   {"readme.txt", v1.at("readme.txt")}};
+    if (utf8) backup.insert(v1.begin(), v1.end());
+    return backup;
+  }
+
+  // The files the patch adds.
+  std::vector<std::string> AddedFiles() const {
+    std::vector<std::string> added = {"lib/new-plugin.dll"};
+    if (utf8) added.push_back("\xE3\x83\x98\xE3\x83\xAB\xE3\x83\x97/\xE4\xB6\xB5.dat");
+    return added;
   }
 
   // Names in the target root that neither version nor the backup folder has.
@@ -395,11 +439,12 @@ class NothingLostFixture : public FaultFreeTest {
   int StopStride() const { return Hostile() ? 3 : 1; }
 };
 
-class NothingLost : public NothingLostFixture, public ::testing::WithParamInterface<Neighbours> {
+class NothingLost : public NothingLostFixture, public ::testing::WithParamInterface<RunSetting> {
  protected:
   void SetUp() override {
+    utf8 = GetParam().utf8;
     NothingLostFixture::SetUp();
-    neighbours = GetParam();
+    neighbours = GetParam().neighbours;
     if (!Hostile()) return;
     planted = AllPlanted();
     // Names found as Windows finds them, as velumor-apply does: patch2.tmp is PATCH2.TMP.
@@ -524,11 +569,16 @@ TEST_P(NothingLost, NoSuccessWhileAJournalWouldUndoIt) {
     const std::string work = WorkFolders[0].path;
     EXPECT_EQ(Target() + (Hostile() ? "\\PATCH5.TMP" : "\\PATCH0.TMP"), work);
     Journal journal;
-    ASSERT_EQ(JournalRead::Readable, ReadJournal(work, &journal));
+    SetUtf8Names(utf8);  // as the next run of the same patch reads it
+    const JournalRead read = ReadJournal(work, &journal);
+    SetUtf8Names(false);
+    ASSERT_EQ(JournalRead::Readable, read);
     EXPECT_EQ(c.left, journal.state);
     // What any next run settles first changes nothing the run reported.
     bool waiting = false;
+    SetUtf8Names(utf8);
     EXPECT_EQ(0, RecoverWorkFolders(Target(), &waiting));
+    SetUtf8Names(false);
     EXPECT_EQ("", Differences(*c.installed, Installed()));
     EXPECT_FALSE(PathExists(PosixPath(work)));
     ExpectPlantsAsPlanted();
@@ -754,9 +804,13 @@ TEST_F(NothingLostBesideALookalike, AFolderWithAStagingJournalGoesWithWhatItHold
   ExpectExactlyNew();
 }
 
-INSTANTIATE_TEST_SUITE_P(, NothingLost, ::testing::Values(Neighbours::None, Neighbours::Hostile),
-                         [](const ::testing::TestParamInfo<Neighbours>& info) {
-                           return info.param == Neighbours::None ? "AloneInTheRoot" : "AmongHostileNeighbours";
+INSTANTIATE_TEST_SUITE_P(, NothingLost,
+                         ::testing::Values(RunSetting{Neighbours::None, false}, RunSetting{Neighbours::Hostile, false},
+                                           RunSetting{Neighbours::None, true}, RunSetting{Neighbours::Hostile, true}),
+                         [](const ::testing::TestParamInfo<RunSetting>& info) {
+                           return std::string(info.param.neighbours == Neighbours::None ? "AloneInTheRoot"
+                                                                                        : "AmongHostileNeighbours") +
+                                  (info.param.utf8 ? "WithUtf8Names" : "");
                          });
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kHklm = 0x80000002;
 constexpr std::uint32_t kHkcu = 0x80000001;
-constexpr std::uint32_t kRegSz = 1, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7;
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7;
 
 const char kStore[] =
     "REGEDIT4\n"
@@ -193,6 +193,39 @@ TEST_F(RegistryBlockTest, OperationsOpenKeysAndWriteExactTypesAndBytes) {
   WriteFile(scratch / "registry.reg", kStore);
   EXPECT_EQ(0, Run(Encoded(Block("InstallPath", {}))));
   EXPECT_EQ(kStore, ReadFile(scratch / "registry.reg"));
+}
+
+// In a UTF-8 patch a string value's data is UTF-8 text: written as it is (the win32 layer
+// writes it as UTF-16), and a string of bytes that is no UTF-8 is a damaged block, refused
+// before it is written. Binary data is bytes in either form, and a Big5 patch writes the same
+// bytes as they are.
+TEST_F(RegistryBlockTest, AUtf8PatchsStringDataIsWellFormedUtf8) {
+  const std::string text("Mise \xC3\xA0 jour", 13), notUtf8("\xC0\xAE", 3);
+  const struct {
+    const char* what;
+    bool utf8;
+    std::uint32_t type;
+    std::string data;
+    MessageNumber result;
+  } cases[] = {
+      {"UTF-8 text", true, kRegSz, text, 0},
+      {"UTF-8 in a multi-string", true, kRegMultiSz, std::string("\xD0\x96\0b\0\0", 6), 0},
+      {"an overlong form", true, kRegSz, notUtf8, kMsgPatchBroken},
+      {"a surrogate in an expandable string", true, kRegExpandSz, std::string("\xED\xA0\x80", 4), kMsgPatchBroken},
+      {"the same bytes as binary data", true, kRegBinary, notUtf8, 0},
+      {"the same bytes in a Big5 patch", false, kRegSz, notUtf8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(scratch / "registry.reg", kStore);
+    const ScopedUtf8Patches form(c.utf8);
+    EXPECT_EQ(c.result,
+              Run(Encoded(Block("InstallPath", {OpenKey(kHklm, "Software\\Acme\\Settings"), SetValue("A", c.type, c.data)}))));
+    ClosePatchContainer();
+    const std::optional<Value> expected =
+        c.result == 0 ? std::optional<Value>(Value{c.type, c.data}) : std::nullopt;
+    EXPECT_EQ(expected, Read(kHklm, "Software\\Acme\\Settings", "A"));
+  }
 }
 
 TEST_F(RegistryBlockTest, ABlockThatEndsWithTheWorkingFileGives1) {

@@ -8,6 +8,7 @@
 #include "engine/location_records.h"
 #include "engine/script_reader.h"
 #include "format/container_layout.h"
+#include "platform/utf8_text.h"
 #include "state/engine_state.h"
 #include "support/script_fixture.h"
 
@@ -562,11 +563,16 @@ TEST_F(ScriptReaderTest, BulkDataEndingBeyond4GiBIsRefused) {
 }
 
 // Names as Windows reads them: outside the root, components that read as ".", ".." or
-// nothing (Windows drops trailing dots and blanks), and the work folder at the start.
+// nothing (Windows drops trailing dots and blanks), and the work folder at the start. Read
+// from a Big5 patch and from a UTF-8 one (kFeatureUtf8Texts): there a byte 0x5C is always a
+// separator, letters of every script fold, and a name that is not well-formed UTF-8 is a
+// damaged record whatever it says.
 TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
+  constexpr int kSame = -1;
   struct Case {
     std::string name;
     bool safe;
+    int utf8 = kSame;  // as `safe`, or how a UTF-8 patch reads it: 0 refused, 1 safe
   } cases[] = {
       {"\\a", false},
       {"/a", false},
@@ -603,8 +609,8 @@ TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
       {"a..", true},
       {" a", true},
       {"a. \\b", true},
-      {"\xB3\x5C..", true},  // 5C is the character's trail byte, not a separator
-      {"\xB3\x5C", true},
+      {"\xB3\x5C..", true, 0},  // 5C is the character's trail byte, not a separator (in UTF-8 it is)
+      {"\xB3\x5C", true, 0},
       {"sub\\PATCH0.TMP", true},  // work folders are made in the root only
       {"PATCH.TMP", true},
       {"PATCHx.TMP", true},
@@ -619,27 +625,48 @@ TEST_F(ScriptReaderTest, NamesThatDoNotNameAPlaceOfTheirOwnAreRefused) {
       {"sub\\VELUMOR.JNL", true},
       {"BINTMP3.TMP", true},
       {"PATCH0.TM", true},
+      // UTF-8 names: accents, Cyrillic, Greek, Japanese and a CJK character outside Big5. Big5
+      // reads their bytes as pairs: the 97 5C of ヘルプ\ is one character there.
+      {"\xC3\x9C" "bersicht.txt", true},                                                   // Übersicht.txt
+      {"\xD0\xA1\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0\\..", false},  // Справка\..
+      {"\xCE\xB1\xCE\xB2/./x", false},                                                   // αβ/./x
+      {"\xE3\x83\x98\xE3\x83\xAB\xE3\x83\x97\\. \\a", true, 0},                        // ヘルプ\. \a
+      {"\xE4\xB6\xB5\\r\xC3\xA9sum\xC3\xA9.txt", true},                                  // 䶵\résumé.txt
+      // The engine's own names, folded as Windows folds: dotless i is I.
+      {"B\xC4\xB1NTMP1.TMP", true, 0},  // BıNTMP1.TMP
+      // Not well-formed UTF-8: names a UTF-8 patch reads as a damaged record (an overlong
+      // "..", a surrogate, past U+10FFFF, cut short, a stray continuation byte).
+      {"\xC0\xAE\xC0\xAE\\a", true},
+      {"\xED\xA0\x80.txt", true},
+      {"\xF4\x90\x80\x80.txt", true},
+      {"a\xE3\x83", true},
+      {"\x80" "a", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("name \"" + c.name + "\"");
-    EXPECT_EQ(c.safe, IsSafeRelativeName(c.name));
-
-    PatchedFileRecord asOldName = TwoVersionFile();
-    asOldName.versions[1].oldName = c.name;
-    PatchedFileRecord asFileName = TwoVersionFile();
-    asFileName.fileName = c.name;
-    const std::string asRecords[] = {
-        Encoded(asFileName),
-        Encoded(asOldName),
-        Encoded(AddedFileRecord{c.name, 0, 0, "x"}),
-        Encoded(ObsoleteFileRecord{c.name}),
-    };
-    for (const std::string& bytes : asRecords) {
-      SCOPED_TRACE("kind " + std::to_string(bytes[0]));
-      RecordKind kind = RecordKind::kEndOfGroup;
-      EXPECT_EQ(c.safe, LoadAndRead(bytes, &kind));
+  for (const Case& c : cases)
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE("name \"" + c.name + (utf8 ? "\" in a UTF-8 patch" : "\" in a Big5 patch"));
+      const bool safe = utf8 && c.utf8 != kSame ? c.utf8 == 1 : c.safe;
+      const ScopedUtf8Patches form(utf8);
+      SetUtf8Names(utf8);
+      EXPECT_EQ(safe, IsSafeRelativeName(c.name));
+      const bool readable = safe && (!utf8 || IsWellFormedUtf8(c.name));
+      PatchedFileRecord asOldName = TwoVersionFile();
+      asOldName.versions[1].oldName = c.name;
+      PatchedFileRecord asFileName = TwoVersionFile();
+      asFileName.fileName = c.name;
+      const std::string asRecords[] = {
+          Encoded(asFileName),
+          Encoded(asOldName),
+          Encoded(AddedFileRecord{c.name, 0, 0, "x"}),
+          Encoded(ObsoleteFileRecord{c.name}),
+      };
+      for (const std::string& bytes : asRecords) {
+        SCOPED_TRACE("kind " + std::to_string(bytes[0]));
+        RecordKind kind = RecordKind::kEndOfGroup;
+        EXPECT_EQ(readable, LoadAndRead(bytes, &kind));
+      }
+      ClosePatchContainer();
     }
-  }
   EXPECT_TRUE(IsSafeRelativeName("")) << "emptiness is the caller's test";
 }
 
@@ -665,11 +692,17 @@ TEST_F(ScriptReaderTest, BackupFolderNamesMustNameAFolderOfTheirOwn) {
       {"BACKUP", true},
       {"old\\PATCH0.TMP", true},
       {"\xC2\xC2\xC0\xC9\xAE\xD7", true},  // 舊檔案
+      {"\xC3\x84ltere\\..", false},            // Ältere\..
+      {"\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2", true},  // Архив
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("backup folder \"" + c.name + "\"");
-    EXPECT_EQ(c.safe, IsSafeBackupFolderName(c.name));
-  }
+  // Alike in both forms: none of these bytes reads differently in UTF-8.
+  for (const bool utf8 : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE("backup folder \"" + c.name + (utf8 ? "\" in a UTF-8 patch" : "\" in a Big5 patch"));
+      SetUtf8Names(utf8);
+      EXPECT_EQ(c.safe, IsSafeBackupFolderName(c.name));
+      SetUtf8Names(false);
+    }
 }
 
 // An empty fileName makes the target path the target root itself; an empty oldName stands for

@@ -29,6 +29,7 @@
 #include "platform/posix/folder_names.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/posix_settings.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -621,7 +622,10 @@ bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffs
 
 bool AnsiToUtf8(const std::string& ansi, std::string* utf8) { return Big5ToUtf8(ansi, utf8); }
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+std::string NameFormOfAnsi(const std::string& ansi) { return ansi; }
+
+// No byte of a UTF-8 name is a lead byte: none of a character's bytes is below 0x80.
+bool IsLeadByte(unsigned char byte) { return !Utf8Names() && byte >= 0x81 && byte <= 0xFE; }
 
 // Nothing on Linux restarts the machine; an accepted restart stands for itself.
 bool RequestSystemRestart() { return true; }

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_folding.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
@@ -33,7 +36,10 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t count) {
   return path;
 }
 
+// Upper case as the file system compares names (FoldedPath one code unit at a time for a UTF-8
+// name; the system's ANSI mapping for any other, as before).
 std::string Upper(std::string text) {
+  if (Utf8Names()) return FoldedPath(text);
   if (!text.empty()) CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
   return text;
 }
@@ -57,7 +63,7 @@ std::size_t RootLength(const std::vector<std::string>& parts) {
 }
 
 bool IsReparsePoint(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesN(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -86,9 +92,9 @@ bool MayChangeBelowRoot(const char* path) {
     // (Wine follows a link even with FILE_FLAG_OPEN_REPARSE_POINT, but its attributes still
     // tell the link.)
     const HANDLE folderHandle =
-        CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileN(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (folderHandle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (IsReparsePoint(folder)) return Refuse(folder);
@@ -171,7 +177,7 @@ LinkCheck FindLinkBelow(const char* root, const char* relative, std::string* lin
   for (std::size_t i = rootParts.size(); i < parts.size(); ++i) {
     if (parts[i].empty() || parts[i] == ".") continue;
     const std::string path = Joined(parts, i + 1);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesN(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LinkCheck::None : LinkCheck::Unknown;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
@@ -17,22 +18,22 @@ bool Fits(DWORD length, std::uint32_t capacity) { return length > 0 && length < 
 std::uint32_t SystemVersion() { return GetVersion(); }
 
 bool ScheduleDelayedMove(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  return MoveFileExN(from, to, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 bool CurrentFolderPath(std::uint32_t capacity, std::string* folder) {
-  std::string buffer(capacity, '\0');
-  const DWORD length = GetCurrentDirectoryA(capacity, &buffer[0]);
-  if (!Fits(length, capacity)) return false;
-  folder->assign(buffer.data(), length);
+  std::string buffer;
+  const DWORD length = QueryPathN(PathQuery::CurrentFolder, nullptr, capacity, &buffer);
+  if (!Fits(length, capacity) || buffer.size() >= capacity) return false;
+  *folder = buffer;
   return true;
 }
 
 bool ShortPathName(const char* path, std::uint32_t capacity, std::string* shortPath) {
-  std::string buffer(capacity, '\0');
-  const DWORD length = GetShortPathNameA(path, &buffer[0], capacity);
-  if (!Fits(length, capacity)) return false;
-  shortPath->assign(buffer.data(), length);
+  std::string buffer;
+  const DWORD length = QueryPathN(PathQuery::Short, path, capacity, &buffer);
+  if (!Fits(length, capacity) || buffer.size() >= capacity) return false;
+  *shortPath = buffer;
   return true;
 }
 

@@ -6,25 +6,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "platform/win32/below_root_win32.h"  // IsNtFamily
+#include "platform/win32/names_win32.h"
 
 namespace {
-
-using LongPathNameFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
-
-// GetLongPathNameA, which the 9x family has only from Windows 98 on and the NT family from
-// Windows 2000 on: looked up once, nullptr where the system lacks it.
-LongPathNameFunction LongPathNameCall() {
-  static bool looked = false;
-  static LongPathNameFunction call = nullptr;
-  if (!looked) {
-    looked = true;
-    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel != nullptr)
-      call = reinterpret_cast<LongPathNameFunction>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetLongPathNameA")));
-  }
-  return call;
-}
 
 // The text after the last separator (a one-byte character, never a trail byte).
 std::string LastComponent(const std::string& path) {
@@ -49,7 +35,7 @@ std::string FileIdentity(const char* path) {
   // The 9x family knows no delete sharing and refuses the flag.
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (IsNtFamily()) share |= FILE_SHARE_DELETE;
-  const HANDLE file = CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileN(path, 0, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return "";
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info) != 0;
@@ -66,23 +52,21 @@ std::string FileIdentity(const char* path) {
 }
 
 bool LongNameOf(const char* path, std::string* longName) {
-  if (const LongPathNameFunction call = LongPathNameCall()) {
-    char buffer[MAX_PATH * 2];
-    const DWORD length = call(path, buffer, sizeof buffer);
-    if (length > 0 && length < sizeof buffer) {
-      *longName = LastComponent(std::string(buffer, length));
-      if (!longName->empty()) return true;
-    }
+  std::string full;
+  const DWORD length = QueryPathN(PathQuery::Long, path, MAX_PATH * 2, &full);
+  if (length > 0 && length < MAX_PATH * 2) {
+    *longName = LastComponent(full);
+    if (!longName->empty()) return true;
   }
   // Without it (or where a folder above cannot be listed, which it needs), the listing's own
   // name of the entry, which needs only its own folder; a wildcard would list others.
   for (const char* p = path; *p != '\0'; ++p)
     if (*p == '*' || *p == '?') return false;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(path, &found);
+  FoundEntry found;
+  const HANDLE search = FindFirstFileN(path, &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
-  *longName = found.cFileName;
+  *longName = found.name;
   return !longName->empty();
 }
 
@@ -109,11 +93,13 @@ namespace {
 // owners, and a missing export would keep the program from starting there.
 struct SecurityCalls {
   using GetFileSecurityCall = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+  using GetFileSecurityWideCall = BOOL(WINAPI*)(LPCWSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
   using GetOwnerCall = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
   using OpenProcessTokenCall = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
   using GetTokenInformationCall = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
   using EqualSidCall = BOOL(WINAPI*)(PSID, PSID);
   GetFileSecurityCall getFileSecurity = nullptr;
+  GetFileSecurityWideCall getFileSecurityWide = nullptr;  // for UTF-8 names (names_win32.h)
   GetOwnerCall getOwner = nullptr;
   OpenProcessTokenCall openProcessToken = nullptr;
   GetTokenInformationCall getTokenInformation = nullptr;
@@ -130,11 +116,12 @@ const SecurityCalls& Security() {
     if (advapi != nullptr) {
       const auto find = [advapi](const char* name) { return reinterpret_cast<void*>(GetProcAddress(advapi, name)); };
       calls.getFileSecurity = reinterpret_cast<SecurityCalls::GetFileSecurityCall>(find("GetFileSecurityA"));
+      calls.getFileSecurityWide = reinterpret_cast<SecurityCalls::GetFileSecurityWideCall>(find("GetFileSecurityW"));
       calls.getOwner = reinterpret_cast<SecurityCalls::GetOwnerCall>(find("GetSecurityDescriptorOwner"));
       calls.openProcessToken = reinterpret_cast<SecurityCalls::OpenProcessTokenCall>(find("OpenProcessToken"));
       calls.getTokenInformation = reinterpret_cast<SecurityCalls::GetTokenInformationCall>(find("GetTokenInformation"));
       calls.equalSid = reinterpret_cast<SecurityCalls::EqualSidCall>(find("EqualSid"));
-      calls.complete = calls.getFileSecurity && calls.getOwner && calls.openProcessToken &&
+      calls.complete = calls.getFileSecurity && calls.getFileSecurityWide && calls.getOwner && calls.openProcessToken &&
                        calls.getTokenInformation && calls.equalSid;
     }
   }
@@ -161,7 +148,14 @@ bool OwnedByThisAccount(const char* path) {
   const SecurityCalls& calls = Security();
   if (!calls.complete) return false;
   DWORD needed = 0;
-  if (!calls.getFileSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
+  std::wstring wide;
+  if (Utf8Names() && !WideNameOf(path, &wide)) return false;
+  const auto ownerOf = [&](SecurityBuffer* descriptor, DWORD size) {
+    void* data = descriptor != nullptr ? descriptor->data() : nullptr;
+    return Utf8Names() ? calls.getFileSecurityWide(wide.c_str(), OWNER_SECURITY_INFORMATION, data, size, &needed)
+                       : calls.getFileSecurity(path, OWNER_SECURITY_INFORMATION, data, size, &needed);
+  };
+  if (!ownerOf(nullptr, 0) && needed == 0) {
     // A volume that keeps no security (FAT) has no owner to tell: anyone may change anything.
     const DWORD error = GetLastError();
     return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
@@ -169,7 +163,7 @@ bool OwnedByThisAccount(const char* path) {
   SecurityBuffer descriptor((needed + sizeof(DWORD) - 1) / sizeof(DWORD));
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
-  if (!calls.getFileSecurity(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
+  if (!ownerOf(&descriptor, needed) ||
       !calls.getOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr)
     return false;
   HANDLE token = nullptr;

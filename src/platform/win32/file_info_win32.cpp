@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool DosTimeOf(const WIN32_FILE_ATTRIBUTE_DATA& data, std::uint32_t* dosDateTime
 
 bool GetFileDosTime(const char* path, std::uint32_t* dosDateTime) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) && DosTimeOf(data, dosDateTime);
+  return GetFileAttributesExN(path, &data) && DosTimeOf(data, dosDateTime);
 }
 
 bool GetPathDosTime(const std::filesystem::path& path, std::uint32_t* dosDateTime) {
@@ -36,7 +37,7 @@ bool GetPathDosTime(const std::filesystem::path& path, std::uint32_t* dosDateTim
 }
 
 PathKind PathStatus(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesN(path);
   if (attributes != INVALID_FILE_ATTRIBUTES)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
   const DWORD error = GetLastError();
@@ -46,17 +47,17 @@ PathKind PathStatus(const char* path) {
 bool ListFolder(const char* folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string pattern = std::string(folder) + "\\*";
-  WIN32_FIND_DATAA data;
-  const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  FoundEntry data;
+  const HANDLE find = FindFirstFileN(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    if (data.name == "." || data.name == "..") continue;
     FolderEntry e;
-    e.name = data.cFileName;
-    e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    e.isFolder = !e.isLink && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.name = data.name;
+    e.isLink = (data.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.isFolder = !e.isLink && (data.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entries->push_back(e);
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileN(find, &data));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   return complete;

@@ -6,8 +6,11 @@
 #include <set>
 #include <string>
 
+#include "platform/name_folding.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 #include "platform/win32/below_root_win32.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
@@ -19,8 +22,8 @@ std::string LockFilePath(const char* folder) { return std::string(folder) + "\\"
 // Whether the folder lists an entry of that name (also one that is pending deletion, which
 // no longer opens).
 bool IsListed(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(path.c_str(), &found);
+  FoundEntry found;
+  const HANDLE search = FindFirstFileN(path.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return true;
@@ -33,8 +36,8 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   const std::string path = LockFilePath(folder);
   const DWORD ownName = IsNtFamily() ? FILE_FLAG_OPEN_REPARSE_POINT : 0;  // a link of that name is not followed
   // A lock file this run makes goes with its handle, however the process ends.
-  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | ownName, nullptr);
+  HANDLE lock = CreateFileN(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | ownName);
   if (lock != INVALID_HANDLE_VALUE) {
     madeLocks.insert(lock);
     return reinterpret_cast<FileHandle>(lock);
@@ -43,11 +46,11 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
     // Another run's (held, or just let go of), a 9x run's that was killed, or a file of the
     // user's: held as it is, for reading only (a read-only one too), and never deleted.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesN(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
       return 0;
-    lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | ownName, nullptr);
+    lock = CreateFileN(path.c_str(), GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | ownName);
     if (lock != INVALID_HANDLE_VALUE) {
       BY_HANDLE_FILE_INFORMATION info;
       if (GetFileInformationByHandle(lock, &info) &&
@@ -63,7 +66,7 @@ FileHandle LockFolder(const char* folder, bool* busy) {
   // its attributes cannot be read either. A folder that refuses to take the file gives access
   // denied too, but lists no such file; a file that denies us gives it, but shows its attributes.
   *busy = error == ERROR_SHARING_VIOLATION ||
-          (error == ERROR_ACCESS_DENIED && IsListed(path) && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES);
+          (error == ERROR_ACCESS_DENIED && IsListed(path) && GetFileAttributesN(path.c_str()) == INVALID_FILE_ATTRIBUTES);
   SetLastError(error);  // the cause of the failure, not the listing's
   return 0;
 }
@@ -76,30 +79,30 @@ void UnlockFolder(FileHandle lock, const char* folder) {
   // The 9x family does not delete on close. On the NT family the file is gone already, and a
   // lock file that another process has made since is held shared with nobody, so this cannot
   // remove it. A file this lock did not make stays.
-  if (made && !IsNtFamily()) DeleteFileA(LockFilePath(folder).c_str());
+  if (made && !IsNtFamily()) DeleteFileN(LockFilePath(folder).c_str());
 }
 
 std::string FolderIdentity(const char* folder) {
   if (PathStatus(folder) != PathKind::Folder) return "";
-  char full[MAX_PATH];
-  char* namePart = nullptr;
-  const DWORD fullLength = GetFullPathNameA(folder, sizeof full, full, &namePart);
-  if (fullLength == 0 || fullLength >= sizeof full) return "";
+  std::string full, shortPath;
+  const DWORD fullLength = QueryPathN(PathQuery::Full, folder, MAX_PATH, &full);
+  if (fullLength == 0 || fullLength >= MAX_PATH) return "";
   // The short form makes "C:\Program Files" and "C:\PROGRA~1" one text.
-  char shortPath[MAX_PATH];
-  const DWORD shortLength = GetShortPathNameA(full, shortPath, sizeof shortPath);
-  std::string identity = shortLength > 0 && shortLength < sizeof shortPath ? shortPath : full;
+  const DWORD shortLength = QueryPathN(PathQuery::Short, full.c_str(), MAX_PATH, &shortPath);
+  std::string identity = shortLength > 0 && shortLength < MAX_PATH ? shortPath : full;
   // Without trailing separators, but a drive's root keeps its own ("C:\"); a separator is a
   // one-byte character, never the second byte of a two-byte one.
   std::size_t end = 0;
   for (std::size_t i = 0; i < identity.size();) {
-    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(identity[i])) && i + 1 < identity.size();
+    const bool lead = IsLeadByte(static_cast<BYTE>(identity[i])) && i + 1 < identity.size();
     const bool separator = !lead && (identity[i] == '\\' || identity[i] == '/');
     i += lead ? 2 : 1;
     if (!separator) end = i;
   }
   if (end > 0 && end < identity.size() && identity[end - 1] == ':') ++end;
   identity.resize(end);
+  // A UTF-8 path is upper-cased as the file system compares names, one code unit at a time.
+  if (Utf8Names()) return FoldedPath(identity);
   if (!identity.empty()) CharUpperBuffA(&identity[0], static_cast<DWORD>(identity.size()));
   return identity;
 }

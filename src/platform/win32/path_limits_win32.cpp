@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
@@ -16,19 +17,16 @@ constexpr std::uint32_t kComponentLimit = 255;
 
 // The path as the system makes it full; the path as it is when that fails.
 std::string FullPath(const char* path) {
-  const DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
+  std::string full;
+  const DWORD needed = QueryPathN(PathQuery::Full, path, 1, &full);
   if (needed == 0) return path;
-  std::vector<char> buffer(needed + 1);
-  const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  return length == 0 || length >= buffer.size() ? std::string(path) : std::string(buffer.data(), length);
+  const DWORD length = QueryPathN(PathQuery::Full, path, needed + 1, &full);
+  return length == 0 || length >= needed + 1 ? std::string(path) : full;
 }
 
-// The characters the ANSI text takes in UTF-16; its byte count when it does not convert.
-std::uint32_t Characters(const std::string& text) {
-  if (text.empty()) return 0;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  return n > 0 ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(text.size());
-}
+// The characters the text takes in UTF-16 (from the ANSI code page, or from UTF-8 for a
+// patch with UTF-8 names); its byte count when it does not convert.
+std::uint32_t Characters(const std::string& text) { return PathCharacters(text); }
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // delete-on-close), and nothing more.
 #include "platform/platform.h"
 #include "platform/tool_platform.h"
+#include "platform/utf8_text.h"
 #include "platform/win32/below_root_win32.h"
+#include "platform/win32/names_win32.h"
 
 #include <windows.h>
 
@@ -104,20 +106,19 @@ bool ConvertText(UINT fromPage, UINT toPage, std::size_t (*charLength)(const cha
 // and a file is opened for writing or created as itself, never through a link at its name.
 FileHandle OpenFileReadWrite(const char* path) {
   if (!MayChangeBelowRoot(path)) return 0;
-  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_RANDOM_ACCESS | OwnNameFlag(path), nullptr);
+  const HANDLE file = CreateFileN(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                                  FILE_FLAG_RANDOM_ACCESS | OwnNameFlag(path));
   return ClosedAsLink(file, path) ? 0 : FromHandle(file);
 }
 
 FileHandle OpenFileRead(const char* path) {
-  return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_RANDOM_ACCESS, nullptr));
+  return FromHandle(CreateFileN(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS));
 }
 
 FileHandle CreateNewFile(const char* path) {
   if (!MayChangeBelowRoot(path)) return 0;
-  return FromHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | OwnNameFlag(path), nullptr));
+  return FromHandle(CreateFileN(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | OwnNameFlag(path)));
 }
 
 void CloseFile(FileHandle file) {
@@ -168,8 +169,8 @@ bool ForceDeleteFile(const char* path) {
   if (!MayChangeBelowRoot(path)) return false;
   // A link goes as itself; its target's attributes stay.
   if (!IsGuardedPath(path) || !IsLinkAt(path))
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // may fail: DeleteFileA then says why not
-  return DeleteFileA(path) != 0;
+    SetFileAttributesN(path, FILE_ATTRIBUTE_NORMAL);  // may fail: DeleteFile then says why not
+  return DeleteFileN(path) != 0;
 }
 
 bool MoveFileTo(const char* from, const char* to) {
@@ -178,7 +179,7 @@ bool MoveFileTo(const char* from, const char* to) {
   // later mark never reaches the disk before it; MoveFileA is MoveFileExA with
   // MOVEFILE_COPY_ALLOWED, kept. The 9x family has no working MoveFileExA.
   if (!IsNtFamily()) return MoveFileA(from, to) != 0;
-  return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExN(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // Nothing: the moves write through, and NTFS writes its log in order, so the flush of a file
@@ -203,10 +204,10 @@ bool SetFileDosTime(FileHandle file, std::uint32_t dosDateTime) {
 bool RemoveFolder(const char* path) {
   if (!MayChangeBelowRoot(path)) return false;
   LetGoOfFolder(path);  // held without delete sharing, it would not go
-  return RemoveDirectoryA(path) != 0;
+  return RemoveDirectoryN(path) != 0;
 }
 
-bool CreateFolder(const char* path) { return MayChangeBelowRoot(path) && CreateDirectoryA(path, nullptr) != 0; }
+bool CreateFolder(const char* path) { return MayChangeBelowRoot(path) && CreateDirectoryN(path) != 0; }
 
 FileHandle CreateTempFile() {
   char folder[260];
@@ -236,6 +237,7 @@ bool leadBytesOfBig5 = false;
 void TakeBig5LeadBytes() { leadBytesOfBig5 = true; }
 
 bool IsLeadByte(unsigned char byte) {
+  if (Utf8Names()) return false;  // no byte of a UTF-8 character is below 0x80
   if (leadBytesOfBig5) return byte >= 0x81 && byte <= 0xFE;
   return IsDBCSLeadByte(byte) != 0;
 }
@@ -250,6 +252,11 @@ bool Big5ToUtf8(const std::string& big5, std::string* utf8, std::size_t* badOffs
 
 bool Utf8ToBig5(const std::string& utf8, std::string* big5, std::size_t* badOffset) {
   return ConvertText(CP_UTF8, kBig5CodePage, Utf8CharLength, utf8, big5, badOffset);
+}
+
+std::string NameFormOfAnsi(const std::string& ansi) {
+  std::string utf8;
+  return Utf8Names() && AnsiToUtf8(ansi, &utf8) ? utf8 : ansi;
 }
 
 bool AnsiToUtf8(const std::string& ansi, std::string* utf8) {

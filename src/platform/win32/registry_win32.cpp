@@ -1,6 +1,9 @@
 // Win32 registry and system folder calls of the platform layer: each function is the one
-// system call, with the ANSI entry points so that names and texts stay in the code page.
+// system call, with the ANSI entry points so that names and texts stay in the code page (the
+// wide ones for a patch with UTF-8 names: names_win32.h).
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
+#include "platform/win32/names_win32.h"
 
 #include <windows.h>
 
@@ -18,7 +21,7 @@ HKEY ToKey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
 
 RegistryKey OpenRegistryKey(std::uint32_t rootKey, const char* subKey, std::uint32_t access) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(RootHandle(rootKey), subKey, 0, access, &key) != ERROR_SUCCESS) return 0;
+  if (RegOpenKeyExN(RootHandle(rootKey), subKey, access, &key) != ERROR_SUCCESS) return 0;
   return reinterpret_cast<RegistryKey>(key);
 }
 
@@ -26,8 +29,8 @@ bool QueryRegistryValue(RegistryKey key, const char* valueName, std::uint32_t* t
                         void* buffer, std::uint32_t* size) {
   DWORD valueType = 0;
   DWORD length = size != nullptr ? *size : 0;
-  const LONG result = RegQueryValueExA(ToKey(key), valueName, nullptr, &valueType,
-                                       static_cast<BYTE*>(buffer), size != nullptr ? &length : nullptr);
+  const LONG result = RegQueryValueExN(ToKey(key), valueName, &valueType, static_cast<BYTE*>(buffer),
+                                       size != nullptr ? &length : nullptr);
   // ERROR_MORE_DATA still reports the value's type and length.
   if (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
     if (type != nullptr) *type = valueType;
@@ -38,7 +41,7 @@ bool QueryRegistryValue(RegistryKey key, const char* valueName, std::uint32_t* t
 
 bool SetRegistryValue(RegistryKey key, const char* valueName, std::uint32_t type,
                       const void* data, std::uint32_t size) {
-  return RegSetValueExA(ToKey(key), valueName, 0, type, static_cast<const BYTE*>(data), size) ==
+  return RegSetValueExN(ToKey(key), valueName, type, static_cast<const BYTE*>(data), size) ==
          ERROR_SUCCESS;
 }
 
@@ -54,11 +57,11 @@ void CloseRegistryKey(RegistryKey key) {
 std::string WindowsFolderPath() {
   char buffer[1024] = {};
   GetWindowsDirectoryA(buffer, sizeof buffer);
-  return buffer;
+  return NameFormOfAnsi(buffer);
 }
 
 std::string SystemFolderPath() {
   char buffer[1024] = {};
   GetSystemDirectoryA(buffer, sizeof buffer);
-  return buffer;
+  return NameFormOfAnsi(buffer);
 }

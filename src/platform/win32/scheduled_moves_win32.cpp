@@ -5,19 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_folding.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
+#include "platform/win32/names_win32.h"
 
 namespace {
 
 constexpr DWORD kNineXFamily = 0x80000000u;  // GetVersion's high-order bit
 
 std::string FullPath(const char* path) {
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameA(path, sizeof buffer, buffer, nullptr);
-  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string(path);
+  std::string full;
+  const DWORD length = QueryPathN(PathQuery::Full, path, MAX_PATH * 4, &full);
+  return length > 0 && length < MAX_PATH * 4 ? full : std::string(path);
 }
 
 bool SameName(const std::string& a, const std::string& b) {
+  if (Utf8Names()) return FoldedPath(a) == FoldedPath(b);
   return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                         static_cast<int>(b.size())) == CSTR_EQUAL;
 }
@@ -31,11 +35,11 @@ bool ScheduledOnNt(const std::string& source) {
     return false;
   DWORD type = 0, size = 0;
   bool found = false;
-  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExN(key, "PendingFileRenameOperations", &type, nullptr, &size) == ERROR_SUCCESS &&
       type == REG_MULTI_SZ && size > 0) {
     std::vector<char> data(size + 2, '\0');
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExN(key, "PendingFileRenameOperations", &type, reinterpret_cast<BYTE*>(data.data()),
+                         &size) == ERROR_SUCCESS) {
       bool isSource = true;
       for (std::size_t at = 0; at < size;) {
         const std::string entry(data.data() + at);

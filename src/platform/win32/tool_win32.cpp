@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/library_search.h"
+#include "platform/utf8_text.h"
 
 #include <climits>
 #include <cstdint>
@@ -13,11 +14,20 @@
 
 namespace {
 
+// The engine's form of a name: the ANSI code page, or UTF-8 for a patch with UTF-8 names.
+UINT EngineCodePage() { return Utf8Names() ? CP_UTF8 : CP_ACP; }
+
 bool WideToAnsi(const std::wstring& wide, std::string* ansi) {
   ansi->clear();
   if (wide.empty()) return true;
   if (wide.size() > static_cast<std::size_t>(INT_MAX)) return false;
   const int length = static_cast<int>(wide.size());
+  if (Utf8Names()) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return false;
+    ansi->resize(static_cast<std::size_t>(needed));
+    return WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &(*ansi)[0], needed, nullptr, nullptr) == needed;
+  }
   // A "best fit" look-alike or the default character would name another file.
   BOOL usedDefault = FALSE;
   const int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
@@ -114,10 +124,10 @@ bool EnginePathOf(const std::filesystem::path& path, std::string* ansi) {
 std::filesystem::path PathOfEngineName(const std::string& ansi) {
   if (ansi.empty() || ansi.size() > static_cast<std::size_t>(INT_MAX)) return std::filesystem::path();
   const int length = static_cast<int>(ansi.size());
-  const int needed = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+  const int needed = MultiByteToWideChar(EngineCodePage(), 0, ansi.data(), length, nullptr, 0);
   if (needed <= 0) return std::filesystem::path();
   std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, &wide[0], needed);
+  MultiByteToWideChar(EngineCodePage(), 0, ansi.data(), length, &wide[0], needed);
   return std::filesystem::path(wide);
 }
 

@@ -5,7 +5,9 @@
 
 #include "messages/front_end.h"
 #include "messages/language.h"
+#include "messages/log_transcript.h"
 #include "platform/platform.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ struct ConsoleLog {
 
 // A log entry of the shown language as UTF-8 (the entries of a UTF-8 language already are).
 std::string Utf8(const std::string& big5) {
+  // A UTF-8 patch's names stand marked in the Big5 text (message_text.h).
+  if (Utf8Names()) return TranscriptUtf8(big5);
   if (ShownLanguage().encoding == TextEncoding::kUtf8) return big5;
   std::string utf8;
   if (!Big5ToUtf8(big5, &utf8)) {

@@ -5,6 +5,7 @@
 
 #include "messages/language.h"
 #include "messages/message_text.h"
+#include "platform/utf8_text.h"
 #include "shell/shell_texts.h"
 #include "shell/win32/text_box.h"
 
@@ -42,7 +43,9 @@ std::wstring WideFromShownText(const std::string& text, bool* inSystemText) {
   bool own = false;
   std::wstring wide;
   for (const TextPart& part : SplitSystemTexts(text, inSystemText != nullptr ? inSystemText : &own))
-    wide += part.systemText ? WideFromAnsi(part.bytes) : WideFromText(part.bytes, ShownEncoding());
+    wide += !part.systemText ? WideFromText(part.bytes, ShownEncoding())
+            : Utf8Names()    ? WideFromText(part.bytes, TextEncoding::kUtf8)  // a UTF-8 patch's names
+                             : WideFromAnsi(part.bytes);
   return wide;
 }
 
@@ -126,6 +129,13 @@ void DrawShownText(HDC dc, int x, int y, const std::string& text) {
   } else {
     TextOutA(dc, x, y, text.c_str(), static_cast<int>(text.size()));
   }
+}
+
+void DrawShownTextWithin(HDC dc, int x, int y, int width, const std::string& text) {
+  std::wstring wide = WideFromShownText(text);
+  RECT area = {x, y, x + width, y + 32};
+  DrawTextW(dc, &wide[0], static_cast<int>(wide.size()), &area,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
 int ShownTextWidth(HDC dc, const std::string& text) {

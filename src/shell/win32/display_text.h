@@ -58,6 +58,9 @@ int ShowMessageBox(HWND owner, const std::string& text, const std::string& capti
 // TextOut of a whole shown-language text, and its width in the device context's current font.
 void DrawShownText(HDC dc, int x, int y, const std::string& text);
 int ShownTextWidth(HDC dc, const std::string& text);
+// DrawShownText within `width` pixels, what does not fit elided with an ellipsis (always
+// through the W calls: for a UTF-8 patch's credit line).
+void DrawShownTextWithin(HDC dc, int x, int y, int width, const std::string& text);
 
 // The list box operations that carry a text; `inSystemText` as for WideFromShownText.
 void AddListBoxLine(HWND listBox, const std::string& text, bool* inSystemText);

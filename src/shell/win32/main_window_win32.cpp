@@ -79,7 +79,12 @@ LRESULT OnCreate(HWND window) {
 }
 
 void DrawTexts(HDC dc, const std::vector<PlacedText>& texts) {
-  for (const PlacedText& placed : texts) DrawShownText(dc, placed.x, placed.y, placed.text);
+  for (const PlacedText& placed : texts) {
+    if (placed.width > 0)
+      DrawShownTextWithin(dc, placed.x, placed.y, placed.width, placed.text);
+    else
+      DrawShownText(dc, placed.x, placed.y, placed.text);
+  }
 }
 
 LRESULT OnPaint(HWND window) {

@@ -21,7 +21,15 @@ std::string EncodeWith(const Record& record, Append append) {
   return bytes;
 }
 
+bool utf8Patches = false;
+
 }  // namespace
+
+ScopedUtf8Patches::ScopedUtf8Patches(bool utf8) : before_(utf8Patches) {
+  if (utf8) utf8Patches = true;
+}
+
+ScopedUtf8Patches::~ScopedUtf8Patches() { utf8Patches = before_; }
 
 void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes) {
   ClosePatchContainer();
@@ -30,6 +38,7 @@ void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes) {
   contents.description = "fixture";
   contents.script = scriptBytes;
   contents.codec = BodyCodec::kStored;
+  if (utf8Patches) contents.features |= kFeatureUtf8Texts;
   std::vector<std::uint8_t> container;
   std::string error;
   ASSERT_TRUE(BuildContainer(contents, &container, &error)) << error;

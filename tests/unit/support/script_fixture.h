@@ -17,6 +17,20 @@
 // container cannot be built or opened. The caller closes it with ClosePatchContainer.
 void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes);
 
+// While one lives, LoadScript's containers carry kFeatureUtf8Texts: the script's names are
+// read as UTF-8 (Utf8Names), so that a test's tables of names run on a UTF-8 patch as well.
+// With `utf8` false it changes nothing, so that a test can take the form as a parameter.
+class ScopedUtf8Patches {
+ public:
+  explicit ScopedUtf8Patches(bool utf8);
+  ~ScopedUtf8Patches();
+  ScopedUtf8Patches(const ScopedUtf8Patches&) = delete;
+  ScopedUtf8Patches& operator=(const ScopedUtf8Patches&) = delete;
+
+ private:
+  bool before_;
+};
+
 // `length` bytes of the working file from `offset`; the working-file position is kept.
 std::string WorkingFileBytes(std::uint32_t offset, std::uint32_t length);
 
