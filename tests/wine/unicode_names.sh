@@ -47,7 +47,10 @@ for locale in zh_TW.UTF-8 C.UTF-8; do
   wine_run "$T/work/windows.exe" /quiet /log "$(winpath "$T/work/$locale.log")" "$(winpath quiet)"
   check "$locale, unattended: exit code" "$RC" 0
   check "$locale, unattended: exactly the new version" "$(tree quiet BACKUP)" "$(tree v2)"
+  check "$locale, unattended: the run's record" "$([ -f quiet/BACKUP/VELUMOR.U00 ] && echo yes)" yes
+  cp quiet/BACKUP/VELUMOR.U00 expected-backup/ 2>/dev/null
   check "$locale, unattended: the old files in the backup folder" "$(tree quiet/BACKUP)" "$(tree expected-backup)"
+  rm -f expected-backup/VELUMOR.U00
   check "$locale, unattended: übersicht.txt spelled as new" "$(ls quiet | grep -c '^übersicht.txt$')" 1
   check "$locale, unattended: the log names Справка\\Ελληνικά.txt" \
     "$(tr -d '\r' <"$locale.log" | grep -c 'Справка\\Ελληνικά.txt')" 1
