@@ -9,10 +9,10 @@
 #
 # usage: bench/big_file_bench.sh [OLD_MIB] [COPIES] [EXTRA_MIB]     (default: 3072 1 16)
 #
-# The default is the 3 GiB row. The delta encoder's suffix sort holds 32-bit positions and about
-# 6 bytes per old byte (old file, new file, suffix array): an old file of 2 GiB or more is
-# refused, and a make needs about 6 x OLD_MIB MiB of memory. Pairs that together reach 2 GiB
-# (e.g. 1024 1 16, or with less memory 400 5 16) take the wide delta. Not run by CI: it writes two large files and the apply's
+# The default is the 3 GiB row. An old file this large is looked up in the delta encoder's
+# sampled index (half a byte to a byte per old byte); the maker also holds both files whole, so
+# a make needs about 3 x OLD_MIB MiB of memory. Pairs that together reach 2 GiB (e.g. 1024 1 16,
+# or 400 5 16) take the wide delta. Not run by CI: it writes two large files and the apply's
 # copy (about 3 x OLD_MIB MiB) under VELUMOR_BENCH_DIR (default /tmp), removed afterwards.
 #
 # Needs the native tree (cmake --preset native && cmake --build --preset native), python3 and
