@@ -76,8 +76,7 @@ const char* const kEnglishTemplates[kLastMessage + 1] = {
 const char* const kEnglishUndoTemplates[kUndoMessageCount] = {
     /* 60 */ "Restoring the files as they were before the update:%n%n",
     /* 61 */ "%nError: the file \"%m\" was changed after the update, so it cannot be restored!%n",
-    /* 62 */ "%nError: the backup folder holds no old version of the file \"%m\", so it cannot be "
-             "restored!%n",
+    /* 62 */ "%nError: the backup folder has no old version of \"%m\", so it cannot be restored!%n",
     /* 63 */ "%nError: \"%s\" holds no undo record of this patch!%n",
     /* 64 */ "%nThe undo is complete: the files are back to the versions they had before the update.%n",
     /* 65 */ "Restoring \"%m\": ",

@@ -47,7 +47,7 @@ TEST(Languages, EveryLanguageSaysEveryNumberWithTheBig5Placeholders) {
     EXPECT_EQ(language, LanguageIndexOf(l.tag));
     ASSERT_NE(nullptr, l.restartCaption);
     ASSERT_NE(nullptr, l.currentFolderText);
-    for (MessageNumber n = 0; n <= kLastMessage + 1; ++n) {
+    for (MessageNumber n = 0; n <= kLastUndoMessage + 1; ++n) {
       SCOPED_TRACE(n);
       const char* big5 = MessageTemplateIn(kTraditionalChinese, n);
       const char* text = MessageTemplateIn(language, n);
