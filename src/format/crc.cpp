@@ -7,9 +7,11 @@
 
 namespace {
 
-// Four tables of 256 registers, computed on first use: table[0][b] is the register byte b
-// leaves, table[k][b] the same moved on by k more zero bytes, so that four bytes go through
-// the register at a time. (velumor.exe carried 2 KB of zlib for this.)
+// Four tables of 256 registers, computed when the program starts: table[0][b] is the register
+// byte b leaves, table[k][b] the same moved on by k more zero bytes, so that four bytes go
+// through the register at a time. (velumor.exe carried 2 KB of zlib for this.) Not a static
+// of the function: the Windows tree builds the core without thread-safe statics, and the
+// console tools run threads.
 struct CrcTables {
   std::uint32_t table[4][256];
   CrcTables() {
@@ -23,9 +25,10 @@ struct CrcTables {
   }
 };
 
+const CrcTables Tables;
+
 std::uint32_t TableCrcUpdate(std::uint32_t r, const unsigned char* p, std::size_t count) {
-  static const CrcTables tables;
-  const auto& t = tables.table;
+  const auto& t = Tables.table;
   for (; count >= 4; p += 4, count -= 4) {
     r ^= p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     r = t[3][r & 0xFF] ^ t[2][(r >> 8) & 0xFF] ^ t[1][(r >> 16) & 0xFF] ^ t[0][r >> 24];
