@@ -54,7 +54,6 @@ awk '
     if (from ~ /libvelumor_|objects\.a|\.obj$|\.ltrans\.o$/) part = "our code"
     if (from ~ /\.res\)?$/) part = "resources (icon, manifest, version)"
     if (from ~ /libstdc\+\+/) part = "libstdc++"
-    if (from ~ /libz\.a/) part = "zlib (inflate)"
     if (from ~ /^(dll|stuff)$/ || section ~ /^\.reloc/) part = "relocations"
     if (section ~ /^\.idata/) part = "import tables"
     sum[part] += size

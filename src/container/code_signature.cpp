@@ -2,10 +2,9 @@
 
 #include "format/integrity_record.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "container/inflate_decoder.h"
 #include "format/body_codec.h"
 #include "format/container_layout.h"
 
@@ -168,10 +167,43 @@ bool FindStubEnd(FileHandle file, std::uint32_t fileSize, const PeHeaders& pe, s
   return true;
 }
 
-voidpf CheckAlloc(voidpf, uInt items, uInt size) {
-  return AllocateMemory(static_cast<std::size_t>(items) * size);
-}
-void CheckFree(voidpf, voidpf block) { FreeMemory(block); }
+// The first kCheckedInput bytes of a deflated body, read a chunk at a time, inflated until
+// kCheckedOutput bytes have come out.
+class CheckedInflate final : public InflateStream {
+ public:
+  CheckedInflate(FileHandle file, std::uint64_t at, std::uint32_t left) : file_(file), at_(at), left_(left) {}
+  bool Take(std::uint8_t* to) override {
+    if (next_ == filled_) {
+      if (left_ == 0) return false;
+      const std::uint32_t n = left_ < kExtractChunkSize ? left_ : kExtractChunkSize;
+      if (!ReadAt(file_, at_, input_, n)) {
+        readFailed = true;
+        return false;
+      }
+      at_ += n;
+      left_ -= n;
+      next_ = 0;
+      filled_ = n;
+    }
+    *to = input_[next_++];
+    return true;
+  }
+  MessageNumber Put(const std::uint8_t*, std::uint32_t count) override {
+    produced += count;
+    return produced >= kCheckedOutput ? kSeenEnough : 0;
+  }
+  static constexpr MessageNumber kSeenEnough = -3;
+  bool readFailed = false;
+  std::uint64_t produced = 0;
+
+ private:
+  FileHandle file_;
+  std::uint64_t at_;
+  std::uint32_t left_;
+  std::uint8_t input_[kExtractChunkSize];
+  std::uint32_t next_ = 0;
+  std::uint32_t filled_ = 0;
+};
 
 enum class Reading { Plausible, Implausible, ReadFailed };
 
@@ -194,48 +226,11 @@ Reading ReadAsContainer(FileHandle file, std::uint32_t end, std::uint32_t distan
     case BodyCodec::kLzma2: return Reading::Plausible;
   }
 
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  stream.zalloc = CheckAlloc;
-  stream.zfree = CheckFree;
-  if (inflateInit2(&stream, -15) != Z_OK) return Reading::Plausible;  // cannot tell
-  if (bodyLeft > kCheckedInput) bodyLeft = kCheckedInput;
-  std::uint8_t input[kExtractChunkSize];
-  std::uint8_t output[kExtractChunkSize];
-  std::uint64_t at = headerStart + kContainerHeaderSize;
-  std::uint64_t produced = 0;
-  Reading result = Reading::Plausible;
-  bool ended = false;
-  while (bodyLeft > 0 && !ended && result == Reading::Plausible && produced < kCheckedOutput) {
-    const std::uint32_t n = bodyLeft < kExtractChunkSize ? bodyLeft : kExtractChunkSize;
-    if (!ReadAt(file, at, input, n)) {
-      result = Reading::ReadFailed;
-      break;
-    }
-    at += n;
-    bodyLeft -= n;
-    stream.next_in = input;
-    stream.avail_in = n;
-    while (stream.avail_in > 0 && produced < kCheckedOutput) {
-      const uInt inBefore = stream.avail_in;
-      stream.next_out = output;
-      stream.avail_out = kExtractChunkSize;
-      const int z = inflate(&stream, Z_SYNC_FLUSH);
-      const std::uint32_t out = kExtractChunkSize - stream.avail_out;
-      produced += out;
-      if (z == Z_STREAM_END) {
-        ended = true;
-        break;
-      }
-      if ((z != Z_OK && z != Z_BUF_ERROR) || (out == 0 && stream.avail_in == inBefore)) {
-        result = Reading::Implausible;
-        break;
-      }
-    }
-  }
-  inflateEnd(&stream);
-  if (result == Reading::Plausible && ended && produced < texts) result = Reading::Implausible;
-  return result;
+  CheckedInflate body(file, headerStart + kContainerHeaderSize, bodyLeft < kCheckedInput ? bodyLeft : kCheckedInput);
+  const MessageNumber r = InflateRaw(body);
+  if (body.readFailed) return Reading::ReadFailed;
+  if (r == kMsgPatchBroken || (r == 0 && body.produced < texts)) return Reading::Implausible;
+  return Reading::Plausible;  // cut short, seen enough, or no memory to tell
 }
 
 // The container's end in a file whose certificate table, at found->tableOffset, ends it.

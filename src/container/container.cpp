@@ -1,10 +1,9 @@
 #include "container/container.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "container/code_signature.h"
+#include "container/inflate_decoder.h"
 #include "container/lzma2_decoder.h"
 #include "format/body_codec.h"
 #include "format/crc.h"
@@ -61,76 +60,60 @@ bool KeepWholeUtf8Description(std::uint32_t length, std::uint32_t* kept) {
   return false;
 }
 
-// A body codec for the extraction loop: it takes what it can of the input it is given and
-// writes at most `room` bytes. Whatever it allocates comes through AllocateMemory.
-enum class DecodeStep { kGoesOn, kEnded, kBroken };
-
-class BodyDecoder {
+// The deflated body, taken from the program file a chunk of kExtractChunkSize at a time.
+class InflateBody final : public InflateStream {
  public:
-  // Takes bytes from [*in, *in + *inLeft), advancing both, and writes `*produced` bytes to
-  // `out`. kEnded: the stream has ended (what follows it in the body is not read); kBroken:
-  // the stream is corrupt.
-  virtual DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
-                            std::uint32_t room, std::uint32_t* produced) = 0;
-
- protected:
-  ~BodyDecoder() = default;
-};
-
-// The stored body: the bytes as they are.
-class StoredBody final : public BodyDecoder {
- public:
-  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
-                    std::uint32_t room, std::uint32_t* produced) override {
-    const std::uint32_t n = *inLeft < room ? *inLeft : room;
-    std::memcpy(out, *in, n);
-    *in += n;
-    *inLeft -= n;
-    *produced = n;
-    return DecodeStep::kGoesOn;
+  InflateBody(std::int64_t bodySize, Extraction* extraction) : left_(bodySize), extraction_(extraction) {}
+  bool Take(std::uint8_t* to) override {
+    if (at_ == filled_) {
+      if (left_ <= 0) return false;
+      const std::uint32_t n = left_ < kExtractChunkSize ? static_cast<std::uint32_t>(left_) : kExtractChunkSize;
+      if (!ReadBlock(Container.programFile, input_, n)) {
+        readFailed = true;
+        return false;
+      }
+      left_ -= n;
+      at_ = 0;
+      filled_ = n;
+    }
+    *to = input_[at_++];
+    return true;
   }
-};
-
-// The codecs' allocations (zlib's and liblzma's callbacks) go through AllocateMemory, so that
-// the fault tests reach them; a request whose size does not fit is refused.
-void* AllocateItems(std::size_t items, std::size_t size) {
-  if (size != 0 && items > static_cast<std::size_t>(-1) / size) return nullptr;
-  return AllocateMemory(items * size);
-}
-
-voidpf InflateAlloc(voidpf, uInt items, uInt size) { return AllocateItems(items, size); }
-void InflateFree(voidpf, voidpf block) { FreeMemory(block); }
-
-// Raw deflate.
-class InflateBody final : public BodyDecoder {
- public:
-  bool Start() {
-    stream_.zalloc = InflateAlloc;
-    stream_.zfree = InflateFree;
-    started_ = inflateInit2(&stream_, -15) == Z_OK;
-    return started_;
+  MessageNumber Put(const std::uint8_t* bytes, std::uint32_t count) override {
+    return AppendToWorkingFile(bytes, count, extraction_);
   }
-  ~InflateBody() {
-    if (started_) inflateEnd(&stream_);
-  }
-  DecodeStep Decode(const std::uint8_t** in, std::uint32_t* inLeft, std::uint8_t* out,
-                    std::uint32_t room, std::uint32_t* produced) override {
-    stream_.next_in = const_cast<Bytef*>(*in);
-    stream_.avail_in = *inLeft;
-    stream_.next_out = out;
-    stream_.avail_out = room;
-    const int z = inflate(&stream_, Z_SYNC_FLUSH);
-    *produced = room - stream_.avail_out;
-    *in = stream_.next_in;
-    *inLeft = stream_.avail_in;
-    if (z == Z_STREAM_END) return DecodeStep::kEnded;
-    return z == Z_OK || z == Z_BUF_ERROR ? DecodeStep::kGoesOn : DecodeStep::kBroken;
-  }
+  bool readFailed = false;
 
  private:
-  z_stream stream_ = {};
-  bool started_ = false;
+  std::int64_t left_;
+  Extraction* extraction_;
+  std::uint8_t input_[kExtractChunkSize];
+  std::uint32_t at_ = 0;
+  std::uint32_t filled_ = 0;
 };
+
+// A stream cut short is not an error here (the script reader, or the integrity record, finds
+// what is missing); what cannot be read is.
+MessageNumber DecodeDeflateBody(std::int64_t bodySize, Extraction* extraction) {
+  InflateBody body(bodySize, extraction);
+  const MessageNumber r = InflateRaw(body);
+  if (r == kInflateCutShort) return body.readFailed ? kMsgPatchBroken : 0;
+  return r == kInflateNoMemory ? kMsgPatchBroken : r;
+}
+
+// The stored body: its bytes copied a chunk of kExtractChunkSize at a time.
+MessageNumber CopyStoredBody(std::int64_t bodySize, Extraction* extraction) {
+  std::uint8_t chunk[kExtractChunkSize];
+  while (bodySize > 0) {
+    const std::uint32_t n =
+        bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
+    if (!ReadBlock(Container.programFile, chunk, n)) return kMsgPatchBroken;
+    bodySize -= n;
+    const MessageNumber r = AppendToWorkingFile(chunk, n, extraction);
+    if (r != 0) return r;
+  }
+  return 0;
+}
 
 // The LZMA2 body (container_layout.h): the lead byte, then a raw LZMA2 stream decoded with a
 // dictionary of `dictionary` bytes, which the caller has bounded. The decoder takes the body
@@ -160,53 +143,13 @@ MessageNumber DecodeLzma2Body(std::int64_t bodySize, Extraction* extraction) {
   return DecodeLzma2(Container.integrity.codecParameter, body);
 }
 
-// Decodes `bodySize` bytes of the program file into the working file through one input and
-// one output buffer of kExtractChunkSize. Every chunk of input is fed until used up; the
-// stream's end stops reading the body; a stream cut short is not an error here (the script
-// reader, or the integrity record, finds what is missing); a codec that neither takes input
-// nor gives output ends with 1 instead of looping without progress.
-MessageNumber DecodeBody(BodyDecoder& decoder, std::int64_t bodySize, Extraction* extraction) {
-  std::uint8_t input[kExtractChunkSize];
-  std::uint8_t output[kExtractChunkSize];
-  const std::uint8_t* next = input;
-  std::uint32_t left = 0;
-  for (;;) {
-    if (left == 0 && bodySize > 0) {
-      const std::uint32_t n =
-          bodySize < kExtractChunkSize ? static_cast<std::uint32_t>(bodySize) : kExtractChunkSize;
-      if (!ReadBlock(Container.programFile, input, n)) return kMsgPatchBroken;
-      bodySize -= n;
-      next = input;
-      left = n;
-    }
-    const std::uint32_t leftBefore = left;
-    std::uint32_t produced = 0;
-    const DecodeStep step = decoder.Decode(&next, &left, output, kExtractChunkSize, &produced);
-    if (step == DecodeStep::kBroken) return kMsgPatchBroken;
-    if (produced > 0) {
-      const MessageNumber r = AppendToWorkingFile(output, produced, extraction);
-      if (r != 0) return r;
-    }
-    if (step == DecodeStep::kEnded) return 0;
-    if (produced == 0 && left == leftBefore) {
-      if (left > 0) return kMsgPatchBroken;  // input the codec will not take
-      if (bodySize <= 0) return 0;  // all of the body read, nothing held back
-    }
-  }
-}
-
 // Extraction with the codec the header and the integrity record name.
 MessageNumber DecodeBodyWithItsCodec(std::int64_t bodySize, Extraction* extraction) {
   switch (OpenedContainerCodec()) {
-    case BodyCodec::kStored: {
-      StoredBody stored;
-      return DecodeBody(stored, bodySize, extraction);
-    }
-    case BodyCodec::kDeflate: {
-      InflateBody inflate;
-      if (!inflate.Start()) return kMsgPatchBroken;
-      return DecodeBody(inflate, bodySize, extraction);
-    }
+    case BodyCodec::kStored:
+      return CopyStoredBody(bodySize, extraction);
+    case BodyCodec::kDeflate:
+      return DecodeDeflateBody(bodySize, extraction);
     case BodyCodec::kLzma2:
       return DecodeLzma2Body(bodySize, extraction);
   }

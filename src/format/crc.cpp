@@ -1,9 +1,5 @@
 #include "format/crc.h"
 
-#include <zlib.h>
-
-#include <climits>
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELUMOR_CRC_FOLDING 1
@@ -11,16 +7,34 @@
 
 namespace {
 
-// zlib's crc32 takes and returns the complemented register, so complement on the way in and out.
-std::uint32_t ZlibCrcUpdate(std::uint32_t crcRegister, const unsigned char* p, std::size_t count) {
-  uLong crc = ~crcRegister & 0xFFFFFFFFu;
-  while (count > 0) {
-    uInt n = count > UINT_MAX ? UINT_MAX : static_cast<uInt>(count);
-    crc = crc32(crc, p, n);
-    p += n;
-    count -= n;
+// Four tables of 256 registers, computed when the program starts: table[0][b] is the register
+// byte b leaves, table[k][b] the same moved on by k more zero bytes, so that four bytes go
+// through the register at a time. (velumor.exe carried 2 KB of zlib for this.) Not a static
+// of the function: the Windows tree builds the core without thread-safe statics, and the
+// console tools run threads.
+struct CrcTables {
+  std::uint32_t table[4][256];
+  CrcTables() {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      std::uint32_t r = b;
+      for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
+      table[0][b] = r;
+    }
+    for (int k = 1; k < 4; ++k)
+      for (int b = 0; b < 256; ++b) table[k][b] = (table[k - 1][b] >> 8) ^ table[0][table[k - 1][b] & 0xFF];
   }
-  return ~static_cast<std::uint32_t>(crc);
+};
+
+const CrcTables Tables;
+
+std::uint32_t TableCrcUpdate(std::uint32_t r, const unsigned char* p, std::size_t count) {
+  const auto& t = Tables.table;
+  for (; count >= 4; p += 4, count -= 4) {
+    r ^= p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    r = t[3][r & 0xFF] ^ t[2][(r >> 8) & 0xFF] ^ t[1][(r >> 16) & 0xFF] ^ t[0][r >> 24];
+  }
+  for (; count > 0; --count) r = (r >> 8) ^ t[0][(r ^ *p++) & 0xFF];
+  return r;
 }
 
 #ifdef VELUMOR_CRC_FOLDING
@@ -154,5 +168,5 @@ std::uint32_t CrcUpdate(std::uint32_t crcRegister, const void* bytes, std::size_
     count -= folded;
   }
 #endif
-  return ZlibCrcUpdate(crcRegister, p, count);
+  return TableCrcUpdate(crcRegister, p, count);
 }
