@@ -139,7 +139,9 @@ MessageNumber PlanUndo() {
     for (const UndoAction& a : group.actions) {
       const RecordKind kind = a.bringBack ? (a.takeOut ? RecordKind::kPatchedFile : RecordKind::kAddedFile)
                                           : RecordKind::kObsoleteFile;
-      if (r == 0) r = PlanUndoEntry(g, kind, a.file->fileName, a.takeOut);
+      // Only an added file taken out has folders made for it to remove.
+      const std::uint16_t created = a.bringBack ? 0 : a.file->created;
+      if (r == 0) r = PlanUndoEntry(g, kind, a.file->fileName, a.takeOut, created);
     }
     if (r != 0) return r;
   }
