@@ -139,7 +139,9 @@ MessageNumber PlanUndo() {
     for (const UndoAction& a : group.actions) {
       const RecordKind kind = a.bringBack ? (a.takeOut ? RecordKind::kPatchedFile : RecordKind::kAddedFile)
                                           : RecordKind::kObsoleteFile;
-      if (r == 0) r = PlanUndoEntry(g, kind, a.file->fileName, a.takeOut);
+      // Only an added file taken out has folders made for it to remove.
+      const std::uint16_t created = a.bringBack ? 0 : a.file->created;
+      if (r == 0) r = PlanUndoEntry(g, kind, a.file->fileName, a.takeOut, created);
     }
     if (r != 0) return r;
   }
@@ -184,9 +186,11 @@ MessageNumber RestoreValues() {
   return 0;
 }
 
-// After the undo went through: the folders the run made for the files it added, and those the
-// old versions left empty in the backup folder; then the record, and last the backup folder
-// where that leaves it empty. So an undo cut short here leaves at most that empty folder.
+// After the undo went through: the folders the run made for added files that were gone
+// before it (the entries that took out the others removed theirs before the journal said
+// Settled, see CommitUndoEntry), and those the old versions left empty in the backup folder;
+// then the record, and last the backup folder where that leaves it empty. So an undo cut
+// short here leaves at most that empty folder.
 void RemoveRecordsAndFolders() {
   for (int g = 0; g <= Groups.lastGroup; ++g) {
     const GroupUndo& group = Undo[g];

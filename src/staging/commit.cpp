@@ -45,6 +45,16 @@ bool MissingFolderPrefix(const std::string& root, const std::string& fileName, s
   return true;
 }
 
+// RemoveEmptyParentsBelow, each removal flushed to the disk (in the folder that held the
+// removed one) before the next. False when a flush fails.
+bool RemoveEmptyFoldersMade(const std::string& path, const std::string& stop) {
+  for (std::string folder = ParentFolder(path); folder.size() > stop.size(); folder = ParentFolder(folder)) {
+    if (!RemoveFolder(folder.c_str())) return true;
+    if (!FlushFolder(ParentFolder(folder).c_str())) return false;
+  }
+  return true;
+}
+
 // ForceFolders on the way to root + "\" + relative, noting the folders it made.
 void ForceFoldersNoted(const std::string& root, const std::string& relative) {
   const std::string path = root + "\\" + relative;
@@ -307,7 +317,8 @@ bool WorkFolderStillNeeded(int group) {
          (plan.journal.state == JournalState::Committing || plan.journal.state == JournalState::Deferred);
 }
 
-MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget) {
+MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget,
+                            std::uint16_t created) {
   GroupPlan& plan = CommitRun.plans[group];
   if (!plan.planned) {
     plan.planned = true;
@@ -319,6 +330,7 @@ MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileN
   entry.kind = kind;
   entry.fileName = fileName;
   entry.flags = kEntryUndo | (hadTarget ? kEntryHadTarget : 0);
+  entry.created = created;
   if (BringsNewFile(kind)) {
     entry.flags |= kEntryStaged;
     if (!MissingFolderPrefix(CurrentTargetRoot, fileName, &entry.created)) return kMsgStructureError;
@@ -333,6 +345,13 @@ MessageNumber CommitUndoEntry(const GroupPlan& plan, const JournalEntry& entry) 
     const std::string aside = plan.workFolder + "\\" + entry.fileName;
     ForceFolders(aside.c_str());
     if (!MoveFileTo(target.c_str(), aside.c_str())) return MoveFailure(kMsgFileInUse);
+    // An added file taken out: the folders the run made for it go with it, while the journal
+    // still reads Committing, and reach the disk before it says Settled. (A rollback makes
+    // them again for the file it brings back.) Settled first, they could stay for a run that
+    // then finds them there, makes none, and leaves a record that no longer names them.
+    if ((entry.flags & kEntryStaged) == 0 && entry.created > 0 &&
+        !RemoveEmptyFoldersMade(target, ParentFolder(plan.targetRoot + "\\" + entry.fileName.substr(0, entry.created))))
+      return kResultJournalNotWritten;
   }
   if ((entry.flags & kEntryStaged) != 0) {
     const std::string old = BackupPathIn(plan.targetRoot, plan.journal.backupFolderName, entry.fileName);

@@ -90,12 +90,15 @@ std::string BackupPath();
 // from the backup folder where the kind brings a file (kPatchedFile, kAddedFile), and moves
 // what stands at the target aside into the work folder where `hadTarget`: an obsolete file's
 // entry only brings back, one that takes out a file added where none stood is kObsoleteFile
-// with `hadTarget`. Returns 0, or kMsgStructureError when the folders on the way cannot be
-// told.
-MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget);
+// with `hadTarget`, and `created` from the run's record (the folders the run made for it).
+// Returns 0, or kMsgStructureError when the folders on the way cannot be told.
+MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget,
+                            std::uint16_t created);
 
 // Carries out one undo entry of a plan written to its journal: the target aside into the
-// work folder, then the old version from the backup folder onto the target (the folders on
-// its way made and noted). Returns 0, kMsgFileInUse or kMsgDiskFull when the target cannot be
-// moved aside, or kMsgStructureError when the old version cannot be moved in.
+// work folder (an added file taken out: the empty folders the run made for it removed,
+// flushed), then the old version from the backup folder onto the target (the folders on its
+// way made and noted). Returns 0, kMsgFileInUse or kMsgDiskFull when the target cannot be
+// moved aside or a removed folder not flushed, or kMsgStructureError when the old version
+// cannot be moved in.
 MessageNumber CommitUndoEntry(const GroupPlan& plan, const JournalEntry& entry);

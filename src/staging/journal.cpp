@@ -263,7 +263,12 @@ bool UndoEntry(const std::string& targetRoot, const std::string& backupFolderNam
 
   // The target went to the backup folder and nothing came in its place: it comes back.
   const bool onlyMovedAside = hadTarget && atTarget == PathKind::Absent && atBackup == PathKind::File;
-  if (!movesStaged || atStaged == PathKind::File) return !onlyMovedAside || BringBack(backup, target, targetRoot);
+  if (!movesStaged || atStaged == PathKind::File) {
+    // An undo's taking out of an added file removed the folders the run made for it: they
+    // come back with it.
+    if (onlyMovedAside && undo && entry.created > 0) ForceFolders(target.c_str());
+    return !onlyMovedAside || BringBack(backup, target, targetRoot);
+  }
   if (atTarget != PathKind::File) return true;  // nothing moved in
   if (!hadTarget) {
     // Added where no file stood: it goes, and the folders made for it (those below the

@@ -14,7 +14,8 @@
 //             entries: kind u8 (RecordKind, a file record's), flags u8 (1 the target was there, 2 a staged file moves in,
 //             4 an undo's entry, see journal_layout.h),
 //             created u16 (bytes of fileName naming the outermost folder the commit makes for
-//             it, 0 for none), fileName: length u16, bytes
+//             it, or in an undo's entry that takes out an added file the one the run made and
+//             the undo removes; 0 for none), fileName: length u16, bytes
 //
 // A journal made with the folder is in the state Staging and holds no entries. Before the
 // commit pass the run appends one entry for every file it will move, writes the count and CRC,
