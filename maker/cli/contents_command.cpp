@@ -19,6 +19,7 @@
 #include "maker/writers/stub_identity.h"
 #include "messages/catalogue.h"
 #include "messages/diagnostics.h"
+#include "messages/language.h"
 #include "messages/message_text.h"
 #include "platform/platform.h"
 #include "platform/stand_ins.h"
@@ -183,10 +184,14 @@ std::optional<int> ReadInspectArguments(const Arguments& arguments, bool* asJson
   return std::nullopt;
 }
 
-void PrintListingLine(const std::string& big5Line) {
+// A text of the engine as UTF-8: a Big5 patch's converted, a UTF-8 language's as it is.
+std::string ShownAsUtf8(const std::string& shown) {
   std::string utf8;
-  std::printf("%s\n", Big5ToUtf8(big5Line, &utf8) ? utf8.c_str() : big5Line.c_str());
+  if (ShownLanguage().encoding == TextEncoding::kBig5 && Big5ToUtf8(shown, &utf8)) return utf8;
+  return shown;
 }
+
+void PrintListingLine(const std::string& line) { std::printf("%s\n", ShownAsUtf8(line).c_str()); }
 
 void DiagnosticToStderr(const std::string& line) { std::fprintf(stderr, "velumor-make: %s\n", line.c_str()); }
 
@@ -219,8 +224,8 @@ int ListAgainst(const Arguments& arguments) {
   SetDiagnosticSink(nullptr);
   ClosePatchContainer();
   if (r != 0) {
-    std::string text;
-    if (!Big5ToUtf8(GetMessageText(r), &text)) text.clear();
+    std::string text = GetMessageText(r);
+    if (ShownLanguage().encoding == TextEncoding::kBig5 && !Big5ToUtf8(GetMessageText(r), &text)) text.clear();
     for (char& c : text)
       if (c == '\r') c = ' ';
     std::fprintf(stderr, "velumor-make: the patch does not apply (message %d): %s\n", r, text.c_str());

@@ -1,4 +1,3 @@
-// Compiled with -fexec-charset=CP950 like the catalogue: the texts below are stored as Big5.
 #include "engine/file_listing.h"
 
 #include "container/container.h"
@@ -8,6 +7,7 @@
 #include "engine/target_roots.h"
 #include "engine/version_match.h"
 #include "messages/diagnostics.h"
+#include "messages/listing_texts.h"
 #include "messages/progress_log.h"
 #include "platform/byte_order.h"
 #include "staging/backup_path.h"
@@ -20,9 +20,11 @@ namespace {
 // (in velumor.exe that is far smaller than chains of string operators).
 std::string Out;
 
-void Put(const char* text) { Out += text; }
-void Put(const std::string& text) { Out += text; }
-void PutNumber(std::uint32_t value) { Out += std::to_string(value); }
+// An entry of the shown language's listing texts, its %1 and %2 filled in.
+void Put(ListingText text, const char* first = "", const char* second = "") {
+  AppendListingText(&Out, text, first, second);
+}
+std::string Number(std::uint32_t value) { return std::to_string(value); }
 void EndLine() {
   (InstalledListingSink != nullptr ? InstalledListingSink : LogListingLine)(Out);
   Out.clear();
@@ -32,25 +34,16 @@ void NoteFailure(MessageNumber r) {
   if (CheckFailure == 0) CheckFailure = r;
 }
 
-void PutFileLead(const std::string& name) {
-  Put("檔案 「");
-  Put(name);
-  Put("」 : ");
-}
-
-// "N 位元組, CRC-32 1C2A9F03", with an exclusion window the register the patch compares, and
-// where the window lies.
-void PutSizeAndCrc(std::uint32_t size, std::uint32_t crcRegister, std::uint32_t windowStart,
-                   std::uint32_t windowLength) {
-  PutNumber(size);
-  Put(" 位元組, CRC-32 ");
-  Put(HexText(~crcRegister));
-  if (windowLength == 0) return;
-  Put(" (不含第 ");
-  PutNumber(windowStart);
-  Put(" 到第 ");
-  PutNumber(windowStart + windowLength - 1);
-  Put(" 位元組)");
+// A size and CRC-32 in words ("N bytes, CRC-32 1C2A9F03"), with an exclusion window the
+// register the patch compares, and where the window lies.
+std::string SizeAndCrc(std::uint32_t size, std::uint32_t crcRegister, std::uint32_t windowStart,
+                       std::uint32_t windowLength) {
+  std::string text;
+  AppendListingText(&text, kListSizeAndCrc, Number(size).c_str(), HexText(~crcRegister).c_str());
+  if (windowLength != 0)
+    AppendListingText(&text, kListCrcWindow, Number(windowStart).c_str(),
+                      Number(windowStart + windowLength - 1).c_str());
+  return text;
 }
 
 // What lies at `path` when it is no version: its size and CRC-32; nothing when nothing is
@@ -59,7 +52,7 @@ MessageNumber PutInstalled(const std::string& path) {
   const FileHandle file = OpenFileRead(path.c_str());
   if (file == 0) {
     const MessageNumber failure = UnopenedFile(path);
-    if (failure != 0) Put(failure == kMsgReplacementInUse ? "無法讀取，可能正被其他程式使用中" : "無法讀取");
+    if (failure != 0) Put(failure == kMsgReplacementInUse ? kListUnreadableInUse : kListUnreadable);
     return failure;
   }
   std::uint32_t crcRegister = 0;
@@ -67,12 +60,10 @@ MessageNumber PutInstalled(const std::string& path) {
   const MessageNumber failure = FileCrc(file, 0, 0, &crcRegister);
   CloseFile(file);
   if (failure != 0) {
-    Put("無法讀取");
+    Put(kListUnreadable);
     return failure;
   }
-  Put("版本不明 (");
-  PutSizeAndCrc(size, crcRegister, 0, 0);
-  Put(")");
+  Put(kListUnknownVersion, SizeAndCrc(size, crcRegister, 0, 0).c_str());
   return 0;
 }
 
@@ -98,19 +89,12 @@ void ListKnownVersions() {
   const ScriptRecord& r = CurrentRecord;
   for (int i = 0; i < r.versionCount; ++i) {
     const OldVersion& v = r.versions[i];
-    Put("    第 ");
-    PutNumber(static_cast<std::uint32_t>(i + 1));
-    Put(" 個舊版本 : ");
-    PutSizeAndCrc(v.header.oldSize, v.header.oldCrc, v.windowStart, v.windowLength);
-    if (v.oldName != r.fileName) {
-      Put(" (舊檔名 「");
-      Put(v.oldName);
-      Put("」)");
-    }
+    Put(kListOldVersion, Number(static_cast<std::uint32_t>(i + 1)).c_str(),
+        SizeAndCrc(v.header.oldSize, v.header.oldCrc, v.windowStart, v.windowLength).c_str());
+    if (v.oldName != r.fileName) Put(kListOldName, v.oldName.c_str());
     EndLine();
   }
-  Put("    新版本 : ");
-  PutSizeAndCrc(r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength);
+  Put(kListNewVersion, SizeAndCrc(r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength).c_str());
   EndLine();
 }
 
@@ -138,19 +122,17 @@ int FoundVersion(bool* fromBackup, MessageNumber* failure) {
 void ListPatchedFile() {
   const ScriptRecord& r = CurrentRecord;
   const std::string target = TargetPath();
-  PutFileLead(r.fileName);
+  Put(kListFileLead, r.fileName.c_str());
   MessageNumber failure = 0;
   if (IsVersion(target, r.newSize, r.newCrc, r.newWindowStart, r.newWindowLength, &failure)) {
-    Put("早就已經是新版本了");
+    Put(kListAlreadyNew);
     return EndLine();
   }
   bool fromBackup = false;
   const int found = FoundVersion(&fromBackup, &failure);
   if (found != 0) {
-    Put("將從第 ");
-    PutNumber(static_cast<std::uint32_t>(found));
-    Put(" 個舊版本更新成新版本");
-    if (fromBackup) Put(" (使用備份資料夾裡的舊版本)");
+    Put(kListFromOldVersion, Number(static_cast<std::uint32_t>(found)).c_str());
+    if (fromBackup) Put(kListFromBackup);
     return EndLine();
   }
   const std::size_t lead = Out.size();
@@ -161,36 +143,23 @@ void ListPatchedFile() {
     return EndLine();
   }
   if (!r.optional) NoteFailure(kMsgRequiredFileFailed);
-  if (Out.size() == lead) Put("找不到這個檔案");
-  if (r.optional) Put(" (沒有這個檔案，程式應該也可以正常運作)");
-  Put("；更新程式認得的版本 :");
+  if (Out.size() == lead) Put(kListNotFound);
+  if (r.optional) Put(kListOptional);
+  Put(kListKnownVersionsLead);
   EndLine();
   ListKnownVersions();
 }
 
 // A value that a registry block would write, as the listing shows it.
-void PutValue(std::uint32_t type, const std::string& data) {
-  if ((type == 1 || type == 2) && !data.empty()) {
-    Put("\"");
-    Put(data.substr(0, data.find('\0')));
-    return Put("\"");
-  }
-  if (type == 4 && data.size() == 4) {
-    Put("數值 ");
-    return PutNumber(ReadLe32(data, 0));
-  }
-  PutNumber(static_cast<std::uint32_t>(data.size()));
-  Put(" 位元組的資料 (類型 ");
-  PutNumber(type);
-  Put(")");
-}
-
-void PutRegistryValueLead(const std::string& key, const std::string& valueName) {
-  Put("登錄值 「");
-  Put(key);
-  Put("」 的 「");
-  Put(valueName);
-  Put("」 ");
+std::string ValueText(std::uint32_t type, const std::string& data) {
+  if ((type == 1 || type == 2) && !data.empty()) return '"' + data.substr(0, data.find('\0')) + '"';
+  std::string text;
+  if (type == 4 && data.size() == 4)
+    AppendListingText(&text, kListNumberValue, Number(ReadLe32(data, 0)).c_str());
+  else
+    AppendListingText(&text, kListDataValue, Number(static_cast<std::uint32_t>(data.size())).c_str(),
+                      Number(type).c_str());
+  return text;
 }
 
 // The condition a registry pass tests first, tested the same way: read only.
@@ -212,8 +181,8 @@ MessageNumber ListRegistryBlock() {
   std::string key = RegistryKeyName(condition.rootKey, condition.subKey);
   if (!ConditionHolds(condition)) {
     NoteFailure(kResultRegistryConditionUnmet);
-    PutRegistryValueLead(key, condition.valueName);
-    Put("不存在 : 不會寫入任何登錄值");
+    Put(kListRegistryValueLead, key.c_str(), condition.valueName.c_str());
+    Put(kListConditionUnmet);
     EndLine();
     return 0;
   }
@@ -226,26 +195,25 @@ MessageNumber ListRegistryBlock() {
     if (op.dataLength > kMaxSetValueData) return kMsgPatchBroken;
     std::string data(op.dataLength, '\0');
     if (op.dataLength > 0 && !ReadScriptBytes(&data[0], op.dataLength)) return kMsgPatchBroken;
-    PutRegistryValueLead(key, op.valueName);
-    Put("將寫入 : ");
-    PutValue(op.valueType, data);
+    Put(kListRegistryValueLead, key.c_str(), op.valueName.c_str());
+    Put(kListWillWrite, ValueText(op.valueType, data).c_str());
     EndLine();
   }
 }
 
 // An added or obsolete file: what is there decides the line.
 void ListAddedOrObsolete(bool added) {
-  PutFileLead(CurrentRecord.fileName);
+  Put(kListFileLead, CurrentRecord.fileName.c_str());
   const bool absent = PathStatus(TargetPath().c_str()) == PathKind::Absent;
-  if (added) Put(absent ? "將會新增這個檔案" : "將會新增這個檔案，取代現有的檔案");
-  else Put(absent ? "沒有用了，早就已經不存在了" : "沒有用了，將會被移除 (移到備份資料夾)");
+  if (added) Put(absent ? kListWillAdd : kListWillAddReplacing);
+  else Put(absent ? kListObsoleteGone : kListObsoleteRemoved);
   EndLine();
 }
 
 }  // namespace
 
-void LogListingLine(const std::string& big5Line) {
-  LogText(big5Line);
+void LogListingLine(const std::string& line) {
+  LogText(line);
   LogChar('\r');
   FlushLogWord();
 }

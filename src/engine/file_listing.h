@@ -1,9 +1,9 @@
 // The listing of a dry run: for every record of the script, what a run would do with the
-// installation as it is now, found by size and CRC alone, as one line in the catalogue's style
-// (Big5): a file replaced from its old version N (the patch's order, from 1), added, removed as
-// obsolete, already new, missing, or of an unknown version (its size and CRC-32 beside every
-// size and CRC-32 the patch knows), and every registry value a block would write. Nothing is
-// written anywhere: no work folder, no lock, no backup folder.
+// installation as it is now, found by size and CRC alone, as one line in the shown language
+// (messages/listing_texts.h): a file replaced from its old version N (the patch's order, from
+// 1), added, removed as obsolete, already new, missing, or of an unknown version (its size and
+// CRC-32 beside every size and CRC-32 the patch knows), and every registry value a block would
+// write. Nothing is written anywhere: no work folder, no lock, no backup folder.
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@
 // ListingSink, and the record of the one installed, are in state/engine_state.h.
 
 // The progress log: the line as an entry of its own.
-void LogListingLine(const std::string& big5Line);
+void LogListingLine(const std::string& line);
 
 // The listing's pass handler (engine/apply_run's RecordHandler). Returns 0, or the message of
 // a record whose data cannot be read; a file that keeps the run from applying (a required one

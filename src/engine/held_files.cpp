@@ -1,10 +1,10 @@
-// Compiled with -fexec-charset=CP950 like the catalogue: the texts below are stored as Big5.
 #include "engine/held_files.h"
 
 #include <vector>
 
 #include "engine/apply_run.h"
 #include "messages/diagnostics.h"
+#include "messages/listing_texts.h"
 #include "messages/progress_log.h"
 #include "platform/file_holders.h"
 #include "platform/platform.h"
@@ -32,7 +32,9 @@ std::string HoldersOf(const std::string& path) { return NamesOf(ProgramsHolding(
 std::string LogHoldersOf(const std::string& path) {
   const std::string names = HoldersOf(path);
   if (!names.empty()) {
-    LogText("(使用中的程式 : " + names + ") ");
+    std::string note;
+    AppendListingText(&note, kHeldByNote, names.c_str());
+    LogText(note);
     FlushLogWord();
   }
   return names;
@@ -50,7 +52,9 @@ void CloseProgramsHoldingTargets() {
   HeldTargets.clear();
   std::vector<FileHolder> holders = ProgramsHolding(targets);
   if (holders.empty()) return;
-  LogText("正在要求使用中的程式關閉 : " + NamesOf(holders));
+  std::string line;
+  AppendListingText(&line, kAskingHoldersToClose, NamesOf(holders).c_str());
+  LogText(line);
   LogChar('\r');
   FlushLogWord();
   if (DiagnosticsWanted()) Diagnose("/closeapps: asking " + NamesOf(holders) + " to close");

@@ -1,6 +1,7 @@
 #include "messages/language.h"
 
 #include "messages/catalogue.h"
+#include "messages/listing_texts.h"
 #include "platform/ui_language.h"
 #include "state/messages_state.h"
 
@@ -12,10 +13,10 @@ constexpr char kBig5CurrentFolder[] = "\xA5\xD8\xAB\x65\xA9\xD2\xA6\x62\xAA\xBA\
 const Language kLanguages[] = {
     {"zh-Hant", TextEncoding::kBig5, 950, kPrimaryLanguageChinese, kBig5Templates, kBig5UndoTemplates,
      kBig5RestartCaption,
-     kBig5CurrentFolder},
+     kBig5CurrentFolder, kBig5ListingTexts},
     {"en", TextEncoding::kUtf8, 0, kPrimaryLanguageEnglish, kEnglishTemplates, kEnglishUndoTemplates,
      kEnglishRestartCaption,
-     "the current folder "},
+     "the current folder ", kEnglishListingTexts},
 };
 constexpr int kCount = static_cast<int>(sizeof kLanguages / sizeof kLanguages[0]);
 static_assert(kCount == kLanguageCount, "kLanguageCount counts the rows");

@@ -4,9 +4,10 @@
 // table to that), and the shell has a table of its window's texts for each (shell_texts.h).
 //
 // Adding a language: its templates in a file of their own (catalogue_en.cpp is the model),
-// a row in kLanguages in language.cpp, a ShellTexts table in the shell's list in the same
-// place of the order, and the tag in the maker's --language help. Nothing else changes: the
-// patch carries the tag (format/language_section.h).
+// its listing texts likewise (listing_texts_en.cpp), a row in kLanguages in language.cpp, a
+// ShellTexts table (with its help text) in the shell's list in the same place of the order,
+// and the tag in the maker's --language help. Nothing else changes: the patch carries the tag
+// (format/language_section.h).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct Language {
   const char* restartCaption;     // the caption of the restart question
   // What %p and %s show for a value that is just the current folder (with its final blank).
   const char* currentFolderText;
+  const char* const* listingTexts;  // messages/listing_texts.h, kListingTextCount entries
 };
 
 // Row 0 is Traditional Chinese, the language of every patch that names none.

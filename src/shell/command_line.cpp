@@ -156,5 +156,6 @@ std::string HelpBoxText(const std::string& programPath) {
     if (n == 1 && (programPath[i] == '\\' || programPath[i] == '/' || programPath[i] == ':')) nameStart = i + 1;
     i += n;
   }
-  return std::string(kHelpUsageLead) + programPath.substr(nameStart) + kHelpText;
+  const ShellTexts& texts = ShownShellTexts();
+  return std::string(texts.usageLead) + programPath.substr(nameStart) + texts.helpText;
 }

@@ -57,7 +57,7 @@ struct CommandLineOutcome {
 CommandLineOutcome ParseCommandLineText(std::string_view commandLine, bool programPathKnown);
 
 // The help box's text for the program at `programPath`: its own file name (the last part of
-// the path, as the user started it: "Acme-Update.exe"), then every switch. Big5.
+// the path, as the user started it: "Acme-Update.exe"), then every switch, in the shown language.
 std::string HelpBoxText(const std::string& programPath);
 
 // Whether the run must ask nothing and show no box: /quiet or /passive.

@@ -59,4 +59,5 @@ const ShellTexts kBig5ShellTexts = {
     136,                kStopQuestionText,      kStopQuestionCaption,  kUsageCaption,       kErrorCaption,
     kWindowClassErrorText, kLogFileErrorText,   kBrowseTitle,          kWebFallbackBefore,  kWebFallbackAfter,
     kWebFallbackCaption, VendorLabel,           "是(&Y)",              "否(&N)",            "確定",
+    kHelpUsageLead,     kHelpText,
 };

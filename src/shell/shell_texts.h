@@ -91,6 +91,9 @@ struct ShellTexts {
   const char* yesButton;
   const char* noButton;
   const char* okButton;
+  // The help box of /? and /help: the lead before the program's name, then every switch.
+  const char* usageLead;
+  const char* helpText;
 };
 
 // The tables, in the order of the program's languages.

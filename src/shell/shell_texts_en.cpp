@@ -30,6 +30,20 @@ const ShellTexts kEnglishShellTexts = {
     "&Yes",
     "&No",
     "OK",
+    "Usage: ",
+    // The switches' texts start in the column they start in in Big5.
+    " [/quiet | /passive] [/norestart | /forcerestart] [/log file]\r\n"
+    "    [/check] [/exitcodes:msi] [/closeapps] [target folder]\r\n"
+    "\r\n"
+    "/quiet          apply at once, showing no window and asking nothing; the exit code is the result\r\n"
+    "/passive        show the window but ask nothing; it closes by itself once the patch is applied\r\n"
+    "/norestart      do not restart the computer when a restart is needed (exit code 10)\r\n"
+    "/forcerestart   restart the computer at once when a restart is needed (exit code 7)\r\n"
+    "/log file       append the progress messages to this file (UTF-8)\r\n"
+    "/check          only check: list how each file would be updated, and change nothing\r\n"
+    "/exitcodes:msi  use the exit codes of deployment tools (0, 3010, 1641, 1602, 1618, 1603, 1620, 1642)\r\n"
+    "/closeapps      ask the programs that use the files to close first, then apply\r\n"
+    "/? or /help     show this help\r\n",
 };
 
 namespace {

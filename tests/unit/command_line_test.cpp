@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "messages/language.h"
+
 namespace {
 
 struct Case {
@@ -221,3 +223,43 @@ TEST(ParseCommandLineText, AdministratorSwitches) {
 }
 
 }  // namespace
+
+// The help box in each language: the language's lead and the program's own name, every switch
+// on a line of its own with its text in the same column as in every other language (the
+// log's width: Big5 bytes, UTF-8 characters), as many lines as in Big5.
+TEST(HelpBoxText, EveryLanguageSaysEverySwitchInItsOwnWords) {
+  const struct {
+    const char* tag;
+    const char* lead;
+    const char* word;  // a word of the language's text
+  } cases[] = {
+      {"zh-Hant", "\xA5\xCE\xAA\x6B : ", "\xC5\xE3\xA5\xDC"},  // 用法 ; 顯示
+      {"en", "Usage: ", "show this help"},
+  };
+  ASSERT_EQ(static_cast<std::size_t>(LanguageCount()), sizeof cases / sizeof cases[0]);
+  std::size_t big5Lines = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ASSERT_TRUE(SelectLanguage(c.tag));
+    const std::string text = HelpBoxText("C:\\Downloads\\Acme-Update.exe");
+    EXPECT_EQ(std::string(c.lead) + "Acme-Update.exe [/quiet", text.substr(0, text.find(" | ")));
+    EXPECT_NE(std::string::npos, text.find(c.word));
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
+      const std::string line = text.substr(start, end - start);
+      if (line.empty() || line[0] != '/') continue;
+      // The switch's text begins at the first blank after the run of blanks that ends the
+      // column of switches.
+      const std::size_t gap = line.find("  ");
+      ASSERT_NE(std::string::npos, gap) << line;
+      const std::size_t textStart = line.find_first_not_of(' ', gap);
+      EXPECT_EQ(16, TextWidth(line.substr(0, textStart), ShownLanguage().encoding)) << line;
+    }
+    for (const char* sw : {"/quiet", "/passive", "/norestart", "/forcerestart", "/log", "/check", "/exitcodes:msi",
+                           "/closeapps", "/?"})
+      EXPECT_NE(std::string::npos, text.find(std::string("\r\n") + sw + " ")) << sw << " has no line of its own";
+    if (big5Lines == 0) big5Lines = lines;
+    EXPECT_EQ(big5Lines, lines);
+  }
+  ResetLanguage();
+}

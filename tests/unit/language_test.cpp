@@ -11,6 +11,7 @@
 #include "maker/writers/container_writer.h"
 #include "messages/catalogue.h"
 #include "messages/language.h"
+#include "messages/listing_texts.h"
 #include "messages/message_text.h"
 #include "shell/shell_texts.h"
 #include "state/engine_state.h"
@@ -65,6 +66,66 @@ TEST(Languages, EveryLanguageSaysEveryNumberWithTheBig5Placeholders) {
   EXPECT_EQ(MessageTemplateIn(kEnglish, kMsgRestartQuestion), MessageTemplateIn(kEnglish, kMsgRestartPending));
 }
 
+// How often each of the listing texts' placeholders %1 and %2 stands in a text.
+std::string ListingPlaceholders(const char* text) {
+  int counts[2] = {0, 0};
+  for (const char* c = text; c[0] != '\0'; ++c)
+    if (c[0] == '%' && (c[1] == '1' || c[1] == '2')) ++counts[*++c - '1'];
+  return std::to_string(counts[0]) + "/" + std::to_string(counts[1]);
+}
+
+TEST(Languages, EveryLanguageHasEveryListingTextWithTheBig5Placeholders) {
+  for (int language = 0; language < LanguageCount(); ++language) {
+    const Language& l = LanguageAt(language);
+    SCOPED_TRACE(l.tag);
+    ASSERT_NE(nullptr, l.listingTexts);
+    for (int i = 0; i < kListingTextCount; ++i) {
+      SCOPED_TRACE(i);
+      const char* text = l.listingTexts[i];
+      const char* big5 = kBig5ListingTexts[i];
+      ASSERT_NE(nullptr, text);
+      EXPECT_NE('\0', text[0]);
+      // Where the value stands may differ; that each one is said, once, may not.
+      EXPECT_EQ(ListingPlaceholders(big5), ListingPlaceholders(text)) << text;
+      // The pieces are joined as they are: the same blank at either end as in Big5.
+      EXPECT_EQ(big5[0] == ' ', text[0] == ' ') << text;
+      EXPECT_EQ(big5[std::strlen(big5) - 1] == ' ', text[std::strlen(text) - 1] == ' ') << text;
+      if (l.codePage == 0) {
+        EXPECT_TRUE(PrintableAscii(text)) << text;
+      }
+    }
+  }
+  EXPECT_EQ(kBig5ListingTexts, LanguageAt(kTraditionalChinese).listingTexts);
+  EXPECT_EQ(kEnglishListingTexts, LanguageAt(kEnglish).listingTexts);
+}
+
+TEST(Languages, ListingTextsPutTheirValuesWhereTheLanguageSaysThem) {
+  const struct {
+    int language;
+    ListingText text;
+    const char* first;
+    const char* second;
+    std::string want;
+  } cases[] = {
+      // Big5: 「key」 的 「name」, the key first.
+      {kTraditionalChinese, kListRegistryValueLead, "HKEY_CURRENT_USER\\A", "V",
+       "\xB5\x6E\xBF\xFD\xAD\xC8 \xA1\x75HKEY_CURRENT_USER\\A\xA1\x76 \xAA\xBA \xA1\x75V\xA1\x76 "},
+      // English: the value's name first.
+      {kEnglish, kListRegistryValueLead, "HKEY_CURRENT_USER\\A", "V", "Registry value \"V\" in \"HKEY_CURRENT_USER\\A\" "},
+      {kEnglish, kListFromOldVersion, "2", "", "will be updated from old version 2 to the new version"},
+      {kEnglish, kListCrcWindow, "10", "19", " (leaving out bytes 10 to 19)"},
+      // A value holding a placeholder's spelling is put in as it is, not read again.
+      {kEnglish, kListFileLead, "%2.dll", "x", "File \"%2.dll\": "},
+      {kEnglish, kHeldByNote, "app.exe (process 7)", "", "(in use by: app.exe (process 7)) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string out = "lead|";
+    AppendListingTextIn(c.language, &out, c.text, c.first, c.second);
+    EXPECT_EQ("lead|" + c.want, out);
+  }
+}
+
 TEST(Languages, EveryLanguageHasTheShellTextsWithTheWindowsShortcuts) {
   const ShellTexts* tables[] = {&kBig5ShellTexts, &kEnglishShellTexts};
   ASSERT_EQ(static_cast<std::size_t>(kLanguageCount), sizeof tables / sizeof tables[0]);
@@ -76,11 +137,11 @@ TEST(Languages, EveryLanguageHasTheShellTextsWithTheWindowsShortcuts) {
                          t.stopQuestionText, t.stopQuestionCaption, t.usageCaption, t.errorCaption,
                          t.windowClassErrorText, t.logFileErrorText, t.browseTitle, t.webFallbackBefore,
                          t.webFallbackAfter, t.webFallbackCaption, t.vendorLabel, t.yesButton, t.noButton,
-                         t.okButton};
+                         t.okButton, t.usageLead, t.helpText};
     for (const char* text : all) {
       ASSERT_NE(nullptr, text);
       EXPECT_NE('\0', text[0]);
-      if (LanguageAt(language).codePage == 0) {
+      if (LanguageAt(language).codePage == 0 && text != t.helpText) {
         EXPECT_TRUE(PrintableAscii(text)) << text;
       }
     }
@@ -92,6 +153,8 @@ TEST(Languages, EveryLanguageHasTheShellTextsWithTheWindowsShortcuts) {
   }
   EXPECT_STREQ(kWindowCaption, kBig5ShellTexts.windowCaption);
   EXPECT_STREQ(kFontFace, kBig5ShellTexts.fontFace);
+  EXPECT_STREQ(kHelpText, kBig5ShellTexts.helpText);
+  EXPECT_STREQ(kHelpUsageLead, kBig5ShellTexts.usageLead);
 }
 
 TEST(Languages, WidthsCountBig5BytesAndUtf8Characters) {

@@ -6,7 +6,8 @@
 # tools print the same lines; inspect --against writes nothing (not even a work folder or a
 # lock for a moment: the folder's own time stays), and the exit code says whether the patch
 # applies. Beside it: --install-path and --ask-first on the maker's folder form and in a
-# manifest, and a patch without them byte for byte what it was.
+# manifest, and a patch without them byte for byte what it was. The listing of an English patch
+# says the same lines in English.
 set -euo pipefail
 make=${VELUMOR_MAKE:?} apply=${VELUMOR_APPLY:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +86,53 @@ grep -qxF '登錄值 「HKEY_LOCAL_MACHINE\Software\Acme」 的 「Home」 不�
 cp -a v2 good
 "$make" inspect --against good --registry store.reg patch.exe > good.out || fail "inspect --against a good folder"
 "$apply" --check --registry store.reg patch.exe good > /dev/null || fail "velumor-apply --check a good folder"
+
+# The same patch in English: every kind of line in the patch's language, from both tools. A
+# table: the folder, then a line that inspect --against prints for it (every line it prints).
+sed 's/^{/{"language": "en", /' app.json > app-en.json
+"$make" --quiet --stub stub.exe --manifest app-en.json -o patch-en.exe || fail "velumor-make, an English manifest"
+while IFS='|' read -r folder line; do
+  printf '%s\n' "$line" >> "want-en-$folder"
+done <<EOF
+mixed|File "a.dll": will be updated from old version 1 to the new version
+mixed|File "b.dll": will be updated from old version 2 to the new version
+mixed|File "c.dll": is already the new version
+mixed|File "d.dll": of an unknown version ($(size mixed/d.dll) bytes, CRC-32 $(crc mixed/d.dll)); the versions this patch knows:
+mixed|    old version 1: $(size v1/d.dll) bytes, CRC-32 $(crc v1/d.dll)
+mixed|    old version 2: $(size v2/d.dll) bytes, CRC-32 $(crc v2/d.dll)
+mixed|    new version: $(size v3/d.dll) bytes, CRC-32 $(crc v3/d.dll)
+mixed|File "added.txt": will be added
+mixed|File "gone.txt": is no longer needed and will be removed (moved to the backup folder)
+mixed|Registry value "Version" in "HKEY_LOCAL_MACHINE\\Software\\Acme" will be set to "3.0"
+mixed|Registry value "Build" in "HKEY_LOCAL_MACHINE\\Software\\Acme" will be set to the number 300
+missing|File "a.dll": will be updated from old version 1 to the new version
+missing|File "b.dll": will be updated from old version 1 to the new version
+missing|File "c.dll": will be updated from old version 1 to the new version
+missing|File "d.dll": cannot be found; the versions this patch knows:
+missing|    old version 1: $(size v1/d.dll) bytes, CRC-32 $(crc v1/d.dll)
+missing|    old version 2: $(size v2/d.dll) bytes, CRC-32 $(crc v2/d.dll)
+missing|    new version: $(size v3/d.dll) bytes, CRC-32 $(crc v3/d.dll)
+missing|File "added.txt": will be added
+missing|File "gone.txt": is no longer needed and is already gone
+missing|Registry value "Home" in "HKEY_LOCAL_MACHINE\\Software\\Acme" does not exist: no registry value will be written
+EOF
+for folder in mixed missing; do
+  registry=store.reg; [ "$folder" = missing ] && registry=empty.reg
+  listing "$folder" > "before-en-$folder"
+  rc=0; "$make" inspect --against "$folder" --registry "$registry" patch-en.exe > "en-$folder.out" 2> "en-$folder.err" || rc=$?
+  [ "$rc" = 33 ] || { cat "en-$folder.out" "en-$folder.err"; fail "English inspect --against $folder: exit code $rc"; }
+  diff <(sort "want-en-$folder") <(sort "en-$folder.out") || fail "English inspect --against $folder listed something else"
+  listing "$folder" | cmp -s - "before-en-$folder" || fail "the English listing changed $folder (or its time)"
+  # velumor-apply's log breaks a line longer than its width after a blank, as it does every
+  # text: the lines are looked for with those breaks taken out.
+  rc=0; "$apply" --check --registry "$registry" patch-en.exe "$folder" > "en-check-$folder.out" 2>&1 || rc=$?
+  [ "$rc" = 33 ] || fail "English velumor-apply --check $folder: exit code $rc"
+  tr -d '\n' < "en-check-$folder.out" > "en-check-$folder.flat"
+  while IFS= read -r line; do
+    grep -qF -- "$line" "en-check-$folder.flat" || { cat "en-check-$folder.out"; fail "English --check $folder lacks: $line"; }
+  done < "want-en-$folder"
+done
+grep -q 'message 33' en-mixed.err || fail "English inspect --against does not say why"
 
 # --install-path: the folder form's location read from the registry; --ask-first marked.
 "$make" --quiet --stub stub.exe --old v1 --new v3 -o plain.exe

@@ -1,7 +1,9 @@
-// The shell's fixed texts are the code page 950 encoding of their Unicode texts, checked with
-// an encoder outside the compiler. This file is compiled without -fexec-charset, so the
-// literals below stay UTF-8.
+// The shell's fixed texts and the Big5 listing texts are the code page 950 encoding of their
+// Unicode texts, checked with an encoder outside the compiler. This file is compiled without
+// -fexec-charset, so the literals below stay UTF-8.
 #include "shell/shell_texts.h"
+
+#include "messages/listing_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,33 @@ const Text kTexts[] = {
     {"vendor label", VendorLabel, "Velumor 工作室"},
     {"web address", WebAddress, "www.velumor.example"},
     {"web page address", WebPageAddress, "http://www.velumor.example/"},
+    // The listing's and the held-file notes' Big5 texts (messages/listing_texts.h).
+    {"kListFileLead", kBig5ListingTexts[kListFileLead], "檔案 「%1」 : "},
+    {"kListSizeAndCrc", kBig5ListingTexts[kListSizeAndCrc], "%1 位元組, CRC-32 %2"},
+    {"kListCrcWindow", kBig5ListingTexts[kListCrcWindow], " (不含第 %1 到第 %2 位元組)"},
+    {"kListUnreadableInUse", kBig5ListingTexts[kListUnreadableInUse], "無法讀取，可能正被其他程式使用中"},
+    {"kListUnreadable", kBig5ListingTexts[kListUnreadable], "無法讀取"},
+    {"kListUnknownVersion", kBig5ListingTexts[kListUnknownVersion], "版本不明 (%1)"},
+    {"kListOldVersion", kBig5ListingTexts[kListOldVersion], "    第 %1 個舊版本 : %2"},
+    {"kListOldName", kBig5ListingTexts[kListOldName], " (舊檔名 「%1」)"},
+    {"kListNewVersion", kBig5ListingTexts[kListNewVersion], "    新版本 : %1"},
+    {"kListAlreadyNew", kBig5ListingTexts[kListAlreadyNew], "早就已經是新版本了"},
+    {"kListFromOldVersion", kBig5ListingTexts[kListFromOldVersion], "將從第 %1 個舊版本更新成新版本"},
+    {"kListFromBackup", kBig5ListingTexts[kListFromBackup], " (使用備份資料夾裡的舊版本)"},
+    {"kListNotFound", kBig5ListingTexts[kListNotFound], "找不到這個檔案"},
+    {"kListOptional", kBig5ListingTexts[kListOptional], " (沒有這個檔案，程式應該也可以正常運作)"},
+    {"kListKnownVersionsLead", kBig5ListingTexts[kListKnownVersionsLead], "；更新程式認得的版本 :"},
+    {"kListNumberValue", kBig5ListingTexts[kListNumberValue], "數值 %1"},
+    {"kListDataValue", kBig5ListingTexts[kListDataValue], "%1 位元組的資料 (類型 %2)"},
+    {"kListRegistryValueLead", kBig5ListingTexts[kListRegistryValueLead], "登錄值 「%1」 的 「%2」 "},
+    {"kListConditionUnmet", kBig5ListingTexts[kListConditionUnmet], "不存在 : 不會寫入任何登錄值"},
+    {"kListWillWrite", kBig5ListingTexts[kListWillWrite], "將寫入 : %1"},
+    {"kListWillAdd", kBig5ListingTexts[kListWillAdd], "將會新增這個檔案"},
+    {"kListWillAddReplacing", kBig5ListingTexts[kListWillAddReplacing], "將會新增這個檔案，取代現有的檔案"},
+    {"kListObsoleteGone", kBig5ListingTexts[kListObsoleteGone], "沒有用了，早就已經不存在了"},
+    {"kListObsoleteRemoved", kBig5ListingTexts[kListObsoleteRemoved], "沒有用了，將會被移除 (移到備份資料夾)"},
+    {"kHeldByNote", kBig5ListingTexts[kHeldByNote], "(使用中的程式 : %1) "},
+    {"kAskingHoldersToClose", kBig5ListingTexts[kAskingHoldersToClose], "正在要求使用中的程式關閉 : %1"},
 };
 
 // Python's cp950 codec, one text a line (no text holds a line feed, no Big5 byte is 0x0A).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # languages.sh LOCALE: under the Unix locale LOCALE (the ANSI code page and the interface
 # language follow it), an English patch, an "auto" patch and a Big5 patch, each applied with
-# its window and the restart question, and each damaged so that its box comes up at start.
+# its window and the restart question, its help on standard output and its /check listing in
+# the log, and each damaged so that its box comes up at start.
 # Every text of the windows is read back inside the program (text_probe.dll): it is in the
 # patch's language, shown by a Unicode window, and its font draws every character (no
 # missing-glyph squares). "auto" speaks Chinese under zh_TW and English otherwise; a damaged
@@ -20,7 +21,7 @@ cp "$TEXT_PROBE" text_probe.dll
 cp "$PLATFORM_PROBE" holder.exe
 
 # The texts of each language as the windows show them.
-declare -A caption restart_caption restart_start broken exit_idle no_button
+declare -A caption restart_caption restart_start broken exit_idle no_button usage replacing
 caption[en]="Software Update";               caption[zh]="中文軟體升級程式"
 restart_caption[en]="The update may need a restart to take effect"
 restart_caption[zh]="更新程式可能需要重新開機才能夠生效喔"
@@ -28,6 +29,9 @@ restart_start[en]='\rSome of the files to be updated are still in use'
 restart_start[zh]='\r應該要被更新的部分檔案，目前仍然還在使用中'
 broken[en]="Error: this patch program is damaged! "; broken[zh]="錯誤! 這個更新程式壞掉囉! "
 exit_idle[en]="&Exit";                       exit_idle[zh]="離開(&E)"
+usage[en]="Usage: ";                         usage[zh]="用法 : "
+replacing[en]='File "a.txt": will be added, replacing the file that is there'
+replacing[zh]='檔案 「a.txt」 : 將會新增這個檔案，取代現有的檔案'
 
 # probe_texts: every text the program's windows show, into TEXTS.
 probe_texts() {
@@ -58,6 +62,15 @@ for kind in en auto zh; do
   options=()
   [ "$kind" != zh ] && options=(--language "$kind")
   make_patch "$kind.exe" --added a.txt "new contents" -- "${options[@]}"
+
+  # /? on standard output and the /check listing in the /log file: the patch's language too.
+  wine_run "$T/work/$kind.exe" "/?"
+  check "$kind: /? exit code" "$RC" 1
+  check "$kind: /? usage line" "$(head -n 1 "$T/out" | grep -cF "${usage[$shown]}$kind.exe [/quiet")" 1
+  rm -rf target && mkdir target && echo "old contents" >target/a.txt
+  wine_run "$T/work/$kind.exe" /quiet /check /log "$(winpath "$T/work/check-$kind.log")" "$(winpath "$T/work/target")"
+  check "$kind: /check exit code" "$RC" 0
+  check "$kind: /check listing" "$(tr -d '\r' <"check-$kind.log" | grep -cxF "${replacing[$shown]}")" 1
 
   # The window and the restart question: the file to replace is held open.
   rm -rf target && mkdir target && echo "old contents" >target/a.txt

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "messages/language.h"
 #include "platform/library_search.h"
 #include "shell/win32/display_text.h"
 
@@ -19,8 +20,8 @@ bool WriteUtf8(HANDLE out, const std::wstring& wide) {
 
 }  // namespace
 
-bool WriteToStartingConsole(const std::string& big5) {
-  const std::wstring wide = WideFromText(big5, TextEncoding::kBig5);
+bool WriteToStartingConsole(const std::string& shown) {
+  const std::wstring wide = WideFromText(shown, ShownLanguage().encoding);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   // A handle the starter gave (a redirection): the text as UTF-8, as the log file has it.
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_CHAR &&

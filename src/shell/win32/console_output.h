@@ -4,8 +4,8 @@
 
 #include <string>
 
-// Writes `big5` (lines ended by CR LF) to standard output when the starter gave the process
-// one (a file or a pipe: as UTF-8), or else to the console of the parent process when it has
-// one (AttachConsole, looked up: the 9x family, NT 4 and 2000 lack it), as UTF-16. False when
-// there is neither: then the caller shows its box.
-bool WriteToStartingConsole(const std::string& big5);
+// Writes `shown` (in the shown language's encoding, lines ended by CR LF) to standard output
+// when the starter gave the process one (a file or a pipe: as UTF-8), or else to the console of
+// the parent process when it has one (AttachConsole, looked up: the 9x family, NT 4 and 2000
+// lack it), as UTF-16. False when there is neither: then the caller shows its box.
+bool WriteToStartingConsole(const std::string& shown);

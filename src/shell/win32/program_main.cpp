@@ -113,11 +113,12 @@ void LearnPatchLanguage() {
 }
 
 [[noreturn]] void ShowUsageAndExit() {
-  // /? and /help: every switch, on the console that started the program when there is one.
+  // /? and /help: every switch, on the console that started the program when there is one;
+  // in the patch's language like the box.
+  if (Options.helpAsked || !Unattended(Options)) LearnPatchLanguage();
   const std::string text = Options.helpAsked ? HelpBoxText(ProgramPath) : GetMessageText(kMsgUsage);
   const bool written = Options.helpAsked && WriteToStartingConsole(text);
   // No window exists yet: the box stands alone.
-  if (!written && !Unattended(Options)) LearnPatchLanguage();
   if (!written && !Unattended(Options)) ShowMessageBox(nullptr, text, ShownShellTexts().usageCaption, MB_OK);
   ExitProcess(Options.msiExitCodes ? kMsiBadCommandLine : kExitUsage);
 }
