@@ -30,7 +30,7 @@ const char kLogFileErrorText[] = "錯誤! 無法開啟記錄檔: ";
 const char kHelpUsageLead[] = "用法 : ";
 const char kHelpText[] =
     " [/quiet | /passive] [/norestart | /forcerestart] [/log 檔案]\r\n"
-    "    [/check] [/exitcodes:msi] [/closeapps] [目標資料夾]\r\n"
+    "    [/check] [/exitcodes:msi] [/closeapps] [/undo [/force]] [目標資料夾]\r\n"
     "\r\n"
     "/quiet          不顯示視窗也不詢問，直接套用；結束代碼就是結果\r\n"
     "/passive        顯示視窗但不詢問，套用完畢就自動關閉\r\n"
@@ -40,6 +40,8 @@ const char kHelpText[] =
     "/check          只檢查：列出每個檔案將會怎麼更新，不做任何變動\r\n"
     "/exitcodes:msi  使用部署工具的結束代碼 (0, 3010, 1641, 1602, 1618, 1603, 1620, 1642)\r\n"
     "/closeapps      要求使用中檔案的程式先關閉，再套用\r\n"
+    "/undo           還原：把這個更新程式改過的檔案和登錄值恢復成更新前的樣子\r\n"
+    "/force          與 /undo 一起使用：更新後又被改過的檔案也照樣還原\r\n"
     "/? 或 /help     顯示這個說明\r\n";
 
 const char kBrowseTitle[] = "請選擇更新程式「目標資料夾」位置";

@@ -33,7 +33,7 @@ const ShellTexts kEnglishShellTexts = {
     "Usage: ",
     // The switches' texts start in the column they start in in Big5.
     " [/quiet | /passive] [/norestart | /forcerestart] [/log file]\r\n"
-    "    [/check] [/exitcodes:msi] [/closeapps] [target folder]\r\n"
+    "    [/check] [/exitcodes:msi] [/closeapps] [/undo [/force]] [target folder]\r\n"
     "\r\n"
     "/quiet          apply at once, showing no window and asking nothing; the exit code is the result\r\n"
     "/passive        show the window but ask nothing; it closes by itself once the patch is applied\r\n"
@@ -43,6 +43,8 @@ const ShellTexts kEnglishShellTexts = {
     "/check          only check: list how each file would be updated, and change nothing\r\n"
     "/exitcodes:msi  use the exit codes of deployment tools (0, 3010, 1641, 1602, 1618, 1603, 1620, 1642)\r\n"
     "/closeapps      ask the programs that use the files to close first, then apply\r\n"
+    "/undo           take back what this patch changed: files and registry values as they were before\r\n"
+    "/force          with /undo: restore also the files that were changed after the update\r\n"
     "/? or /help     show this help\r\n",
 };
 

@@ -256,7 +256,7 @@ TEST(HelpBoxText, EveryLanguageSaysEverySwitchInItsOwnWords) {
       EXPECT_EQ(16, TextWidth(line.substr(0, textStart), ShownLanguage().encoding)) << line;
     }
     for (const char* sw : {"/quiet", "/passive", "/norestart", "/forcerestart", "/log", "/check", "/exitcodes:msi",
-                           "/closeapps", "/?"})
+                           "/closeapps", "/undo", "/force", "/?"})
       EXPECT_NE(std::string::npos, text.find(std::string("\r\n") + sw + " ")) << sw << " has no line of its own";
     if (big5Lines == 0) big5Lines = lines;
     EXPECT_EQ(big5Lines, lines);
