@@ -139,8 +139,11 @@ void StartCommitPlan() {
   ::new (&CommitRun) CommitRunState();
 }
 
-MessageNumber PlanRecord(int group, RecordKind kind) {
-  if (!PassActsOn(RecordPass::kPlan, kind)) return 0;
+namespace {
+
+// The group's commit plan, started for this group's target root, work folder and backup
+// folder the first time a record is planned in it.
+GroupPlan& StartedPlan(int group) {
   GroupPlan& plan = CommitRun.plans[group];
   if (!plan.planned) {
     plan.planned = true;
@@ -148,6 +151,14 @@ MessageNumber PlanRecord(int group, RecordKind kind) {
     plan.workFolder = WorkFolders[group].path;
     plan.journal.backupFolderName = CurrentBackupFolderName;
   }
+  return plan;
+}
+
+}  // namespace
+
+MessageNumber PlanRecord(int group, RecordKind kind) {
+  if (!PassActsOn(RecordPass::kPlan, kind)) return 0;
+  GroupPlan& plan = StartedPlan(group);
   JournalEntry entry;
   entry.kind = kind;
   entry.fileName = CurrentRecord.fileName;
@@ -319,13 +330,7 @@ bool WorkFolderStillNeeded(int group) {
 
 MessageNumber PlanUndoEntry(int group, RecordKind kind, const std::string& fileName, bool hadTarget,
                             std::uint16_t created) {
-  GroupPlan& plan = CommitRun.plans[group];
-  if (!plan.planned) {
-    plan.planned = true;
-    plan.targetRoot = CurrentTargetRoot;
-    plan.workFolder = WorkFolders[group].path;
-    plan.journal.backupFolderName = CurrentBackupFolderName;
-  }
+  GroupPlan& plan = StartedPlan(group);
   JournalEntry entry;
   entry.kind = kind;
   entry.fileName = fileName;

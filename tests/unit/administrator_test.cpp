@@ -59,14 +59,7 @@ class RunOptionsContainerTest : public FaultFreeTest {
     contents.description = "notes";
     contents.script = "script bytes";
     contents.features = features;
-    std::vector<std::uint8_t> container;
-    std::string error;
-    EXPECT_TRUE(BuildContainer(contents, &container, &error)) << error;
-    const std::string path = scratch / "Patchname.exe";
-    WriteFile(path, "MZ stub" + std::string(container.begin(), container.end()));
-    std::strcpy(ProgramPath, path.c_str());
-    ClosePatchContainer();
-    return OpenPatchContainer();
+    return OpenBuiltContainer(scratch, contents);
   }
 };
 

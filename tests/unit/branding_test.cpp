@@ -5,6 +5,7 @@
 #include "container/container.h"
 #include "format/branding.h"
 #include "maker/writers/container_writer.h"
+#include "support/script_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -139,14 +140,7 @@ class BrandedContainerTest : public FaultFreeTest {
     FaultFreeTest::TearDown();
   }
   MessageNumber Open(const ContainerContents& contents) {
-    std::vector<std::uint8_t> container;
-    std::string error;
-    EXPECT_TRUE(BuildContainer(contents, &container, &error)) << error;
-    const std::string path = scratch / "Patchname.exe";
-    WriteFile(path, "MZ stub" + std::string(container.begin(), container.end()));
-    std::strcpy(ProgramPath, path.c_str());
-    ClosePatchContainer();
-    return OpenPatchContainer();
+    return OpenBuiltContainer(scratch, contents);
   }
 };
 

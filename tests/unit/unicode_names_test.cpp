@@ -10,6 +10,7 @@
 #include "maker/writers/container_writer.h"
 #include "platform/name_folding.h"
 #include "platform/utf8_text.h"
+#include "support/script_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -133,14 +134,7 @@ class Utf8ContainerTest : public FaultFreeTest {
     FaultFreeTest::TearDown();
   }
   MessageNumber Open(const ContainerContents& contents) {
-    std::vector<std::uint8_t> container;
-    std::string error;
-    EXPECT_TRUE(BuildContainer(contents, &container, &error)) << error;
-    const std::string path = scratch / "Patchname.exe";
-    WriteFile(path, "MZ stub" + std::string(container.begin(), container.end()));
-    std::strcpy(ProgramPath, path.c_str());
-    ClosePatchContainer();
-    return OpenPatchContainer();
+    return OpenBuiltContainer(scratch, contents);
   }
 };
 

@@ -31,6 +31,17 @@ ScopedUtf8Patches::ScopedUtf8Patches(bool utf8) : before_(utf8Patches) {
 
 ScopedUtf8Patches::~ScopedUtf8Patches() { utf8Patches = before_; }
 
+MessageNumber OpenBuiltContainer(const ScratchFolder& scratch, const ContainerContents& contents) {
+  std::vector<std::uint8_t> container;
+  std::string error;
+  EXPECT_TRUE(BuildContainer(contents, &container, &error)) << error;
+  const std::string path = scratch / "Patchname.exe";
+  WriteFile(path, "MZ stub" + std::string(container.begin(), container.end()));
+  std::strcpy(ProgramPath, path.c_str());
+  ClosePatchContainer();
+  return OpenPatchContainer();
+}
+
 void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes) {
   ClosePatchContainer();
   ContainerContents contents;

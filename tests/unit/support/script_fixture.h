@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format/message_numbers.h"
+#include "maker/writers/container_writer.h"
 #include "maker/writers/script_writer.h"
 #include "test_support.h"
 
@@ -16,6 +18,11 @@
 // positioned at Container.scriptStart, which is not 0. Fails the test (fatally) when the
 // container cannot be built or opened. The caller closes it with ClosePatchContainer.
 void LoadScript(const ScratchFolder& scratch, const std::string& scriptBytes);
+
+// Writes a program file "Patchname.exe" into `scratch` (a stub, then the container the maker
+// builds of `contents`), points ProgramPath at it and opens it, closing any container opened
+// before: OpenPatchContainer's result. A container the writer refuses fails the test.
+MessageNumber OpenBuiltContainer(const ScratchFolder& scratch, const ContainerContents& contents);
 
 // While one lives, LoadScript's containers carry kFeatureUtf8Texts: the script's names are
 // read as UTF-8 (Utf8Names), so that a test's tables of names run on a UTF-8 patch as well.
