@@ -578,6 +578,17 @@ bool CheckRoundResults(const std::vector<VerifyGroup>& groups, const PatchGroups
   return true;
 }
 
+// The applier reads the script from a container at the end of its program file; a stored
+// body (no deflating) is the same script.
+bool BuildVerifiedContainer(const std::string& script, std::uint32_t features, std::vector<std::uint8_t>* container,
+                            std::string* error) {
+  ContainerContents contents;
+  contents.script = script;
+  contents.codec = BodyCodec::kStored;
+  contents.features = features;
+  return BuildContainer(contents, container, error);
+}
+
 }  // namespace
 
 bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& groups,
@@ -589,22 +600,16 @@ bool VerifyPatch(const std::string& script, const std::vector<VerifyGroup>& grou
   ScratchTree scratch;
   if (!scratch.Create(error)) return false;
 
-  // The applier reads the script from a container at the end of its program file; a stored
-  // body (no deflating) is the same script.
-  ContainerContents contents;
-  contents.script = script;
-  contents.codec = BodyCodec::kStored;
-  contents.features = deltaFeatures;
   // The engine reads the names in the form the maker chose, and closing the patch afterwards
   // must not change the maker's choice.
   const bool utf8 = Utf8Names();
-  if (utf8) contents.features |= kFeatureUtf8Texts;
   struct FormKept {
     bool utf8;
     ~FormKept() { SetUtf8Names(utf8); }
   } formKept{utf8};
   std::vector<std::uint8_t> container;
-  if (!BuildContainer(contents, &container, error)) return false;
+  if (!BuildVerifiedContainer(script, deltaFeatures | (utf8 ? kFeatureUtf8Texts : 0), &container, error))
+    return false;
   QuietFrontEnd quiet;
   OpenedPatch opened;
   if (!opened.Open(scratch, container, error)) return false;
