@@ -5,17 +5,6 @@
 
 namespace {
 
-struct RootName {
-  std::uint32_t handle;
-  const char* name;
-  const char* shortName;
-};
-constexpr RootName kRoots[] = {
-    {0x80000000u, "HKEY_CLASSES_ROOT", "HKCR"},  {0x80000001u, "HKEY_CURRENT_USER", "HKCU"},
-    {0x80000002u, "HKEY_LOCAL_MACHINE", "HKLM"}, {0x80000003u, "HKEY_USERS", "HKU"},
-    {0x80000005u, "HKEY_CURRENT_CONFIG", "HKCC"},
-};
-
 // The root key of `name`, compared as the system compares key names (ASCII letter case alone).
 bool RootOf(const std::string& name, std::uint32_t* handle) {
   const auto same = [&](const char* known) {
@@ -24,7 +13,7 @@ bool RootOf(const std::string& name, std::uint32_t* handle) {
       if ((name[i] | 0x20) != (known[i] | 0x20) || (known[i] == '_') != (name[i] == '_')) return false;
     return known[i] == '\0' && i == name.size();
   };
-  for (const RootName& root : kRoots)
+  for (const RegistryRootName& root : kRegistryRootNames)
     if (same(root.name) || same(root.shortName)) return *handle = root.handle, true;
   return false;
 }

@@ -131,23 +131,12 @@ std::string Folder(const json& value, const std::string& path, const std::string
   return p.is_absolute() ? text : Utf8Path((NativePath(base) / p).lexically_normal());
 }
 
-struct RootKeyName {
-  std::uint32_t handle;
-  const char* name;
-  const char* shortName;
-};
-const RootKeyName kRootKeys[] = {
-    {0x80000000u, "HKEY_CLASSES_ROOT", "HKCR"},  {0x80000001u, "HKEY_CURRENT_USER", "HKCU"},
-    {0x80000002u, "HKEY_LOCAL_MACHINE", "HKLM"}, {0x80000003u, "HKEY_USERS", "HKU"},
-    {0x80000005u, "HKEY_CURRENT_CONFIG", "HKCC"},
-};
-
 std::uint32_t RootKey(const json& value, const std::string& path) {
   const std::string name = String(value, path);
-  for (const RootKeyName& k : kRootKeys)
+  for (const RegistryRootName& k : kRegistryRootNames)
     if (name == k.name || name == k.shortName) return k.handle;
   std::string list;
-  for (const RootKeyName& k : kRootKeys)
+  for (const RegistryRootName& k : kRegistryRootNames)
     list += std::string(list.empty() ? "" : ", ") + k.name + " (" + k.shortName + ")";
   Fail(path, "unknown root key " + value.dump() + "; expected one of " + list);
 }

@@ -111,17 +111,17 @@ MessageNumber AskForRestart() {
   return kMsgRestartPending;
 }
 
-// Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
-// work folders removed) before anything is staged, each folder once: the locked ones. Returns
-// 0 or the first failure; *waitingForRestart tells that staged files there still wait for the
-// restart: then this run must not touch them.
-MessageNumber RecoverTargetRoots(bool* waitingForRestart) {
+MessageNumber SettleTargetRoots() {
+  bool waitingForRestart = false;
   MessageNumber result = 0;
   for (const std::string& root : LockedRoots()) {
-    const MessageNumber r = RecoverWorkFolders(root, waitingForRestart);
+    const MessageNumber r = RecoverWorkFolders(root, &waitingForRestart);
     if (r != 0 && result == 0) result = r;
   }
-  return result;
+  if (result != 0) return FailedBeforeStaging("settling what an earlier run left", result);
+  // The moves scheduled by an earlier run still need their staged files, and would undo or
+  // be undone by anything done now: the update completes at the restart.
+  return waitingForRestart ? AskForRestart() : 0;
 }
 
 MessageNumber FailedBeforeStaging(const char* step, MessageNumber r) {
@@ -187,12 +187,8 @@ MessageNumber ApplyRunOnLockedRoots() {
   MessageNumber r = StartRun(kMsgCheckingPatch);
   if (r != 0) return r;
   TargetRootsUnlocker unlockOnReturn;
-  bool waitingForRestart = false;
-  r = RecoverTargetRoots(&waitingForRestart);
-  if (r != 0) return FailedBeforeStaging("settling what an earlier run left", r);
-  // The moves scheduled by an earlier run still need their staged files, and would undo or
-  // be undone by anything done now: the update completes at the restart.
-  if (waitingForRestart) return AskForRestart();
+  r = SettleTargetRoots();
+  if (r != 0) return r;
   if (CloseHoldingPrograms) CloseProgramsHoldingTargets();
   return RunPassSequence(PassSequence{});
 }

@@ -81,9 +81,9 @@ MessageNumber StartRun(MessageNumber firstLine);
 
 // Settles what earlier runs left in this run's target roots (interrupted runs undone, empty
 // work folders removed) before anything is staged, each folder once: the locked ones. Returns
-// 0 or the first failure; *waitingForRestart tells that staged files there still wait for the
-// restart: then this run must not touch them.
-MessageNumber RecoverTargetRoots(bool* waitingForRestart);
+// 0 when the run may go on; the first failure, logged; or, where staged files there still wait
+// for the restart (which this run must not touch), the answer to the restart question.
+MessageNumber SettleTargetRoots();
 
 // Creates the group's work folder with its journal (Staging) unless this run has made it.
 // Returns 0 or kMsgCannotCreateWorkFolder.

@@ -243,10 +243,8 @@ MessageNumber UndoOnLockedRoots(bool force) {
   MessageNumber r = StartRun(kMsgUndoStarting);
   if (r != 0) return r;
   TargetRootsUnlocker unlockOnReturn;
-  bool waitingForRestart = false;
-  r = RecoverTargetRoots(&waitingForRestart);
-  if (r != 0) return FailedBeforeStaging("settling what an earlier run left", r);
-  if (waitingForRestart) return AskForRestart();
+  r = SettleTargetRoots();
+  if (r != 0) return r;
   r = JudgeGroups(force);
   return r != 0 ? r : CarryOutUndo();
 }

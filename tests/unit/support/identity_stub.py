@@ -6,7 +6,7 @@ usage:
       out velumor.exe: .text, then .rsrc (an icon group PATCHICON with one 32 by 32 image,
       version information with the product's eight texts, an application manifest), then the
       base relocations in .reloc; with a PE checksum
-  identity_stub.py icon OUT.ico SPEC...  an .ico file; SPEC is WIDTHxHEIGHT:KIND with KIND
+  identity_stub.py icon OUT.ico IMAGE...  an .ico file; IMAGE is WIDTHxHEIGHT:KIND with KIND
       bmp4, bmp32 or png (images in that order, each right after the one before)
   identity_stub.py checksum FILE    "ok" when the PE checksum of the program part of FILE (up to
       its last section's end) is right, else the two values
@@ -65,10 +65,10 @@ def png(w, h):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def icon_file(specs):
+def icon_file(descriptions):
     images = []
-    for spec in specs:
-        size, kind = spec.split(":")
+    for description in descriptions:
+        size, kind = description.split(":")
         w, h = (int(v) for v in size.split("x"))
         if kind == "png":
             images.append((w, h, 0, 32, png(w, h)))
